@@ -3,11 +3,11 @@
 set(PLAYER_WARNINGS -Wall -Wextra)
 
 # player_library(NAME SOURCES... [LIBS ...])
-# A static library of one folder; its folder's parent `player/` is the include root.
+# A static library of one folder. Includes are rooted at player/ ("core/settings.h").
 function(player_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/player ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${PLAYER_WARNINGS}>)
     if(ARG_LIBS)
         target_link_libraries(${name} PUBLIC ${ARG_LIBS})
@@ -21,7 +21,7 @@ function(player_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${PLAYER_WARNINGS})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/player ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${name} PRIVATE
         PLAYER_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -40,7 +40,7 @@ function(player_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE ${PLAYER_WARNINGS})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/player ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
 

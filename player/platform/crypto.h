@@ -24,6 +24,8 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     void update(std::span<const uint8_t> data);
+    // The digest of everything since construction or the last finish(), which
+    // starts a new message.
     std::optional<Sha256Digest> finish();
 
 private:
@@ -41,8 +43,7 @@ struct GcmSealed {
     std::vector<uint8_t> ciphertext;
     std::array<uint8_t, kGcmTagBytes> tag{};
 };
-std::optional<GcmSealed> aes256GcmEncrypt(std::span<const uint8_t> key,
-                                          std::span<const uint8_t> iv,
+std::optional<GcmSealed> aes256GcmEncrypt(std::span<const uint8_t> key, std::span<const uint8_t> iv,
                                           std::span<const uint8_t> plaintext,
                                           std::span<const uint8_t> aad = {});
 

@@ -5,7 +5,9 @@
 // (ASCII) and keep the spelling they were created with. Values keep their
 // Windows type and raw bytes (strings as UTF-16LE with their NUL). Every call
 // opens, locks (also against other processes) and closes the key; every write
-// is atomic on disk.
+// is atomic on disk. A path component must be non-empty, not "." or "..", and
+// hold no '/' or control character; "" is the root key itself. Calls on any
+// other path fail.
 
 #include <cstdint>
 #include <filesystem>
@@ -52,7 +54,9 @@ std::vector<std::wstring> enumerateSubkeys(std::wstring_view keyPath);
 std::optional<Value> queryValue(std::wstring_view keyPath, std::wstring_view name);
 // Values in creation order; nullopt when the key is missing.
 std::optional<std::vector<Value>> enumerateValues(std::wstring_view keyPath);
-// Creates the key when missing; replaces a value of the same name (any case).
+// Creates the key when missing; replaces a value of the same name (any case),
+// keeping its place and spelling. Any type number is kept as given. Fails for a
+// name holding NUL or a surrogate.
 [[nodiscard]] bool setValue(std::wstring_view keyPath, std::wstring_view name, ValueType type,
                             std::span<const uint8_t> data);
 [[nodiscard]] bool deleteValue(std::wstring_view keyPath, std::wstring_view name);
@@ -67,7 +71,8 @@ std::optional<std::wstring> queryString(std::wstring_view keyPath, std::wstring_
                              std::wstring_view value);
 
 // The folder holding the store; defaults to $XDG_CONFIG_HOME/kirun-registry
-// (~/.config/kirun-registry). Tests point it at a temporary folder.
+// (~/.config/kirun-registry). Tests point it at a temporary folder; an empty
+// path restores the default.
 void setRootFolder(const std::filesystem::path& folder);
 std::filesystem::path rootFolder();
 

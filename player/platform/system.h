@@ -27,7 +27,8 @@ std::optional<std::filesystem::path> configFolder();
 // The XDG Pictures folder (user-dirs.dirs), else ~/Pictures.
 std::optional<std::filesystem::path> picturesFolder();
 // A private per-user temporary folder (mode 0700) below $TMPDIR or /tmp,
-// created on demand; never the shared temporary folder itself.
+// created on demand; never the shared temporary folder itself. Empty when no
+// such folder can be made.
 std::filesystem::path privateTempFolder();
 
 }  // namespace platform

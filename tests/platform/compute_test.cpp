@@ -1,0 +1,56 @@
+// Compute devices and the worker pool.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/compute.h"
+
+namespace {
+
+using namespace platform::compute;
+
+TEST(ComputeDevices, PseudoDeviceOnlyWhenAskedFor) {
+    const std::size_t cuda = cudaDevices().size();  // none here; never an error
+    for (auto [value, listed] : {std::pair{"1", true}, {"0", false}, {"yes", false}}) {
+        setenv("KIRUN_CPU_PSEUDO_DEVICE", value, 1);
+        const auto devices = availableDevices();
+        ASSERT_EQ(devices.size(), cuda + (listed ? 1 : 0)) << value;
+        if (listed) {
+            EXPECT_EQ(devices.back().kind, DeviceKind::CpuPseudo);
+            EXPECT_EQ(devices.back().smMajor, 0);
+        }
+    }
+    unsetenv("KIRUN_CPU_PSEUDO_DEVICE");
+    EXPECT_FALSE(cpuPseudoDeviceRequested());
+    for (const auto& d : cudaDevices()) {
+        EXPECT_EQ(d.kind, DeviceKind::Cuda);
+        EXPECT_FALSE(d.name.empty());
+    }
+}
+
+TEST(WorkerPool, CoversEveryIndexOnceAcrossJobs) {
+    WorkerPool pool(5, "test");
+    EXPECT_EQ(pool.threadCount(), 5);
+    for (int count : {0, 1, 7, 64, 1000, 4097}) {
+        std::vector<std::atomic<int>> hits(count);
+        pool.run(count, 3, [&](int begin, int end) {
+            ASSERT_LE(0, begin);
+            ASSERT_LE(end, count);
+            for (int i = begin; i < end; ++i) {
+                hits[i].fetch_add(1);
+            }
+        });
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(hits[i].load(), 1) << count << " " << i;
+        }
+    }
+    WorkerPool single(1);
+    int sum = 0;
+    single.run(10, 1, [&](int b, int e) { sum += e - b; });
+    EXPECT_EQ(sum, 10);
+}
+
+}  // namespace
