@@ -1,0 +1,24 @@
+#pragma once
+// The per-run debug log and the scrubbing of secrets and local paths from log text.
+
+#include <string>
+#include <string_view>
+
+// "YYYY-MM-DD_hh-mm-ss_<pid>", made at the first call and fixed for the process.
+const std::wstring& logFileStamp();
+// Keeps at most 19 files matching `pattern` ('*' and '?' wild cards) in `folder`, deleting
+// the lowest names, so the file about to be made is the 20th.
+void pruneOldLogFiles(const std::wstring& folder, const std::wstring& pattern);
+// <logs>/kirun_debug_<stamp>.log; prunes the older debug logs first.
+std::wstring debugLogFilePath();
+// Appends "[hh:mm:ss.mmm] <scrubbed message>\n" to this run's log. Never fails visibly.
+void debugLog(const std::string& message);
+
+// Query secrets become "***" and local paths hashed tokens.
+std::string redactSensitiveText(const std::string& text);
+// "?sig=abc" -> "?sig=***" for pot, token, sig, signature, key, auth, cookie, lsig, s (any case).
+std::string redactQuerySecrets(const std::string& text);
+// "[PATH:#xxxxxxxx.ext]": first 4 bytes of SHA-256 of the path, extension when <= 8 chars.
+std::string hashedPathToken(const std::string& path);
+// Scrubs one file (at most 50 MiB) in place; an unchanged file is not rewritten.
+void redactLogFile(const std::wstring& path);

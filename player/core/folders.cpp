@@ -1,0 +1,122 @@
+#include "core/folders.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "core/text_utils.h"
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies what `from` holds into `to` without overwriting anything `to` already has, then
+// removes `from` when nothing is left behind; a failure keeps the legacy data in place.
+void mergeLegacyInto(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    bool complete = true;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path relative = fs::relative(it->path(), from, ec);
+        if (ec) {
+            complete = false;
+            break;
+        }
+        const fs::path target = to / relative;
+        if (it->is_directory(ec)) {
+            fs::create_directories(target, ec);
+            if (ec) {
+                complete = false;
+            }
+            continue;
+        }
+        if (!fs::exists(target, ec)) {
+            fs::copy_file(it->path(), target, ec);
+            if (ec) {
+                complete = false;
+            }
+        }
+    }
+    if (!ec && complete) {
+        fs::remove_all(from, ec);
+    }
+}
+
+}  // namespace
+
+fs::path pathFromWide(std::wstring_view path) {
+    return fs::path(wideToUtf8(path));
+}
+
+std::wstring wideFromPath(const fs::path& path) {
+    return utf8ToWide(path.string());
+}
+
+std::wstring appDataDirectory() {
+    fs::path base;
+    if (const auto local = platform::localAppDataFolder(); local && !local->empty()) {
+        base = *local;
+    } else {
+        // Never the shared temporary folder itself: a private per-user one (0700).
+        base = platform::privateTempFolder();
+    }
+    const fs::path current = base / "com.kirun.velvoplayer";
+    const fs::path legacy = base / "com.kirun.player";
+
+    // Concurrent first calls (start-up, engine, setup threads) must not copy the legacy
+    // folder twice or remove it while another call still copies it.
+    static std::mutex migrationMutex;
+    std::lock_guard lock(migrationMutex);
+    std::error_code ec;
+    const fs::file_status legacyStatus = fs::status(legacy, ec);
+    if (legacyStatus.type() != fs::file_type::none &&
+        legacyStatus.type() != fs::file_type::not_found) {
+        std::error_code currentEc;
+        const fs::file_status currentStatus = fs::status(current, currentEc);
+        const bool currentExists = !currentEc && currentStatus.type() != fs::file_type::not_found;
+        if (!currentExists) {
+            fs::create_directories(current, ec);
+            ec.clear();
+            fs::copy(legacy, current,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (!ec) {
+                fs::remove_all(legacy, ec);
+            }
+        } else {
+            // Both exist (also after a failed copy): bring over only what current lacks.
+            mergeLegacyInto(legacy, current);
+        }
+    }
+    fs::create_directories(current, ec);
+    return wideFromPath(current);
+}
+
+std::wstring exeDirectory() {
+    const auto exe = platform::executablePath();
+    if (!exe || !exe->has_parent_path()) {
+        return {};
+    }
+    return wideFromPath(exe->parent_path());
+}
+
+std::wstring resolveLogsDirectory() {
+    const std::wstring exe = exeDirectory();
+    if (!exe.empty()) {
+        const std::wstring candidate = exe + L"/logs";
+        std::error_code ec;
+        const fs::path path = pathFromWide(candidate);
+        fs::create_directory(path, ec);
+        if (fs::is_directory(path, ec)) {
+            return candidate;
+        }
+    }
+    const std::wstring fallback = appDataDirectory() + L"/logs";
+    std::error_code ec;
+    fs::create_directory(pathFromWide(fallback), ec);
+    return fallback;
+}
+
+const std::wstring& logsDirectory() {
+    static const std::wstring folder = resolveLogsDirectory();
+    return folder;
+}

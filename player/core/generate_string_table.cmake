@@ -1,0 +1,86 @@
+# Builds the compiled-in interface string table from strings/<code>.txt.
+# cmake -DSTRINGS_DIR=<folder> -DOUTPUT=<file.cpp> -P generate_string_table.cmake
+#
+# Each file: UTF-8; '#' lines and empty lines are ignored; an entry is <id><TAB><text>,
+# the text being the body of a C string literal (escapes \t \n \r \\ \" only).
+# A missing file or entry leaves the entry empty; a malformed line fails the build.
+
+set(codes en id de es fr it nl pl pt-BR vi tr ru uk th ja ko zh-Hans zh-Hant)
+set(id_count 383)
+
+# CMake lists split on ';' and treat brackets specially: park them as placeholders.
+set(semi "@SEMI@")
+set(lbr "@LBR@")
+set(rbr "@RBR@")
+
+string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31
+    control_chars)
+
+set(table "")
+set(row 0)
+foreach(code IN LISTS codes)
+    foreach(id RANGE 0 382)
+        unset(entry_${id})
+    endforeach()
+    set(file "${STRINGS_DIR}/${code}.txt")
+    if(EXISTS "${file}")
+        file(READ "${file}" content)
+        string(REPLACE ";" "${semi}" content "${content}")
+        string(REPLACE "[" "${lbr}" content "${content}")
+        string(REPLACE "]" "${rbr}" content "${content}")
+        string(REPLACE "\r\n" "\n" content "${content}")
+        string(REPLACE "\n" ";" lines "${content}")
+        set(line_no 0)
+        foreach(line IN LISTS lines)
+            math(EXPR line_no "${line_no} + 1")
+            if(line STREQUAL "" OR line MATCHES "^#")
+                continue()
+            endif()
+            if(NOT line MATCHES "^([0-9]+)\t(.*)$")
+                message(FATAL_ERROR "${file}:${line_no}: malformed line (want <id><TAB><text>)")
+            endif()
+            set(id "${CMAKE_MATCH_1}")
+            set(text "${CMAKE_MATCH_2}")
+            string(LENGTH "${id}" id_len)
+            if(id_len GREATER 3 OR id GREATER 382)
+                message(FATAL_ERROR "${file}:${line_no}: id ${id} outside 0..382")
+            endif()
+            math(EXPR id "${id}")  # drops leading zeros
+            if(DEFINED entry_${id})
+                message(FATAL_ERROR "${file}:${line_no}: id ${id} given twice")
+            endif()
+            # Only the listed escapes, and no bare quote, may remain a valid literal body.
+            string(REGEX REPLACE "\\\\[tnr\\\\\"]" "" stripped "${text}")
+            if(stripped MATCHES "[\\\\\"]")
+                message(FATAL_ERROR "${file}:${line_no}: bad escape or bare quote in text")
+            endif()
+            if(stripped MATCHES "[${control_chars}]")
+                message(FATAL_ERROR "${file}:${line_no}: control character in text (escape it)")
+            endif()
+            set(entry_${id} "${text}")
+        endforeach()
+    endif()
+    string(APPEND table "    {  // ${code}\n")
+    foreach(id RANGE 0 382)
+        if(DEFINED entry_${id})
+            string(APPEND table "        L\"${entry_${id}}\",\n")
+        else()
+            string(APPEND table "        L\"\",\n")
+        endif()
+    endforeach()
+    string(APPEND table "    },\n")
+    math(EXPR row "${row} + 1")
+endforeach()
+
+string(REPLACE "${semi}" ";" table "${table}")
+string(REPLACE "${lbr}" "[" table "${table}")
+string(REPLACE "${rbr}" "]" table "${table}")
+
+set(out "// Generated from player/core/strings/*.txt by generate_string_table.cmake.\n")
+string(APPEND out "#include \"core/ui_string_table.h\"\n\n")
+string(APPEND out "const std::wstring_view kUiStringTable[kUiLanguageRows][kUiStringCount] = {\n")
+string(APPEND out "${table}")
+string(APPEND out "};\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "core/debug_log.h"
+#include "core/folders.h"
+#include "core/text_utils.h"
+#include "core_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core_test::readFile;
+using core_test::writeFile;
+
+// Expected tokens use digests computed independently (Python hashlib) of the path bytes.
+TEST(Redaction, Cases) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"GET https://h/v?a=1&sig=SECRET&b=2", "GET https://h/v?a=1&sig=***&b=2"},
+        {"u?Token=abc def", "u?Token=*** def"},
+        {"u?keyframe=5&s=x&SIG=y", "u?keyframe=5&s=***&SIG=***"},
+        {"u?signature=zz&lsig=q&pot=1&key=2&auth=3&cookie=4",
+         "u?signature=***&lsig=***&pot=***&key=***&auth=***&cookie=***"},
+        {"u?sig=&token", "u?sig=&token"},  // no value, nothing to hide
+        {"open C:\\Videos\\clip.mkv now", "open [PATH:#96695e13.mkv] now"},
+        {"C:\\My Videos\\a.mkv", "[PATH:#23b64657] Videos\\a.mkv"},  // cut at the space
+        {"from \\\\server\\share\\movie.avi", "from [PATH:#751cbac7.avi]"},
+        {"C:\\dir.v2\\file", "[PATH:#ee9b1c53]"},
+        {"D:\\x\\a.matroska", "[PATH:#a7ebb749]"},  // a 9-character extension is left out
+        {"x C:\\ y \\\\ z", "x C:\\ y \\\\ z"},
+        {"/home/user/Videos/clip.mkv", "[PATH:#e8ee05b2.mkv]"},
+        {"file=\"/run/media/u/a.mkv\"", "file=\"[PATH:#354d4d78.mkv]\""},
+        {"log /tmp/x.log|", "log [PATH:#3a048a47.log]|"},
+        {"(/home/u/a b)", "([PATH:#614d77b0] b)"},
+        // Addresses and system folders stay readable.
+        {"https://example.com/home/user/a.mkv", "https://example.com/home/user/a.mkv"},
+        {"/usr/lib/libmpv.so /home/ /etc/passwd", "/usr/lib/libmpv.so /home/ /etc/passwd"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(redactSensitiveText(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(redactQuerySecrets("C:\\a?sig=1"), "C:\\a?sig=***");
+    EXPECT_EQ(hashedPathToken("C:\\x\\a.mkv"), "[PATH:#e084008b.mkv]");
+    for (const char* posix : {"/root/a", "/var/tmp/a", "/mnt/disk/a.mp4", "/media/u/a"}) {
+        EXPECT_EQ(redactSensitiveText(posix).rfind("[PATH:#", 0), 0u) << posix;
+    }
+}
+
+TEST(Redaction, LogFileInPlace) {
+    core_test::ScratchFolder folder;
+    const fs::path file = folder.path() / "kirun_debug_x.log";
+    writeFile(file, "a\r\nopen C:\\x\\a.mkv\r\n?token=abc\r\n");
+    redactLogFile(file.wstring());
+    EXPECT_EQ(readFile(file), "a\r\nopen [PATH:#e084008b.mkv]\r\n?token=***\r\n");
+
+    // Nothing to scrub: the file is not rewritten and keeps its time-stamp.
+    const fs::path clean = folder.path() / "clean.log";
+    writeFile(clean, "nothing to hide\n");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(clean, old);
+    redactLogFile(clean.wstring());
+    EXPECT_EQ(fs::last_write_time(clean), old);
+
+    const fs::path empty = folder.path() / "empty.log";
+    writeFile(empty, "");
+    redactLogFile(empty.wstring());
+    EXPECT_EQ(readFile(empty), "");
+    redactLogFile((folder.path() / "missing.log").wstring());
+}
+
+TEST(Redaction, FilesUpToTheSizeLimit) {
+    core_test::ScratchFolder folder;
+    // Close to the 50 MiB limit: a linear matcher gets through; a backtracking one would not.
+    const std::string unit = "line C:\\v\\clip.mkv ?sig=abc&x=1 /home/u/f.mp4 ";
+    std::string big;
+    big.reserve(52'428'800);
+    while (big.size() + unit.size() <= 52'428'800 - 4096) {
+        big += unit;
+    }
+    big.append(std::string(3000, 'p'));  // one long run without a break
+    const fs::path file = folder.path() / "big.log";
+    writeFile(file, big);
+    redactLogFile(file.wstring());
+    const std::string out = readFile(file);
+    EXPECT_EQ(out.find("clip.mkv ?"), std::string::npos);
+    EXPECT_EQ(out.find("sig=abc"), std::string::npos);
+    EXPECT_EQ(out.rfind("line [PATH:#", 0), 0u);
+
+    const fs::path tooBig = folder.path() / "too_big.log";
+    writeFile(tooBig, std::string(52'428'801, 'C') + ":\\x");
+    redactLogFile(tooBig.wstring());
+    EXPECT_EQ(fs::file_size(tooBig), 52'428'804u);
+    EXPECT_EQ(readFile(tooBig).substr(52'428'800), "C:\\x");
+}
+
+TEST(PruneOldLogFiles, KeepsNineteen) {
+    for (const int present : {18, 19, 20, 25}) {
+        core_test::ScratchFolder folder;
+        for (int i = 0; i < present; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "kirun_debug_2025-03-09_14-05-%02d_4120.log", i);
+            writeFile(folder.path() / name, "x");
+        }
+        writeFile(folder.path() / "kirun_mpv_2025-03-09_14-05-00_4120.log", "other kind");
+        fs::create_directory(folder.path() / "kirun_debug_a_folder.log");
+        pruneOldLogFiles(folder.path().wstring(), L"kirun_debug_*.log");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(folder.path())) {
+            left.push_back(e.path().filename().string());
+        }
+        std::sort(left.begin(), left.end());
+        const int kept = std::min(present, 19);
+        ASSERT_EQ(left.size(), static_cast<std::size_t>(kept + 2)) << present;
+        char oldest[64];
+        std::snprintf(oldest, sizeof oldest, "kirun_debug_2025-03-09_14-05-%02d_4120.log",
+                      present - kept);
+        EXPECT_EQ(left[0], oldest) << present;
+        EXPECT_EQ(left[kept], "kirun_debug_a_folder.log");
+        EXPECT_EQ(left.back(), "kirun_mpv_2025-03-09_14-05-00_4120.log");
+    }
+    pruneOldLogFiles(L"", L"*");
+}
+
+TEST(DebugLog, RedactedLinesInThisRunsFile) {
+    const std::wstring& stamp = logFileStamp();
+    EXPECT_TRUE(std::regex_match(
+        wideToUtf8(stamp),
+        std::regex("\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_" + std::to_string(::getpid()))));
+    EXPECT_EQ(&stamp, &logFileStamp());
+
+    debugLog("opened C:\\x\\a.mkv with https://h/p?token=abc");
+    debugLog("second");
+    const fs::path file = pathFromWide(logsDirectory() + L"/kirun_debug_" + stamp + L".log");
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_TRUE(std::regex_match(
+        readFile(file),
+        std::regex("\\[\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] opened \\[PATH:#e084008b\\.mkv\\] with "
+                   "https://h/p\\?token=\\*\\*\\*\n"
+                   "\\[\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\] second\n")));
+    fs::remove(file);
+}
+
+}  // namespace
