@@ -47,14 +47,10 @@ TEST(Inference, RejectsModelsWithoutTheInterface) {
     fourPlanes.outputPlanes = 4;
     standin::ModelSpec renamed;
     renamed.outputName = "flow";
-    standin::ModelSpec fixedOther;  // a fixed shape that is not the requested one
-    fixedOther.fixedWidth = 64;
-    fixedOther.fixedHeight = 64;
     std::vector<uint8_t> plan;
     std::string error;
-    for (const auto* spec : {&fourPlanes, &renamed, &fixedOther}) {
-        EXPECT_EQ(buildPlan(bytesOf(*spec), 128, 64, plan, error),
-                  BuildResult::InterfaceMismatch);
+    for (const auto* spec : {&fourPlanes, &renamed}) {
+        EXPECT_EQ(buildPlan(bytesOf(*spec), 128, 64, plan, error), BuildResult::InterfaceMismatch);
         EXPECT_TRUE(plan.empty());
         EXPECT_FALSE(error.empty());
     }

@@ -1,0 +1,151 @@
+#include "motion/model_files.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "platform/crypto.h"
+
+namespace motion {
+namespace {
+
+namespace fs = std::filesystem;
+namespace crypto = platform::crypto;
+
+constexpr char kModelStem[] = "velvo_motion_core";
+
+bool isRegularFile(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+bool writableFolder(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path probe = dir / ".kirun_write_test.tmp";
+    bool ok = false;
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        ok = out.good();
+    }
+    fs::remove(probe, ec);
+    return ok;
+}
+
+}  // namespace
+
+bool decryptModelWithKey(const std::vector<uint8_t>& blob, std::span<const uint8_t> key,
+                         std::vector<uint8_t>& plain) {
+    const uint64_t n = blob.size();
+    if (n < kMinEncryptedModelBytes || n > kMaxDecryptBlobBytes) {
+        return false;
+    }
+    crypto::secureWipe(plain);
+    plain.clear();
+    if (key.size() != crypto::kAesKeyBytes) {
+        return false;
+    }
+    std::array<uint8_t, crypto::kGcmTagBytes> tag;
+    std::copy(blob.end() - crypto::kGcmTagBytes, blob.end(), tag.begin());
+    const std::span<const uint8_t> all(blob);
+    auto result = crypto::aes256GcmDecrypt(key, all.subspan(0, crypto::kGcmIvBytes),
+                                           all.subspan(crypto::kGcmIvBytes, n - 28), tag);
+    crypto::secureWipe(tag);
+    if (!result || result->size() != n - 28) {
+        if (result) {
+            crypto::secureWipe(*result);
+        }
+        return false;
+    }
+    plain = std::move(*result);
+    return true;
+}
+
+bool decryptModel(const std::vector<uint8_t>& blob, std::vector<uint8_t>& plain) {
+    if (blob.size() < kMinEncryptedModelBytes || blob.size() > kMaxDecryptBlobBytes) {
+        return false;
+    }
+    std::array<uint8_t, 32> key;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        key[i] = kModelKeyBlockA[i] ^ kModelKeyBlockB[i];
+    }
+    const bool ok = decryptModelWithKey(blob, key, plain);
+    crypto::secureWipe(key);
+    return ok;
+}
+
+std::optional<ModelLocation> locateModel(const fs::path& modelOverride, const fs::path& exeDir,
+                                         const fs::path& workingDir, const fs::path& appDataDir) {
+    std::vector<fs::path> candidates;
+    if (!modelOverride.empty()) {
+        candidates.push_back(modelOverride);
+    }
+    for (const char* ext : {".dat", ".onnx"}) {
+        const std::string file = std::string(kModelStem) + ext;
+        candidates.push_back(exeDir / "models" / file);
+        candidates.push_back(workingDir / "models" / file);
+        candidates.push_back(exeDir.parent_path().parent_path() / "models" / file);
+    }
+    for (const auto& candidate : candidates) {
+        if (!isRegularFile(candidate)) {
+            continue;
+        }
+        std::error_code ec;
+        ModelLocation where;
+        where.modelPath = fs::weakly_canonical(candidate, ec);
+        if (ec) {
+            where.modelPath = candidate;
+        }
+        where.cacheDir = where.modelPath.parent_path() / "cache";
+        if (!writableFolder(where.cacheDir)) {
+            where.cacheDir = appDataDir / "models" / "cache";
+            fs::create_directories(where.cacheDir, ec);
+        }
+        return where;
+    }
+    return std::nullopt;
+}
+
+ModelLoadResult loadModelBytes(const fs::path& path, std::vector<uint8_t>& model) {
+    crypto::secureWipe(model);
+    model.clear();
+    const bool encrypted = path.extension().string() == ".dat";
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return ModelLoadResult::Missing;
+    }
+    const auto end = in.tellg();
+    if (end < 0) {
+        return ModelLoadResult::ReadFailed;
+    }
+    const uint64_t n = static_cast<uint64_t>(end);
+    const uint64_t smallest = encrypted ? kMinEncryptedModelBytes : kMinPlainModelBytes;
+    if (n < smallest || n > kMaxModelFileBytes) {
+        if (encrypted) {
+            std::fputs("[Kirun Security] Invalid .dat model file size\n", stderr);
+        }
+        return ModelLoadResult::BadSize;
+    }
+    std::vector<uint8_t> bytes(n);
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n))) {
+        crypto::secureWipe(bytes);
+        return ModelLoadResult::ReadFailed;
+    }
+    if (!encrypted) {
+        model = std::move(bytes);
+        return ModelLoadResult::Ok;
+    }
+    const bool ok = decryptModel(bytes, model);
+    crypto::secureWipe(bytes);
+    if (!ok) {
+        std::fputs("[Kirun Security] AES-GCM neural model decryption failed\n", stderr);
+        return ModelLoadResult::DecryptFailed;
+    }
+    return ModelLoadResult::Ok;
+}
+
+}  // namespace motion

@@ -1,0 +1,69 @@
+#pragma once
+// Compute devices for the motion engine and a worker pool for CPU kernels.
+// CUDA devices are listed when the driver and a device answer; any CUDA error
+// means none. The CPU pseudo-device is listed only when KIRUN_CPU_PSEUDO_DEVICE=1.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::compute {
+
+enum class DeviceKind { Cuda, CpuPseudo };
+
+struct DeviceInfo {
+    DeviceKind kind = DeviceKind::CpuPseudo;
+    int ordinal = 0;   // CUDA device ordinal; 0 for the pseudo-device
+    std::string name;  // UTF-8
+    int smMajor = 0;   // compute capability; 0.0 for the pseudo-device
+    int smMinor = 0;
+};
+
+// CUDA devices in ordinal order; empty without a driver or a device.
+std::vector<DeviceInfo> cudaDevices();
+// True when the environment asks for the CPU pseudo-device.
+bool cpuPseudoDeviceRequested();
+// The CPU pseudo-device (name "CPU pseudo-device").
+DeviceInfo cpuPseudoDevice();
+// CUDA devices, then the pseudo-device when it is asked for.
+std::vector<DeviceInfo> availableDevices();
+
+// A fixed set of worker threads that split index ranges. One owner; run() is
+// not reentrant and blocks until every chunk is done. Threads are named
+// "<name>/<index>" (at most 15 characters).
+class WorkerPool {
+public:
+    // threads 0 picks the hardware concurrency.
+    explicit WorkerPool(int threads = 0, std::string name = "compute");
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int threadCount() const { return static_cast<int>(m_threads.size()) + 1; }
+    // Calls body(begin, end) over [0, count) in chunks of at least grain items,
+    // on the workers and the calling thread.
+    void run(int count, int grain, const std::function<void(int, int)>& body);
+
+private:
+    void workerLoop();
+    void drain(std::unique_lock<std::mutex>& lock);
+
+    std::vector<std::thread> m_threads;
+    // --- guarded by m_mutex
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(int, int)>* m_body = nullptr;
+    uint64_t m_job = 0;
+    int m_count = 0;
+    int m_grain = 1;
+    int m_next = 0;
+    int m_active = 0;
+    bool m_stop = false;
+};
+
+}  // namespace platform::compute
