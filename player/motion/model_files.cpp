@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/settings.h"
 #include "platform/crypto.h"
 
 namespace motion {
@@ -68,13 +69,7 @@ bool decryptModel(const std::vector<uint8_t>& blob, std::vector<uint8_t>& plain)
     if (blob.size() < kMinEncryptedModelBytes || blob.size() > kMaxDecryptBlobBytes) {
         return false;
     }
-    std::array<uint8_t, 32> key;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = kModelKeyBlockA[i] ^ kModelKeyBlockB[i];
-    }
-    const bool ok = decryptModelWithKey(blob, key, plain);
-    crypto::secureWipe(key);
-    return ok;
+    return decryptModelWithKey(blob, Settings::instance().modelKey, plain);
 }
 
 std::optional<ModelLocation> locateModel(const fs::path& modelOverride, const fs::path& exeDir,

@@ -218,6 +218,23 @@ TEST_F(SettingsTest, StoredValuesOfEveryTypeAndRange) {
     }
 }
 
+TEST_F(SettingsTest, ModelKeyTakesOnlyA32ByteBinaryValue) {
+    EXPECT_EQ(make()->modelKey, kDefaultModelKey);
+    std::vector<uint8_t> key(32);
+    for (size_t i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    put(names::kModelKey, reg::ValueType::String, key);
+    EXPECT_EQ(make()->modelKey, kDefaultModelKey);
+    key.pop_back();
+    put(names::kModelKey, reg::ValueType::Binary, key);
+    EXPECT_EQ(make()->modelKey, kDefaultModelKey);
+    key.push_back(0xee);
+    put(names::kModelKey, reg::ValueType::Binary, key);
+    const auto s = make();
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), s->modelKey.begin()));
+}
+
 TEST_F(SettingsTest, LegacySenderNameIsRenamedAndWrittenBack) {
     put(names::kSpoutSenderName, reg::ValueType::String, utf16Bytes(u"kirun-player"));
     const auto s = make();

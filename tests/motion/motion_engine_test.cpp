@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -223,10 +225,7 @@ TEST_F(Engine, FailedBuildShowsFailedRow) {
 
 TEST_F(Engine, EncryptedModelRunsThroughTheEngine) {
     const std::string bytes = standin::makeModel({});
-    std::array<uint8_t, 32> key;
-    for (size_t i = 0; i < key.size(); ++i) {
-        key[i] = motion::kModelKeyBlockA[i] ^ motion::kModelKeyBlockB[i];
-    }
+    const std::array<uint8_t, 32> key = Settings::instance().modelKey;
     const std::array<uint8_t, 12> nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const auto sealed = platform::crypto::aes256GcmEncrypt(
         key, nonce, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
