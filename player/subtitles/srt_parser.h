@@ -1,0 +1,20 @@
+#pragma once
+// SRT and WebVTT cue lists, and the timestamp reading shared with ASS/SSA.
+// Tolerant: what cannot be read is skipped, never an error.
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "player/subtitles/subtitle_track.h"
+
+// "h:m:s" or "m:s" in seconds; comma or point before the fraction; fields
+// unlimited. nullopt for any other count of parts or a part without a number.
+[[nodiscard]] std::optional<double> parseSubtitleTimestamp(std::wstring_view text);
+// "start --> end [settings]" as (start, end) seconds, in either order.
+[[nodiscard]] std::optional<std::pair<double, double>> parseCueTiming(std::wstring_view line);
+
+// Cues in file order (unsorted); each has a non-empty cleaned text and end > start.
+std::vector<SubtitleCue> parseSrt(std::wstring_view text);
+std::vector<SubtitleCue> parseWebVtt(std::wstring_view text);

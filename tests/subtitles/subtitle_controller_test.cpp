@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "player/core/settings.h"
+#include "player/platform/registry.h"
+#include "player/subtitles/subtitle_controller.h"
+#include "tests/subtitles/private_folders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char kCue[] =
+    "00:00:01,000 --> 00:00:03,000\nHello\n\n00:00:05,000 --> 00:00:06,000\nLater\n";
+
+struct Toast {
+    std::wstring text;
+    double seconds;
+};
+
+class SubtitleControllerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = PrivateFolders::m_root / ("case" + std::to_string(s_counter++));
+        fs::create_directories(m_folder);
+        platform::registry::setRootFolder(m_folder / "registry");  // settings start fresh
+        m_settings = std::make_unique<Settings>(m_folder / "profiles.tsv");
+        SubtitleControllerHost host;
+        host.hasOverlay = [this] { return m_overlayExists; };
+        host.setOverlayText = [this](std::optional<std::wstring> text) {
+            m_overlay = std::move(text);
+        };
+        host.showToast = [this](std::wstring_view text, double seconds) {
+            m_toasts.push_back({std::wstring(text), seconds});
+        };
+        host.seekDragging = [this] { return m_dragging; };
+        host.seekDragFraction = [this] { return m_dragFraction; };
+        host.setDialogOpen = [this](bool open) { m_dialogOpen = open; };
+        host.pickFiles = [this](const SubtitleFileDialogRequest& request) {
+            m_dialogRequest = request;
+            return m_dialogAnswer;
+        };
+        m_controller = std::make_unique<SubtitleController>(*m_settings, std::move(host));
+    }
+
+    void installBackend() {
+        SubtitleBackendView backend;
+        backend.hasMedia = [] { return true; };
+        backend.isPlaying = [this] { return m_playing; };
+        backend.timePos = [this] { return m_timePos; };
+        backend.duration = [] { return 100.0; };
+        backend.embeddedTracks = [this] { return m_embedded; };
+        backend.embeddedText = [this] { return m_embeddedText; };
+        backend.formatLabel = [] { return std::wstring(L"MKV"); };
+        backend.currentPath = [this] { return wide(m_folder / "Movie.mkv"); };
+        backend.selectTrack = [this](int32_t id) { m_selectedBackendTrack = id; };
+        backend.play = [this] { m_playing = true; };
+        backend.pause = [this] { m_playing = false; };
+        m_controller->setBackend(std::move(backend));
+    }
+
+    fs::path write(const std::string& name, std::string_view bytes) {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static std::wstring wide(const fs::path& path) {
+        const std::string s = path.string();
+        return std::wstring(s.begin(), s.end());
+    }
+    void openMovie() { m_controller->rebuildSubtitleTracks(wide(write("Movie.mkv", "video"))); }
+    const SubtitleTrack& selected() const {
+        return m_controller->tracks().at(static_cast<size_t>(m_controller->selectedIndex()));
+    }
+    std::wstring lastToast() const { return m_toasts.empty() ? L"" : m_toasts.back().text; }
+
+    static inline int s_counter = 0;
+    fs::path m_folder;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<SubtitleController> m_controller;
+    bool m_overlayExists = true;
+    std::optional<std::wstring> m_overlay;
+    std::vector<Toast> m_toasts;
+    bool m_dragging = false;
+    double m_dragFraction = 0.0;
+    bool m_dialogOpen = false;
+    SubtitleFileDialogRequest m_dialogRequest;
+    std::vector<std::wstring> m_dialogAnswer;
+    bool m_playing = true;
+    double m_timePos = 0.0;
+    std::vector<EmbeddedSubtitleInfo> m_embedded;
+    std::wstring m_embeddedText;
+    int32_t m_selectedBackendTrack = -1;
+};
+
+TEST_F(SubtitleControllerTest, AutomaticChoice) {
+    write("Movie.ko.srt", kCue);
+    write("Movie.en.srt", kCue);
+    installBackend();
+    m_embedded = {{2, "eng", L""}, {3, "kor", L""}};
+
+    openMovie();  // no stored choice: the Korean file before the Korean embedded track
+    ASSERT_EQ(m_controller->tracks().size(), 4u);
+    EXPECT_EQ(selected().id, "ext:1:ko:srt");
+    EXPECT_EQ(m_controller->tracks()[3].label, L"한국어 (Embedded MKV)");
+    EXPECT_EQ(m_selectedBackendTrack, 0);
+
+    m_settings->subtitleChoice = "emb:mpv:2:en";
+    openMovie();
+    EXPECT_EQ(selected().id, "emb:mpv:2:en");
+    EXPECT_EQ(m_selectedBackendTrack, 2);
+
+    m_settings->subtitleChoice = "en";  // a language: the first track with that code
+    openMovie();
+    EXPECT_EQ(selected().id, "ext:0:en:srt");
+
+    m_settings->subtitleChoice = "ext:9:fr:srt";  // no such track: back to the rules
+    openMovie();
+    EXPECT_EQ(selected().id, "ext:1:ko:srt");
+}
+
+TEST_F(SubtitleControllerTest, FallbackOrderWithoutKorean) {
+    installBackend();
+    write("Movie.srt", kCue);
+    m_embedded = {{4, "", L"English subs"}};
+    openMovie();
+    EXPECT_EQ(selected().kind, SubtitleTrack::kKindEmbedded);  // English-looking beats unknown
+    m_embedded.clear();
+    openMovie();
+    EXPECT_EQ(selected().id, "ext:0:und:srt");
+}
+
+TEST_F(SubtitleControllerTest, StoredOffThenToggle) {
+    write("Movie.en.srt", kCue);
+    write("Movie.ko.srt", kCue);
+    m_settings->subtitleChoice = "off";
+    openMovie();
+    EXPECT_EQ(m_controller->selectedIndex(), -1);
+    EXPECT_FALSE(m_settings->subtitleEnabled);
+    EXPECT_FALSE(m_controller->hasActiveSubtitleTrack());
+
+    m_controller->toggleSubtitles();  // V
+    EXPECT_TRUE(m_settings->subtitleEnabled);
+    EXPECT_EQ(selected().id, "ext:1:ko:srt");
+    EXPECT_EQ(m_settings->subtitleChoice, "ext:1:ko:srt");
+    EXPECT_EQ(lastToast(), L"Subtitles: 한국어 (외부 SRT)");
+
+    m_controller->toggleSubtitles();  // off again, index kept
+    EXPECT_FALSE(m_settings->subtitleEnabled);
+    EXPECT_EQ(m_controller->selectedIndex(), 1);
+    EXPECT_EQ(m_settings->subtitleChoice, "off");
+    EXPECT_EQ(lastToast(), L"Subtitles: Off");
+}
+
+TEST_F(SubtitleControllerTest, NoTracks) {
+    openMovie();
+    m_settings->subtitleChoice = "x";
+    m_controller->toggleSubtitles();
+    EXPECT_EQ(lastToast(), L"No subtitles available");
+    EXPECT_DOUBLE_EQ(m_toasts.back().seconds, 1.8);
+    m_controller->cycleSubtitleTrack();
+    EXPECT_DOUBLE_EQ(m_toasts.back().seconds, 1.5);
+    EXPECT_EQ(m_settings->subtitleChoice, "x");
+    EXPECT_TRUE(m_settings->subtitleEnabled);
+}
+
+TEST_F(SubtitleControllerTest, CycleWalksOffFirstToLastOff) {
+    write("Movie.a.srt", kCue);
+    write("Movie.b.srt", kCue);
+    write("Movie.c.srt", kCue);
+    openMovie();
+    m_controller->selectSubtitleTrack(2, true);
+    m_controller->cycleSubtitleTrack();
+    EXPECT_EQ(m_controller->selectedIndex(), -1);
+    EXPECT_FALSE(m_settings->subtitleEnabled);
+    EXPECT_EQ(lastToast(), L"Subtitles: Off");
+    m_controller->cycleSubtitleTrack();
+    EXPECT_EQ(m_controller->selectedIndex(), 0);
+
+    m_controller->selectSubtitleTrack(1, false);
+    m_settings->setSubtitleEnabled(false);  // off with an index kept
+    m_controller->cycleSubtitleTrack();
+    EXPECT_EQ(m_controller->selectedIndex(), 0);
+    EXPECT_TRUE(m_settings->subtitleEnabled);
+}
+
+TEST_F(SubtitleControllerTest, SyncOffset) {
+    write("Movie.srt", kCue);
+    installBackend();
+    openMovie();
+    const wchar_t* expected[] = {L"Subtitle Sync: +0.1s (later)", L"Subtitle Sync: +0.2s (later)",
+                                 L"Subtitle Sync: +0.3s (later)"};
+    for (const wchar_t* text : expected) {
+        m_controller->shiftSubtitleDelay(0.1);
+        EXPECT_EQ(lastToast(), text);
+    }
+    EXPECT_DOUBLE_EQ(m_settings->subtitleDelay, 0.3);
+    m_controller->resetSubtitleDelay();
+    EXPECT_EQ(lastToast(), L"Subtitle sync reset (0.0s)");
+    m_controller->shiftSubtitleDelay(0.1);
+    m_controller->shiftSubtitleDelay(-0.1);
+    EXPECT_EQ(lastToast(), L"Subtitle Sync: 0.0s");
+    m_controller->shiftSubtitleDelay(-0.1);
+    EXPECT_EQ(lastToast(), L"Subtitle Sync: -0.1s (earlier)");
+
+    m_settings->setSubtitleDelay(60.0);
+    m_controller->shiftSubtitleDelay(0.1);
+    EXPECT_EQ(lastToast(), L"Subtitle Sync: +60.0s (later)");
+
+    // A positive offset shows cues later: the cue at 1..3 s shows at 3.5 s with +1 s.
+    m_settings->setSubtitleDelay(1.0);
+    m_timePos = 3.5;
+    m_controller->refreshSubtitleNow();
+    EXPECT_EQ(m_overlay, L"Hello");
+    m_settings->setSubtitleDelay(0.0);
+    m_controller->refreshSubtitleNow();
+    EXPECT_FALSE(m_overlay.has_value());
+}
+
+TEST_F(SubtitleControllerTest, AddingFiles) {
+    installBackend();
+    openMovie();
+    const std::wstring srt = wide(write("extra.srt", kCue));
+    m_controller->addExternalSubtitleFiles({srt}, true);
+    ASSERT_EQ(m_controller->tracks().size(), 1u);
+    EXPECT_EQ(m_controller->selectedIndex(), 0);
+    EXPECT_EQ(lastToast(), L"Subtitles: 외부 자막 (외부 SRT)");
+    EXPECT_DOUBLE_EQ(m_toasts.back().seconds, 1.8);
+
+    m_controller->selectSubtitleTrack(-1, false);
+    m_controller->addExternalSubtitleFiles({srt}, true);  // the same file again
+    EXPECT_EQ(m_controller->tracks().size(), 1u);
+    EXPECT_EQ(m_controller->selectedIndex(), 0);
+
+    const std::wstring sami = wide(
+        write("Movie.smi",
+              "<SYNC Start=1000><P Class=KRCC>a<P Class=ENCC>b<SYNC Start=2000><P Class=KRCC>c"));
+    m_controller->addExternalSubtitleFiles({sami}, false);
+    ASSERT_EQ(m_controller->tracks().size(), 3u);
+    EXPECT_EQ(m_controller->selectedIndex(), 1);
+    EXPECT_EQ(selected().id, "ext:1_0:en:smi");  // the index is the list's length
+    EXPECT_TRUE(m_settings->subtitleEnabled);
+
+    const size_t toasts = m_toasts.size();
+    const std::wstring bad = wide(write("bad.srt", "nothing"));
+    m_controller->addExternalSubtitleFiles({bad}, false);
+    EXPECT_EQ(m_toasts.size(), toasts);
+    m_controller->addExternalSubtitleFiles({bad, wide(m_folder / "missing.vtt")}, true);
+    EXPECT_EQ(lastToast(), L"Unable to read subtitle file");
+    EXPECT_EQ(m_controller->selectedIndex(), 1);
+}
+
+TEST_F(SubtitleControllerTest, FileDialog) {
+    installBackend();
+    openMovie();
+    m_dialogAnswer = {wide(write("picked.sub", kCue))};  // .sub can be picked but not read
+    m_controller->openSubtitleFileDialog();
+    EXPECT_EQ(m_dialogRequest.title, L"Load Subtitle File…");
+    EXPECT_EQ(m_dialogRequest.startFolder, wide(m_folder));
+    ASSERT_EQ(m_dialogRequest.filters.size(), 2u);
+    EXPECT_EQ(m_dialogRequest.filters[0].second, L"*.srt;*.vtt;*.smi;*.sami;*.ass;*.ssa;*.sub");
+    EXPECT_EQ(lastToast(), L"Unable to read subtitle file");
+    EXPECT_FALSE(m_dialogOpen);
+    EXPECT_TRUE(m_playing);  // paused for the dialog, resumed after
+
+    m_dialogAnswer = {wide(write("picked.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nA\n"))};
+    m_controller->openSubtitleFileDialog();
+    EXPECT_EQ(m_controller->tracks().size(), 1u);
+    EXPECT_EQ(lastToast(), L"Subtitles: 외부 자막 (외부 VTT)");
+}
+
+TEST_F(SubtitleControllerTest, TextLookup) {
+    write("Movie.srt", kCue);
+    installBackend();
+    m_embedded = {{2, "kor", L""}};
+    openMovie();
+    EXPECT_EQ(selected().id, "emb:mpv:2:ko");  // a Korean track of any kind before no language
+    m_controller->selectSubtitleTrack(0, false);
+
+    m_timePos = 1.5;
+    m_controller->updateForFrame();
+    EXPECT_EQ(m_overlay, L"Hello");
+    m_timePos = 1.52;  // under 0.04 s: no lookup
+    m_overlay = L"stale";
+    m_controller->updateForFrame();
+    EXPECT_EQ(m_overlay, L"stale");
+
+    m_dragging = true;  // the dragged position wins
+    m_dragFraction = 0.055;
+    m_controller->refreshSubtitleNow();
+    EXPECT_EQ(m_overlay, L"Later");
+    m_dragging = false;
+
+    m_settings->setSubtitleEnabled(false);  // off: cleared whatever is selected
+    m_controller->updateSubtitleText(1.5);
+    EXPECT_FALSE(m_overlay.has_value());
+    m_settings->setSubtitleEnabled(true);
+
+    m_controller->selectSubtitleTrack(1, false);  // embedded: the backend's text
+    EXPECT_EQ(m_selectedBackendTrack, 2);
+    m_embeddedText = L"from mpv";
+    m_controller->refreshSubtitleNow();
+    EXPECT_EQ(m_overlay, L"from mpv");
+    m_embeddedText.clear();
+    m_controller->refreshSubtitleNow();
+    EXPECT_FALSE(m_overlay.has_value());
+
+    m_overlayExists = false;  // no overlay: nothing looked up
+    m_overlay = L"kept";
+    m_controller->refreshSubtitleNow();
+    EXPECT_EQ(m_overlay, L"kept");
+}
+
+TEST_F(SubtitleControllerTest, SizeAndStyleCycle) {
+    const wchar_t* sizes[] = {L"Subtitle Size: Large", L"Subtitle Size: Extra Large",
+                              L"Subtitle Size: Small", L"Subtitle Size: Medium"};
+    for (const wchar_t* text : sizes) {
+        m_controller->cycleSubtitleSize();
+        EXPECT_EQ(lastToast(), text);
+    }
+    EXPECT_EQ(m_settings->subtitleFontSize, SubtitleSize::Medium);
+    m_controller->cycleSubtitleBackground();
+    EXPECT_EQ(lastToast(), L"Subtitle Style: Translucent Box");
+    EXPECT_EQ(platform::registry::queryDword(kSettingsKeyPath, L"subtitleBackgroundStyle"), 1u);
+    m_controller->cycleSubtitleBackground();
+    EXPECT_EQ(lastToast(), L"Subtitle Style: Outline");
+}
+
+}  // namespace
