@@ -1,0 +1,5 @@
+# One frame of the main window's interface path: overlay drawing, upload,
+# composite and the sRGB pass, repainted in full, in part and unchanged.
+player_bench(window_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window_frame.cpp
+    LIBS player_ui player_platform_window player_platform_draw)

@@ -1,0 +1,56 @@
+#include "app/frame_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace frame_loop {
+
+FadeStep stepControlsFade(float opacity, float target, double lastFrameTime, double now) {
+    double dt = lastFrameTime > 0 ? now - lastFrameTime : 0.016;
+    if (dt < 0 || dt > 0.1)
+        dt = 0.016;
+    FadeStep out{opacity, now, false};
+    if (std::fabs(opacity - target) > 0.001f) {
+        const auto step = static_cast<float>(dt * kFadeRate);
+        out.opacity =
+            target > opacity ? std::min(target, opacity + step) : std::max(target, opacity - step);
+        out.active = true;
+    } else {
+        out.opacity = target;
+    }
+    return out;
+}
+
+bool loopIsActive(bool backendExists, bool hasMedia, bool playing, bool engineBusy,
+                  bool fadeActive) {
+    return (backendExists && hasMedia && playing) || engineBusy || fadeActive;
+}
+
+bool loopSleepsAfterFrame(bool backendExists, bool hasMedia, bool playing) {
+    return backendExists && !(hasMedia && playing);
+}
+
+int pixelSize(float dips, float dpiScale) {
+    const double value = std::round(static_cast<double>(dips) * dpiScale);
+    return std::max(1, static_cast<int>(value));
+}
+
+WindowGeometry initialWindowGeometry(float scale, int screenWidth, int screenHeight) {
+    WindowGeometry g{};
+    g.width = static_cast<int>(1280 * scale);
+    g.height = static_cast<int>(760 * scale);
+    g.x = std::max(0, (screenWidth - g.width) / 2);
+    g.y = std::max(0, (screenHeight - g.height) / 2);
+    return g;
+}
+
+void minimumTrackSize(float dpiScale, int& width, int& height) {
+    width = static_cast<int>(900 * dpiScale);
+    height = static_cast<int>(520 * dpiScale);
+}
+
+double clampRefreshRate(double hz) {
+    return hz >= 30.0 ? hz : 120.0;
+}
+
+}  // namespace frame_loop

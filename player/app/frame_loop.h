@@ -1,0 +1,40 @@
+#pragma once
+// Decisions of the main window's frame loop and window set-up that need no
+// window: the controls' fade, active or idle, sizes and the refresh rate.
+
+namespace frame_loop {
+
+// Opacity units per second of the controls' fade (a full fade takes 0.22 s).
+inline constexpr double kFadeRate = 4.5454545;
+
+struct FadeStep {
+    float opacity;
+    double lastFrameTime;
+    bool active;  // the step moved the opacity
+};
+// One frame's fade step at monotonic time `now`. The first frame, a gap of
+// more than 0.1 s and a clock going back all count as 16 ms.
+FadeStep stepControlsFade(float opacity, float target, double lastFrameTime, double now);
+
+// The loop renders (does not block) while video plays, the engine is busy or
+// a fade runs.
+bool loopIsActive(bool backendExists, bool hasMedia, bool playing, bool engineBusy,
+                  bool fadeActive);
+// After an active pass: sleep 10 ms when a back end exists but does not play.
+bool loopSleepsAfterFrame(bool backendExists, bool hasMedia, bool playing);
+
+// DIPs times the scale, rounded half away from zero, at least 1.
+int pixelSize(float dips, float dpiScale);
+
+struct WindowGeometry {
+    int x, y, width, height;
+};
+// 1280 x 760 DIPs at the system scale, centred on the screen; a coordinate
+// that would not be positive becomes 0.
+WindowGeometry initialWindowGeometry(float systemDpiScale, int screenWidth, int screenHeight);
+// The smallest window the user can drag to: 900 x 520 DIPs, truncated.
+void minimumTrackSize(float dpiScale, int& width, int& height);
+// The display rate, or 120 Hz when it is unknown or below 30 Hz.
+double clampRefreshRate(double hz);
+
+}  // namespace frame_loop

@@ -1,0 +1,92 @@
+// Program entry: one instance per user, the runtime check, the main window
+// and its loop, and a process end that runs no static destructors.
+
+#include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "app/hand_over_queue.h"
+#include "app/main_window.h"
+#include "app/tensorrt_bootstrap.h"
+#include "core/debug_log.h"
+#include "core/folders.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
+
+// Read by hybrid-graphics drivers to run the process on the discrete GPU.
+extern "C" __attribute__((visibility("default"), used)) const int NvOptimusEnablementCuda = 1;
+
+namespace {
+
+std::wstring firstArgument(int argc, char** argv) {
+    return argc >= 2 ? platform::stripEnclosingQuotes(utf8ToWide(argv[1])) : std::wstring();
+}
+
+// Worker threads (volume saver, playback, probes) may still run: write what
+// must survive, then end without static destructors.
+[[noreturn]] void endProcess(platform::SingleInstance& instance, int exitCode) {
+    flushVolumeSaver();
+    instance.release();
+    std::fflush(nullptr);
+    ::_exit(exitCode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::wstring path = firstArgument(argc, argv);
+
+    // Before any display connection, so a second start works without one.
+    platform::SingleInstance instance;
+    const auto role = instance.acquire();
+    if (role == platform::SingleInstance::Role::Second) {
+        // The first instance runs in another folder: send an absolute path.
+        std::error_code error;
+        if (!path.empty()) {
+            const auto absolute = std::filesystem::absolute(pathFromWide(path), error);
+            if (!error)
+                path = wideFromPath(absolute);
+        }
+        if (!instance.handOver(path))
+            debugLog("[Main] no running instance took the hand-over");
+        return 0;
+    }
+
+    platform::GuiApplication application(argc, argv);
+
+    MainWindow* window = nullptr;  // never destroyed
+    bool windowReady = false;
+    HandOverQueue pending;  // hand-overs during the runtime setup
+    if (role == platform::SingleInstance::Role::First) {
+        const bool listening =
+            instance.listen([&](uint32_t tag, const uint8_t* data, uint32_t bytes) -> bool {
+                if (windowReady) {
+                    platform::CopyDataRecord record{tag, data, bytes};
+                    return platform::MessageDispatcher::instance().send(
+                               platform::WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&record)) != 0;
+                }
+                return pending.offer(tag, data, bytes);
+            });
+        if (!listening)
+            debugLog("[Main] single-instance socket could not be opened");
+    }
+
+    if (!runTensorRtBootstrap())
+        endProcess(instance, 0);
+
+    window = new MainWindow();
+    int exitCode = 0;
+    if (window->create(path)) {
+        windowReady = true;
+        pending.drain([](uint32_t tag, const uint8_t* data, uint32_t bytes) {
+            platform::CopyDataRecord record{tag, data, bytes};
+            platform::MessageDispatcher::instance().send(platform::WM_COPYDATA, 0,
+                                                         reinterpret_cast<intptr_t>(&record));
+        });
+        exitCode = window->runMessageLoop();
+    }
+    endProcess(instance, exitCode);
+}

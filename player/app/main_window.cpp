@@ -1,0 +1,355 @@
+#include "app/main_window.h"
+
+#include <filesystem>
+
+#include "app/frame_loop.h"
+#include "core/debug_log.h"
+#include "core/folders.h"
+#include "core/localization.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "core/version.h"
+#include "platform/single_instance.h"
+#include "ui/hud_drawing.h"
+#include "ui/toast.h"
+
+using namespace platform;
+
+MainWindow::MainWindow() = default;
+
+bool MainWindow::create(const std::wstring& commandLinePath) {
+    MessageDispatcher::instance().setHandler(
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            return handleMessage(message, wParam, lParam);
+        });
+    readDisplayRefreshRate();
+    m_dpiScale = Window::systemDpiScale();
+    int screenWidth = 0, screenHeight = 0;
+    Window::primaryScreenSize(screenWidth, screenHeight);
+    const auto geometry = frame_loop::initialWindowGeometry(m_dpiScale, screenWidth, screenHeight);
+    m_window = std::make_unique<Window>();
+    if (!m_window->create(appWindowTitle(), geometry.x, geometry.y, geometry.width,
+                          geometry.height)) {
+        debugLog("[MainWindow] window or GL 3.3 context could not be created");
+        return false;
+    }
+    buildMenuBar();
+    if (!initGraphics()) {
+        debugLog("[MainWindow] graphics set-up failed");
+        return false;
+    }
+
+    // The Playback Info panel always starts hidden.
+    Settings& settings = Settings::instance();
+    settings.showPlaybackInfo = false;
+    for (const auto& listener : settings.changeListeners)
+        listener();
+    settings.changeListeners.push_back([this] { onSettingsChanged(); });
+
+    MinMaxInfo minMax;
+    handleMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&minMax));
+    m_window->setMinimumSize(minMax.minTrackWidth, minMax.minTrackHeight);
+    updateMenuChecks();
+    m_window->show();
+
+    if (!commandLinePath.empty()) {
+        const std::wstring path = stripEnclosingQuotes(commandLinePath);
+        std::error_code error;
+        if (std::filesystem::exists(pathFromWide(path), error) && !error)
+            openMedia(path, false);
+    }
+    if (settings.autoCheckUpdates)
+        m_window->setTimer(IDT_UPDATE_CHECK, 3500);
+    return true;
+}
+
+void MainWindow::repaint() {
+    if (m_window && m_window->exists())
+        MessageDispatcher::instance().invalidate();
+}
+
+void MainWindow::showToast(std::wstring_view text, double seconds, bool withIcon) {
+    m_toastText = std::wstring(text);
+    m_toastWithIcon = withIcon;
+    m_toastExpiry = monotonicSeconds() + seconds;
+    if (m_window)
+        m_window->setTimer(IDT_TOAST, ui::toastTimerPeriodMs(seconds));
+    repaint();
+}
+
+void MainWindow::onModalClosed() {
+    repaint();
+}
+
+void MainWindow::onSettingsChanged() {
+    updateMenuChecks();
+    platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
+    repaint();
+}
+
+intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    auto toDips = [this](intptr_t value, float& x, float& y) {
+        const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
+        x = static_cast<float>(loShort(value)) / scale;
+        y = static_cast<float>(hiShort(value)) / scale;
+    };
+    switch (message) {
+        case WM_DESTROY:
+            if (m_cursorHidden) {
+                m_cursorHidden = false;
+                m_window->setCursorShape(CursorShape::Arrow);
+            }
+            shutdownPlayback();
+            MessageDispatcher::instance().postQuit(0);
+            return 0;
+        case WM_MOVE:
+            return 0;
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED || !m_targetsCreated)
+                return 0;
+            if (m_inSizeMove) {
+                m_resizePending = true;
+                m_window->setTimer(IDT_DEFERRED_RESIZE, 25);
+                return 0;
+            }
+            // The same size again (a restore, a repeated notice) keeps the targets.
+            if (!m_frameTargets->valid() || m_frameTargets->width() != loWord(lParam) ||
+                m_frameTargets->height() != hiWord(lParam) || m_dpiScale != m_window->dpiScale()) {
+                createRenderTargets();
+            }
+            renderFrame();
+            return 0;
+        case WM_PAINT:
+            if (!(backendHasMedia() && backendIsPlaying()))
+                renderFrame();
+            return 0;
+        case WM_CLOSE:
+            stopPlayback();
+            m_window->destroy();
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SETCURSOR:
+            if (loWord(static_cast<uintptr_t>(lParam)) != HTCLIENT)
+                return 0;
+            if (m_cursorHidden) {
+                m_window->setCursorShape(CursorShape::Hidden);
+                return 1;
+            }
+            return 0;
+        case WM_GETMINMAXINFO: {
+            auto* info = reinterpret_cast<MinMaxInfo*>(lParam);
+            if (info)
+                frame_loop::minimumTrackSize(m_dpiScale, info->minTrackWidth, info->minTrackHeight);
+            return 0;
+        }
+        case WM_COPYDATA:
+            return handleCopyData(reinterpret_cast<const CopyDataRecord*>(lParam));
+        case WM_CONTEXTMENU:
+            return handleContextMenu(lParam);
+        case WM_DISPLAYCHANGE:
+            readDisplayRefreshRate();
+            return 0;
+        case WM_COMMAND:
+            handleCommand(loWord(wParam));
+            return 0;
+        case WM_TIMER:
+            return handleTimer(static_cast<uint32_t>(wParam));
+        case WM_ENTERIDLE:
+            if (wParam == MSGF_MENU && m_inMenuLoop && !m_menuIdleFramePosted &&
+                ((backendHasMedia() && backendIsPlaying()) || m_fadeActive)) {
+                m_menuIdleFramePosted = true;
+                MessageDispatcher::instance().post(WM_APP_MENU_IDLE_FRAME);
+            }
+            return 0;
+        case WM_MOUSEMOVE: {
+            float x, y;
+            toDips(lParam, x, y);
+            m_lastMouseX = x;
+            m_lastMouseY = y;
+            if (!backendHasMedia()) {
+                const bool hovered = ui::pointInRect(x, y, m_idleOpenButtonRect);
+                if (hovered != m_idleOpenHovered) {
+                    m_idleOpenHovered = hovered;
+                    repaint();
+                }
+            }
+            return 0;
+        }
+        case WM_LBUTTONDOWN: {
+            float x, y;
+            toDips(lParam, x, y);
+            if (!backendHasMedia() && ui::pointInRect(x, y, m_idleOpenButtonRect)) {
+                m_idleOpenPressed = true;
+                repaint();
+            }
+            return 0;
+        }
+        case WM_LBUTTONUP: {
+            float x, y;
+            toDips(lParam, x, y);
+            if (!backendHasMedia() && m_idleOpenPressed) {
+                m_idleOpenPressed = false;
+                repaint();
+                if (ui::pointInRect(x, y, m_idleOpenButtonRect))
+                    showOpenDialog(m_window->shiftHeld());
+            }
+            return 0;
+        }
+        case WM_ENTERMENULOOP:
+            m_inMenuLoop = true;
+            m_menuIdleFramePosted = false;
+            m_window->killTimer(IDT_AUTO_HIDE);
+            if (m_cursorHidden) {
+                m_cursorHidden = false;
+                m_window->setCursorShape(CursorShape::Arrow);
+            }
+            return 0;
+        case WM_EXITMENULOOP:
+            m_inMenuLoop = false;
+            m_menuIdleFramePosted = false;
+            return 0;
+        case WM_ENTERSIZEMOVE:
+            m_inSizeMove = true;
+            m_resizePending = false;
+            return 0;
+        case WM_EXITSIZEMOVE:
+            m_inSizeMove = false;
+            m_window->killTimer(IDT_DEFERRED_RESIZE);
+            if (m_resizePending && m_targetsCreated) {
+                m_resizePending = false;
+                createRenderTargets();
+                renderFrame();
+            }
+            return 0;
+        case WM_MOUSELEAVE:
+            m_mouseTracking = false;
+            if (m_cursorHidden) {
+                m_cursorHidden = false;
+                m_window->setCursorShape(CursorShape::Arrow);
+            }
+            if (m_idleOpenHovered || m_idleOpenPressed) {
+                m_idleOpenHovered = false;
+                m_idleOpenPressed = false;
+                repaint();
+            }
+            return 0;
+        case WM_DPICHANGED: {
+            m_dpiScale = static_cast<float>(hiWord(wParam)) / 96.0f;
+            if (const auto* r = reinterpret_cast<const SuggestedRect*>(lParam)) {
+                m_window->setGeometry(r->left, r->top, r->right - r->left, r->bottom - r->top);
+            }
+            createRenderTargets();
+            renderFrame();
+            return 0;
+        }
+        case WM_APP_PLAYBACK_ENDED:
+            return 0;  // repeat and the next item come with the play queue
+        case WM_APP_PLAYLIST_CHANGED:
+            repaint();
+            return 0;
+        case WM_APP_MENU_IDLE_FRAME:
+            m_menuIdleFramePosted = false;
+            if (m_inMenuLoop && ((backendHasMedia() && backendIsPlaying()) || m_fadeActive)) {
+                renderFrame();
+            }
+            return 0;
+        case WM_APP_MOTION_ENGINE_STATUS:
+            if (wParam == 1) {
+                showToast(std::wstring(localizedText(345)) + L" (120Hz VFI)", 5.0, true);
+            } else if (wParam == 2) {
+                showToast(L"VelvoMotion AI (120Hz Active)", 3.0, true);
+            }
+            repaint();
+            return 0;
+        case WM_APP_UPDATE_AVAILABLE:
+            return 0;  // announced once the update checker exists
+        case WM_APP_SEEK_PREVIEW_READY:
+            if (!(backendHasMedia() && backendIsPlaying()))
+                repaint();
+            return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 asks to close, as the system's own handling of the key does.
+            if (wParam == 0x73)
+                MessageDispatcher::instance().post(WM_CLOSE);
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+intptr_t MainWindow::handleTimer(uint32_t id) {
+    switch (id) {
+        case IDT_TOAST:
+            m_window->killTimer(IDT_TOAST);
+            m_toastText.clear();
+            repaint();
+            return 0;
+        case IDT_DEFERRED_RESIZE:
+            m_window->killTimer(IDT_DEFERRED_RESIZE);
+            if (m_resizePending && m_targetsCreated) {
+                m_resizePending = false;
+                createRenderTargets();
+                renderFrame();
+            }
+            return 0;
+        case IDT_AUTO_HIDE:
+        case IDT_SEEK_HOVER:
+        case IDT_CARET_BLINK:
+        case IDT_UPDATE_CHECK:
+            // Their owners (controls, text field, update check) are not here yet.
+            m_window->killTimer(id);
+            return 0;
+        case IDT_UPDATE_PROGRESS:
+            m_window->killTimer(id);
+            repaint();
+            return 0;
+        case IDT_TUNING_ANIMATION:
+            if (!motionEngineBusy()) {
+                m_window->killTimer(id);
+                m_tuningTimerActive = false;
+            }
+            repaint();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+intptr_t MainWindow::handleCopyData(const CopyDataRecord* record) {
+    if (!record)
+        return 0;
+    const auto path = decodeHandOverPayload(record->tag, record->data, record->byteCount);
+    if (!path)
+        return 0;
+    // A start without a path asks only to bring the window forward.
+    m_window->restoreAndRaise();
+    if (path->empty())
+        return 1;
+    std::error_code error;
+    if (std::filesystem::exists(pathFromWide(*path), error) && !error)
+        openMedia(*path, false);
+    return 1;
+}
+
+intptr_t MainWindow::handleContextMenu(intptr_t lParam) {
+    int screenX = loShort(lParam), screenY = hiShort(lParam);
+    int clientX, clientY;
+    const int width = m_window->clientWidth(), height = m_window->clientHeight();
+    if (screenX == -1 && screenY == -1) {
+        clientX = width / 2;
+        clientY = height / 2;
+        screenX = clientX;
+        screenY = clientY;
+        m_window->clientToScreen(screenX, screenY);
+    } else {
+        clientX = screenX;
+        clientY = screenY;
+        m_window->screenToClient(clientX, clientY);
+        if (clientX < 0 || clientY < 0 || clientX >= width || clientY >= height)
+            return 0;
+    }
+    // The playlist panel and the modals, which keep the menu away, come later.
+    showContextMenu(screenX, screenY);
+    return 0;
+}

@@ -1,0 +1,167 @@
+#pragma once
+// The player's one main window: the window and its menus, the render targets
+// and the frame loop, the message handler with its timers and private
+// messages, and the interface state. Belongs to the GUI thread; other threads
+// reach it only through platform::MessageDispatcher (post, invalidate).
+// Constructed once and never destroyed: the process ends without it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/draw.h"
+#include "platform/window.h"
+
+class Presenter;
+class MpvBackend;
+class SeekPreview;
+class PlaylistPanelView;
+class SubtitleOverlay;
+class QuickGuideModal;
+class AboutModal;
+
+// Private messages to the main window.
+inline constexpr uint32_t WM_APP_PLAYBACK_ENDED = platform::WM_APP + 101;
+inline constexpr uint32_t WM_APP_PLAYLIST_CHANGED = platform::WM_APP + 102;
+inline constexpr uint32_t WM_APP_MENU_IDLE_FRAME = platform::WM_APP + 104;
+inline constexpr uint32_t WM_APP_MOTION_ENGINE_STATUS = platform::WM_APP + 106;
+inline constexpr uint32_t WM_APP_UPDATE_AVAILABLE = platform::WM_APP + 107;
+inline constexpr uint32_t WM_APP_SEEK_PREVIEW_READY = platform::WM_APP + 108;
+
+// Timers of the main window.
+inline constexpr uint32_t IDT_TOAST = 1001;
+inline constexpr uint32_t IDT_AUTO_HIDE = 1002;
+inline constexpr uint32_t IDT_SEEK_HOVER = 1003;
+inline constexpr uint32_t IDT_DEFERRED_RESIZE = 1004;
+inline constexpr uint32_t IDT_CARET_BLINK = 1005;
+inline constexpr uint32_t IDT_UPDATE_CHECK = 1006;
+inline constexpr uint32_t IDT_UPDATE_PROGRESS = 1007;
+inline constexpr uint32_t IDT_TUNING_ANIMATION = 1008;
+
+// Owned objects of other subsystems; the deleter comes with the object, so
+// this header needs only their names.
+template <class T>
+using Owned = std::unique_ptr<T, void (*)(T*)>;
+
+class MainWindow {
+public:
+    MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Creates and shows the window with its graphics; opens `commandLinePath`
+    // when it names an existing file or folder. False: the program ends.
+    [[nodiscard]] bool create(const std::wstring& commandLinePath);
+    // Runs until the quit request; returns its exit code (0 on every normal path).
+    int runMessageLoop();
+
+    void showToast(std::wstring_view text, double seconds, bool withIcon);
+
+private:
+    friend class MainWindowTestAccess;
+
+    intptr_t handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t handleTimer(uint32_t id);
+    intptr_t handleCopyData(const platform::CopyDataRecord* record);
+    intptr_t handleContextMenu(intptr_t lParam);
+    void handleCommand(int id);
+    void onSettingsChanged();
+    void onModalClosed();
+    void repaint();
+
+    // --- graphics (main_window_render.cpp)
+    [[nodiscard]] bool initGraphics();
+    bool createRenderTargets();
+    void releaseRenderTargets();
+    bool loadAppIcon();
+    void toggleFullScreen();
+    double readDisplayRefreshRate();
+    void renderFrame();
+    platform::SolidBrush* brush(unsigned slot, platform::ColorF color);
+    void drawIdleCard(float width, float height);
+    void drawOverlays(float width, float height, int pixelWidth, int pixelHeight);
+    void drawTooltip(float width);
+    void drawToast(float width, float height);
+    float measureTextWidth(std::wstring_view text, const platform::TextFormat* format) const;
+
+    // --- menus (main_window_menus.cpp)
+    void buildMenuBar();
+    void updateMenuChecks();
+    void showContextMenu(int x, int y);
+    void applyInterfaceLanguage(int commandId);
+
+    // --- playback hooks (main_window_playback.cpp): inert until the back end
+    // and the subsystems that use it are wired in.
+    bool backendHasMedia() const;
+    bool backendIsPlaying() const;
+    bool motionEngineBusy() const;
+    bool pickVideoFrame();
+    bool drawPickedFrame(int viewportWidth, int viewportHeight);
+    void releasePickedFrame();
+    void lockPresenter();
+    void unlockPresenter();
+    void stopPlayback();
+    void shutdownPlayback();
+    bool openMedia(const std::wstring& path, bool keepCurrentForNew);
+    void showOpenDialog(bool folders);
+
+    // --- window and graphics
+    std::unique_ptr<platform::Window> m_window;
+    float m_dpiScale = 1.0f;
+    double m_displayRefreshHz = 120.0;
+    bool m_mouseTracking = false;
+    bool m_fullScreen = false;
+    bool m_cursorHidden = false;
+    platform::WindowPlacement m_savedPlacement;
+    bool m_targetsCreated = false;  // the first render targets exist (swap chain made)
+    std::unique_ptr<platform::FrameTargets> m_frameTargets;  // back buffer + final pass
+    std::unique_ptr<platform::DrawContext> m_d2dContext;
+    std::unique_ptr<platform::Bitmap> m_appIconBitmap;
+    std::array<std::unique_ptr<platform::SolidBrush>, 16> m_brushes;
+    std::unique_ptr<platform::TextFormat> m_idleTitleFormat, m_idleVersionFormat, m_toastFormat,
+        m_tooltipFormat, m_timeFormat, m_infoHeadingFormat, m_infoLabelFormat, m_infoValueFormat,
+        m_compareTitleFormat, m_compareStatsFormat, m_popupFormat, m_panelTitleFormat,
+        m_panelTextFormat, m_panelValueFormat, m_iconLabelFormat, m_seekTimeFormat;
+
+    // --- other subsystems' objects
+    Owned<Presenter> m_presenter{nullptr, nullptr};
+    Owned<MpvBackend> m_backend{nullptr, nullptr};
+    Owned<SeekPreview> m_seekPreview{nullptr, nullptr};
+    Owned<PlaylistPanelView> m_playlistPanel{nullptr, nullptr};
+    Owned<SubtitleOverlay> m_subtitleOverlay{nullptr, nullptr};
+    Owned<QuickGuideModal> m_quickGuide{nullptr, nullptr};
+    Owned<AboutModal> m_about{nullptr, nullptr};
+    int m_subtitleIndex = -1;
+    double m_lastSubtitleTime = -999.0;
+
+    // --- window state
+    bool panelPointerEntered = false;
+    bool dialogOpen = false;
+    bool m_inSizeMove = false;
+    bool m_resizePending = false;
+    bool m_inMenuLoop = false;
+    bool m_menuIdleFramePosted = false;
+
+    // --- interface state
+    platform::RectF m_idleOpenButtonRect;
+    bool m_idleOpenHovered = false;
+    bool m_idleOpenPressed = false;
+    float m_lastMouseX = -1, m_lastMouseY = -1;
+    bool m_controlsVisible = true;
+    float m_controlsOpacity = 1.0f;
+    float m_controlsTargetOpacity = 1.0f;
+    double m_lastFrameTime = 0;
+    bool m_fadeActive = false;
+    bool m_tuningTimerActive = false;
+    platform::RectF m_controlBarRect;
+    int m_hoveredButton = -1;
+    bool m_seekDragging = false;
+    bool m_seekHovering = false;
+    bool m_optionPopupOpen = false;  // m_optionPopupCategory != None
+    bool m_fineTuneVisible = false;
+    std::wstring m_toastText;
+    bool m_toastWithIcon = false;
+    double m_toastExpiry = 0;
+};

@@ -1,0 +1,263 @@
+// Graphics set-up, render targets and the frame loop of the main window.
+
+#include <chrono>
+#include <thread>
+
+#include "app/frame_loop.h"
+#include "app/main_window.h"
+#include "core/folders.h"
+#include "core/localization.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "core/version.h"
+#include "ui/idle_card.h"
+#include "ui/overlay_pass.h"
+#include "ui/toast.h"
+
+using namespace platform;
+
+namespace {
+
+std::unique_ptr<TextFormat> makeFormat(const wchar_t* family, int weight, float size,
+                                       TextAlignment text, ParagraphAlignment paragraph,
+                                       bool wrap) {
+    return TextFormat::create({family, weight, size, text, paragraph, wrap});
+}
+
+}  // namespace
+
+bool MainWindow::initGraphics() {
+    if (!m_window->makeCurrent())
+        return false;
+    m_frameTargets = std::make_unique<FrameTargets>();
+    m_d2dContext = std::make_unique<DrawContext>();
+
+    using TA = TextAlignment;
+    using PA = ParagraphAlignment;
+    m_idleTitleFormat = makeFormat(L"Segoe UI", 700, 22, TA::Center, PA::Center, true);
+    m_idleVersionFormat = makeFormat(L"Segoe UI", 500, 11.5f, TA::Center, PA::Center, true);
+    m_toastFormat = makeFormat(L"Segoe UI", 600, 12.5f, TA::Center, PA::Center, false);
+    m_tooltipFormat = makeFormat(L"Segoe UI", 500, 11, TA::Center, PA::Center, false);
+    m_timeFormat = makeFormat(L"Consolas", 500, 12, TA::Trailing, PA::Center, false);
+    m_infoHeadingFormat = makeFormat(L"Segoe UI", 700, 12, TA::Leading, PA::Center, false);
+    m_infoLabelFormat = makeFormat(L"Segoe UI", 500, 11.5f, TA::Leading, PA::Center, false);
+    m_infoValueFormat = makeFormat(L"Segoe UI", 600, 11.5f, TA::Leading, PA::Center, false);
+    m_compareTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Center, PA::Center, false);
+    m_compareStatsFormat = makeFormat(L"Segoe UI", 500, 11.2f, TA::Center, PA::Near, true);
+    m_popupFormat = makeFormat(L"Segoe UI", 700, 11.5f, TA::Leading, PA::Center, false);
+    m_panelTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Leading, PA::Center, false);
+    m_panelTextFormat = makeFormat(L"Segoe UI", 400, 12, TA::Leading, PA::Center, false);
+    m_panelValueFormat = makeFormat(L"Consolas", 500, 11.5f, TA::Trailing, PA::Center, false);
+    m_iconLabelFormat = makeFormat(L"Consolas", 700, 10.5f, TA::Center, PA::Center, false);
+    m_seekTimeFormat = makeFormat(L"Consolas", 700, 12, TA::Center, PA::Center, false);
+    platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
+
+    // The presenter, the back end with its callbacks, the seek preview, the
+    // subtitle overlay, the playlist panel and the Spout sender are made here
+    // once their subsystems are wired in.
+    loadAppIcon();
+    if (!createRenderTargets())
+        return false;
+    m_targetsCreated = true;
+    return true;
+}
+
+bool MainWindow::createRenderTargets() {
+    if (!m_window || !m_window->exists() || !m_d2dContext || !m_frameTargets)
+        return false;
+    lockPresenter();
+    releaseRenderTargets();
+    const int width = std::max(m_window->clientWidth(), 1);
+    const int height = std::max(m_window->clientHeight(), 1);
+    m_dpiScale = m_window->dpiScale();
+    bool ok = m_window->makeCurrent() && m_frameTargets->create(width, height);
+    if (ok)
+        m_d2dContext->resize(width, height, m_dpiScale);
+    unlockPresenter();
+    return ok;
+}
+
+void MainWindow::releaseRenderTargets() {
+    lockPresenter();
+    for (auto& slot : m_brushes)
+        slot.reset();
+    if (m_frameTargets && m_window->makeCurrent())
+        m_frameTargets->release();
+    unlockPresenter();
+}
+
+bool MainWindow::loadAppIcon() {
+    if (!m_d2dContext)
+        return false;
+    std::filesystem::path path = pathFromWide(exeDirectory()) / "Sources" / "AppIcon.ico";
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        path = std::filesystem::path("Sources") / "AppIcon.ico";
+    if (std::filesystem::exists(path, error))
+        m_appIconBitmap = Bitmap::load(path.string());
+    return m_appIconBitmap != nullptr;
+}
+
+void MainWindow::toggleFullScreen() {
+    if (m_fullScreen) {
+        m_window->leaveFullScreen(m_savedPlacement);
+        m_fullScreen = false;
+    } else {
+        m_savedPlacement = m_window->placement();
+        if (m_savedPlacement.valid) {
+            m_window->enterFullScreen();
+            m_fullScreen = true;
+        }
+    }
+    updateMenuChecks();
+}
+
+double MainWindow::readDisplayRefreshRate() {
+    const double hz = m_window ? m_window->screenRefreshRate() : 0.0;
+    m_displayRefreshHz = frame_loop::clampRefreshRate(hz);
+    return m_displayRefreshHz;
+}
+
+SolidBrush* MainWindow::brush(unsigned slot, ColorF color) {
+    if (!m_d2dContext || slot > 15)
+        return nullptr;
+    auto& held = m_brushes[slot];
+    if (held) {
+        held->setColor(color);
+    } else {
+        held = std::make_unique<SolidBrush>(color);
+    }
+    return held.get();
+}
+
+float MainWindow::measureTextWidth(std::wstring_view text, const TextFormat* format) const {
+    if (!m_d2dContext || !format || text.empty())
+        return 0.0f;
+    return m_d2dContext->measureTextWidth(text, *format);
+}
+
+int MainWindow::runMessageLoop() {
+    auto& dispatcher = MessageDispatcher::instance();
+    for (;;) {
+        const bool engineBusy = motionEngineBusy();
+        const bool hasMedia = backendHasMedia();
+        const bool playing = backendIsPlaying();
+        const bool active = frame_loop::loopIsActive(m_backend != nullptr, hasMedia, playing,
+                                                     engineBusy, m_fadeActive);
+        // No event source left: end cleanly rather than with a stale value.
+        if (!dispatcher.pumpEvents(!active))
+            return 0;
+        if (dispatcher.quitRequested())
+            return dispatcher.quitCode();
+        if (!active)
+            continue;
+        if (!m_window->isExposed() || m_window->isMinimized()) {
+            // Nothing to show: wait a refresh period instead of spinning.
+            std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / m_displayRefreshHz));
+            continue;
+        }
+        renderFrame();
+        if (frame_loop::loopSleepsAfterFrame(m_backend != nullptr, hasMedia, playing)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+void MainWindow::renderFrame() {
+    if (!m_window || !m_frameTargets || !m_frameTargets->valid() || !m_d2dContext)
+        return;
+    if (!m_window->makeCurrent())
+        return;
+
+    const auto fade = frame_loop::stepControlsFade(m_controlsOpacity, m_controlsTargetOpacity,
+                                                   m_lastFrameTime, monotonicSeconds());
+    m_controlsOpacity = fade.opacity;
+    m_lastFrameTime = fade.lastFrameTime;
+    m_fadeActive = fade.active;
+
+    const int viewportWidth = std::max(m_window->clientWidth(), 1);
+    const int viewportHeight = std::max(m_window->clientHeight(), 1);
+    const float width = m_d2dContext->widthDips();
+    const float height = m_d2dContext->heightDips();
+    const int pixelWidth = frame_loop::pixelSize(width, m_dpiScale);
+    const int pixelHeight = frame_loop::pixelSize(height, m_dpiScale);
+
+    const bool haveFrame = backendHasMedia() && pickVideoFrame();
+    lockPresenter();
+    m_frameTargets->clear({0, 0, 0, 1});
+    const bool drewVideo = haveFrame && drawPickedFrame(viewportWidth, viewportHeight);
+
+    m_d2dContext->beginDraw();
+    m_d2dContext->pushAxisAlignedClip({0, 0, width, height});
+    if (!drewVideo)
+        drawIdleCard(width, height);
+    drawOverlays(width, height, pixelWidth, pixelHeight);
+    m_d2dContext->popAxisAlignedClip();
+    // The subtitle clock, the two modals and the engine-preparation overlay
+    // take their places here with their subsystems.
+    drawToast(width, height);
+    const DrawResult result = m_d2dContext->endDraw();
+    if (result == DrawResult::Ok)
+        m_frameTargets->compositeOverlay(*m_d2dContext);
+    unlockPresenter();
+
+    if (result == DrawResult::RecreateTarget) {
+        createRenderTargets();
+        releasePickedFrame();
+        return;
+    }
+    m_frameTargets->encodeToWindow(m_window->defaultFramebuffer(), viewportWidth, viewportHeight);
+    m_window->swapBuffers(m_displayRefreshHz);
+    releasePickedFrame();
+}
+
+void MainWindow::drawIdleCard(float width, float height) {
+    if (!m_d2dContext)
+        return;
+    const ui::IdleCardResources resources{m_idleTitleFormat.get(), m_idleVersionFormat.get(),
+                                          m_appIconBitmap.get()};
+    ui::drawIdleCard(
+        *m_d2dContext, [this](unsigned slot, ColorF color) { return brush(slot, color); },
+        resources, productDisplayName(), std::wstring(L"v") + kAppVersion, m_idleOpenHovered,
+        m_idleOpenPressed, width, height, m_idleOpenButtonRect);
+}
+
+void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int /*pixelHeight*/) {
+    m_controlBarRect = ui::controlBarRect(width, height);
+    ui::OverlayInputs inputs;
+    inputs.hasMedia = backendHasMedia();
+    inputs.showPlaybackInfo = Settings::instance().showPlaybackInfo;
+    inputs.controlsVisible = m_controlsVisible;
+    inputs.controlsOpacity = m_controlsOpacity;
+    inputs.seekHovering = m_seekHovering;
+    inputs.seekDragging = m_seekDragging;
+    inputs.optionPopupOpen = m_optionPopupOpen;
+    inputs.fineTuneVisible = m_fineTuneVisible;
+    for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
+        // Only the tooltip is drawn so far; the control bar, the panels and
+        // the subtitles join the pass with their subsystems.
+        if (step == ui::OverlayStep::Tooltip)
+            drawTooltip(width);
+    }
+}
+
+void MainWindow::drawTooltip(float width) {
+    if (!m_d2dContext || backendHasMedia() || !m_idleOpenHovered)
+        return;
+    const RectF& anchor = m_idleOpenButtonRect;
+    ui::drawTooltipBox(
+        *m_d2dContext, [this](unsigned slot, ColorF color) { return brush(slot, color); },
+        m_tooltipFormat.get(), L"Open (Ctrl+O)", (anchor.left + anchor.right) / 2,
+        anchor.bottom + 8, width);
+}
+
+void MainWindow::drawToast(float width, float height) {
+    if (!m_d2dContext)
+        return;
+    ui::ToastState toast{m_toastText, m_toastWithIcon, m_toastExpiry};
+    ui::drawToast(
+        *m_d2dContext, [this](unsigned slot, ColorF color) { return brush(slot, color); },
+        {m_toastFormat.get(), m_appIconBitmap.get()}, toast, monotonicSeconds(), width, height);
+    if (toast.text.empty())
+        m_toastText.clear();
+}

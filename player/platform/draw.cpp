@@ -1,0 +1,871 @@
+#include "platform/draw.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRegion>
+
+#include "platform/gl.h"
+
+namespace platform {
+namespace {
+
+QString toQString(std::wstring_view text) {
+    return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QColor toQColor(ColorF c) {
+    auto clamp = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+    return QColor::fromRgbF(clamp(c.r), clamp(c.g), clamp(c.b), clamp(c.a));
+}
+
+QRectF toQRect(const RectF& r) {
+    return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+QPen flatPen(ColorF color, float width) {
+    return QPen(toQColor(color), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
+// 96 dots per inch, so point sizes of 3/4 of a DIP size give that many pixels.
+constexpr int kDotsPerMeter96 = 3780;
+
+std::mutex g_languageMutex;
+std::vector<std::wstring> g_scriptFamilies;
+std::atomic<uint64_t> g_languageGeneration{1};
+
+}  // namespace
+
+std::wstring mappedFontFamily(std::wstring_view family) {
+    if (family == L"Segoe UI")
+        return L"Noto Sans";
+    if (family == L"Consolas")
+        return L"Noto Sans Mono";
+    if (family == L"Malgun Gothic")
+        return L"Noto Sans CJK KR";
+    return std::wstring(family);
+}
+
+std::vector<std::wstring> scriptFamiliesForLanguage(std::string_view code) {
+    // Han characters take the forms of the interface language; the rest of
+    // the table follows the locale the formats were made with (Korean).
+    std::vector<std::wstring> families;
+    if (code == "ja")
+        families.push_back(L"Noto Sans CJK JP");
+    if (code == "zh-Hans" || code == "zh-CN" || code == "zh")
+        families.push_back(L"Noto Sans CJK SC");
+    if (code == "zh-Hant" || code == "zh-TW")
+        families.push_back(L"Noto Sans CJK TC");
+    if (code == "th")
+        families.push_back(L"Noto Sans Thai");
+    if (code == "ar")
+        families.push_back(L"Noto Sans Arabic");
+    families.push_back(L"Noto Sans CJK KR");
+    if (code != "th")
+        families.push_back(L"Noto Sans Thai");
+    if (code != "ar")
+        families.push_back(L"Noto Sans Arabic");
+    return families;
+}
+
+void setInterfaceLanguage(std::string_view languageCode) {
+    std::lock_guard lock(g_languageMutex);
+    g_scriptFamilies = scriptFamiliesForLanguage(languageCode);
+    g_languageGeneration.fetch_add(1);
+}
+
+// --- text formats and bitmaps
+
+struct TextFormat::Impl {
+    TextFormatSpec spec;
+    std::optional<QFont> font;  // made on first use: fonts need the application object
+    uint64_t generation = 0;
+    int flags = 0;
+
+    const QFont& resolved() {
+        const uint64_t now = g_languageGeneration.load();
+        if (generation == now && font)
+            return *font;
+        generation = now;
+        QStringList families{toQString(mappedFontFamily(spec.family))};
+        {
+            std::lock_guard lock(g_languageMutex);
+            const auto scripts =
+                g_scriptFamilies.empty() ? scriptFamiliesForLanguage("en") : g_scriptFamilies;
+            for (const auto& f : scripts)
+                families.push_back(toQString(f));
+        }
+        font.emplace();
+        font->setFamilies(families);
+        font->setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 100, 900)));
+        font->setPointSizeF(spec.sizeDips * 0.75);
+        font->setStyleStrategy(QFont::PreferAntialias);
+        font->setHintingPreference(QFont::PreferNoHinting);
+        return *font;
+    }
+};
+
+std::unique_ptr<TextFormat> TextFormat::create(const TextFormatSpec& spec) {
+    std::unique_ptr<TextFormat> format(new TextFormat());
+    format->m_spec = spec;
+    format->m_impl = std::make_unique<Impl>();
+    format->m_impl->spec = spec;
+    int flags = 0;
+    switch (spec.textAlignment) {
+        case TextAlignment::Leading:
+            flags |= Qt::AlignLeft;
+            break;
+        case TextAlignment::Trailing:
+            flags |= Qt::AlignRight;
+            break;
+        case TextAlignment::Center:
+            flags |= Qt::AlignHCenter;
+            break;
+    }
+    switch (spec.paragraphAlignment) {
+        case ParagraphAlignment::Near:
+            flags |= Qt::AlignTop;
+            break;
+        case ParagraphAlignment::Far:
+            flags |= Qt::AlignBottom;
+            break;
+        case ParagraphAlignment::Center:
+            flags |= Qt::AlignVCenter;
+            break;
+    }
+    flags |= spec.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
+    flags |= Qt::TextDontClip;  // text may overhang its box, as in the original API
+    format->m_impl->flags = flags;
+    return format;
+}
+
+TextFormat::~TextFormat() = default;
+
+struct Bitmap::Impl {
+    QImage image;
+};
+
+std::unique_ptr<Bitmap> Bitmap::load(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    QImage best;
+    // Icons hold several sizes: take the widest frame (a later one on a tie).
+    const int count = std::max(1, reader.imageCount());
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        QImage frame = reader.read();
+        if (!frame.isNull() && frame.width() >= best.width())
+            best = frame;
+    }
+    if (best.isNull())
+        return nullptr;
+    std::unique_ptr<Bitmap> bitmap(new Bitmap());
+    bitmap->m_impl = std::make_unique<Impl>();
+    bitmap->m_impl->image = best.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return bitmap;
+}
+
+Bitmap::~Bitmap() = default;
+int Bitmap::width() const {
+    return m_impl->image.width();
+}
+int Bitmap::height() const {
+    return m_impl->image.height();
+}
+
+// --- recorded primitives
+
+namespace {
+
+enum class Op : uint8_t {
+    FillRect,
+    DrawRect,
+    FillRoundedRect,
+    DrawRoundedRect,
+    FillEllipse,
+    DrawEllipse,
+    Line,
+    Text,
+    Image
+};
+
+struct Primitive {
+    Op op = Op::FillRect;
+    RectF geometry;  // rectangle, or ellipse centre/radii, or line ends
+    float rx = 0, ry = 0;
+    float strokeWidth = 0;
+    ColorF color;
+    float opacity = 1;
+    std::wstring text;
+    TextFormat::Impl* format = nullptr;
+    const Bitmap::Impl* bitmap = nullptr;
+    RectF clip;
+    bool clipped = false;
+    QRect bounds;  // pixels touched, derived from the rest
+
+    bool sameDrawing(const Primitive& o) const {
+        return op == o.op && geometry == o.geometry && rx == o.rx && ry == o.ry &&
+               strokeWidth == o.strokeWidth && color == o.color && opacity == o.opacity &&
+               text == o.text && format == o.format && bitmap == o.bitmap && clipped == o.clipped &&
+               (!clipped || clip == o.clip);
+    }
+};
+
+}  // namespace
+
+struct DrawContext::Impl {
+    QImage image;
+    float scale = 1;
+    bool drawing = false;
+    bool fullRepaint = true;
+    std::vector<RectF> clips;
+    std::vector<Primitive> current;
+    std::vector<Primitive> previous;
+    QRegion pendingUpload;
+    size_t repainted = 0;
+    QRect content;
+
+    void add(Primitive p) {
+        if (!clips.empty()) {
+            p.clipped = true;
+            p.clip = clips.back();
+        }
+        p.bounds = boundsOf(p);
+        current.push_back(std::move(p));
+    }
+
+    QRect boundsOf(const Primitive& p) const {
+        QRectF r;
+        const float pad = p.strokeWidth * 0.5f + 1.0f;
+        switch (p.op) {
+            case Op::FillRect:
+            case Op::DrawRect:
+            case Op::FillRoundedRect:
+            case Op::DrawRoundedRect:
+            case Op::Image:
+                r = toQRect(p.geometry).adjusted(-pad, -pad, pad, pad);
+                break;
+            case Op::FillEllipse:
+            case Op::DrawEllipse: {
+                const float ex = p.geometry.right + pad, ey = p.geometry.bottom + pad;
+                r = QRectF(p.geometry.left - ex, p.geometry.top - ey, 2 * ex, 2 * ey);
+                break;
+            }
+            case Op::Line: {
+                const float l = std::min(p.geometry.left, p.geometry.right);
+                const float t = std::min(p.geometry.top, p.geometry.bottom);
+                const float rr = std::max(p.geometry.left, p.geometry.right);
+                const float b = std::max(p.geometry.top, p.geometry.bottom);
+                r = QRectF(l - pad, t - pad, rr - l + 2 * pad, b - t + 2 * pad);
+                break;
+            }
+            case Op::Text: {
+                QRectF box = toQRect(p.geometry);
+                const QFont& font = p.format->resolved();
+                const qreal width =
+                    QFontMetricsF(font, &image).horizontalAdvance(toQString(p.text));
+                if (width > box.width()) {
+                    const qreal extra = width - box.width();
+                    switch (p.format->spec.textAlignment) {
+                        case TextAlignment::Leading:
+                            box.setRight(box.right() + extra);
+                            break;
+                        case TextAlignment::Trailing:
+                            box.setLeft(box.left() - extra);
+                            break;
+                        case TextAlignment::Center:
+                            box.adjust(-extra / 2, 0, extra / 2, 0);
+                            break;
+                    }
+                }
+                const qreal size = p.format->spec.sizeDips;
+                r = box.adjusted(-size * 0.5, -size, size * 0.5,
+                                 size * (p.format->spec.wrap ? 4 : 1));
+                break;
+            }
+        }
+        if (p.clipped)
+            r = r.intersected(toQRect(p.clip));
+        const QRectF pixels(r.left() * scale, r.top() * scale, r.width() * scale,
+                            r.height() * scale);
+        return pixels.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(image.rect());
+    }
+
+    void paint(QPainter& painter, const Primitive& p) const {
+        painter.save();
+        if (p.clipped)
+            painter.setClipRect(toQRect(p.clip), Qt::IntersectClip);
+        const QColor color = toQColor(p.color);
+        switch (p.op) {
+            case Op::FillRect:
+                painter.fillRect(toQRect(p.geometry), color);
+                break;
+            case Op::DrawRect:
+                painter.setPen(flatPen(p.color, p.strokeWidth));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(toQRect(p.geometry));
+                break;
+            case Op::FillRoundedRect:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawRoundedRect(toQRect(p.geometry), p.rx, p.ry);
+                break;
+            case Op::DrawRoundedRect:
+                painter.setPen(flatPen(p.color, p.strokeWidth));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(toQRect(p.geometry), p.rx, p.ry);
+                break;
+            case Op::FillEllipse:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawEllipse(QPointF(p.geometry.left, p.geometry.top), p.geometry.right,
+                                    p.geometry.bottom);
+                break;
+            case Op::DrawEllipse:
+                painter.setPen(flatPen(p.color, p.strokeWidth));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(QPointF(p.geometry.left, p.geometry.top), p.geometry.right,
+                                    p.geometry.bottom);
+                break;
+            case Op::Line:
+                painter.setPen(flatPen(p.color, p.strokeWidth));
+                painter.drawLine(QPointF(p.geometry.left, p.geometry.top),
+                                 QPointF(p.geometry.right, p.geometry.bottom));
+                break;
+            case Op::Text:
+                painter.setPen(color);
+                painter.setFont(p.format->resolved());
+                painter.drawText(toQRect(p.geometry), p.format->flags, toQString(p.text));
+                break;
+            case Op::Image:
+                painter.setOpacity(std::clamp(p.opacity, 0.0f, 1.0f));
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.drawImage(toQRect(p.geometry), p.bitmap->image);
+                break;
+        }
+        painter.restore();
+    }
+};
+
+DrawContext::DrawContext() : m_impl(std::make_unique<Impl>()) {}
+DrawContext::~DrawContext() = default;
+
+void DrawContext::resize(int pixelWidth, int pixelHeight, float dpiScale) {
+    auto& m = *m_impl;
+    m.scale = dpiScale > 0 ? dpiScale : 1.0f;
+    m.image = QImage(std::max(pixelWidth, 1), std::max(pixelHeight, 1),
+                     QImage::Format_ARGB32_Premultiplied);
+    m.image.setDotsPerMeterX(kDotsPerMeter96);
+    m.image.setDotsPerMeterY(kDotsPerMeter96);
+    m.image.fill(Qt::transparent);
+    m.fullRepaint = true;
+    m.previous.clear();
+    m.pendingUpload = QRegion();
+}
+
+float DrawContext::widthDips() const {
+    return m_impl->image.width() / m_impl->scale;
+}
+float DrawContext::heightDips() const {
+    return m_impl->image.height() / m_impl->scale;
+}
+int DrawContext::pixelWidth() const {
+    return m_impl->image.width();
+}
+int DrawContext::pixelHeight() const {
+    return m_impl->image.height();
+}
+
+void DrawContext::beginDraw() {
+    m_impl->drawing = true;
+    m_impl->current.clear();
+    m_impl->clips.clear();
+}
+
+void DrawContext::pushAxisAlignedClip(const RectF& rect) {
+    auto& clips = m_impl->clips;
+    if (clips.empty()) {
+        clips.push_back(rect);
+        return;
+    }
+    const RectF& o = clips.back();
+    clips.push_back({std::max(o.left, rect.left), std::max(o.top, rect.top),
+                     std::min(o.right, rect.right), std::min(o.bottom, rect.bottom)});
+}
+
+void DrawContext::popAxisAlignedClip() {
+    if (!m_impl->clips.empty())
+        m_impl->clips.pop_back();
+}
+
+void DrawContext::fillRectangle(const RectF& rect, const SolidBrush& brush) {
+    Primitive p;
+    p.op = Op::FillRect;
+    p.geometry = rect;
+    p.color = brush.color();
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawRectangle(const RectF& rect, const SolidBrush& brush, float strokeWidth) {
+    Primitive p;
+    p.op = Op::DrawRect;
+    p.geometry = rect;
+    p.color = brush.color();
+    p.strokeWidth = strokeWidth;
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::fillRoundedRectangle(const RectF& rect, float rx, float ry,
+                                       const SolidBrush& brush) {
+    Primitive p;
+    p.op = Op::FillRoundedRect;
+    p.geometry = rect;
+    p.rx = rx;
+    p.ry = ry;
+    p.color = brush.color();
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawRoundedRectangle(const RectF& rect, float rx, float ry,
+                                       const SolidBrush& brush, float strokeWidth) {
+    Primitive p;
+    p.op = Op::DrawRoundedRect;
+    p.geometry = rect;
+    p.rx = rx;
+    p.ry = ry;
+    p.color = brush.color();
+    p.strokeWidth = strokeWidth;
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::fillEllipse(PointF center, float rx, float ry, const SolidBrush& brush) {
+    Primitive p;
+    p.op = Op::FillEllipse;
+    p.geometry = {center.x, center.y, rx, ry};
+    p.color = brush.color();
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawEllipse(PointF center, float rx, float ry, const SolidBrush& brush,
+                              float strokeWidth) {
+    Primitive p;
+    p.op = Op::DrawEllipse;
+    p.geometry = {center.x, center.y, rx, ry};
+    p.color = brush.color();
+    p.strokeWidth = strokeWidth;
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawLine(PointF from, PointF to, const SolidBrush& brush, float strokeWidth) {
+    Primitive p;
+    p.op = Op::Line;
+    p.geometry = {from.x, from.y, to.x, to.y};
+    p.color = brush.color();
+    p.strokeWidth = strokeWidth;
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawText(std::wstring_view text, const TextFormat& format, const RectF& layout,
+                           const SolidBrush& brush) {
+    if (text.empty())
+        return;
+    Primitive p;
+    p.op = Op::Text;
+    p.geometry = layout;
+    p.color = brush.color();
+    p.text = std::wstring(text);
+    p.format = format.impl();
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity) {
+    Primitive p;
+    p.op = Op::Image;
+    p.geometry = rect;
+    p.opacity = opacity;
+    p.bitmap = bitmap.impl();
+    m_impl->add(std::move(p));
+}
+
+DrawResult DrawContext::endDraw() {
+    auto& m = *m_impl;
+    m.drawing = false;
+    m.repainted = 0;
+    if (m.image.isNull())
+        return DrawResult::RecreateTarget;
+
+    QRegion dirty;
+    if (m.fullRepaint) {
+        dirty = QRegion(m.image.rect());
+        m.fullRepaint = false;
+    } else {
+        const size_t common = std::min(m.previous.size(), m.current.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (!m.previous[i].sameDrawing(m.current[i])) {
+                dirty += m.previous[i].bounds;
+                dirty += m.current[i].bounds;
+            }
+        }
+        for (size_t i = common; i < m.previous.size(); ++i)
+            dirty += m.previous[i].bounds;
+        for (size_t i = common; i < m.current.size(); ++i)
+            dirty += m.current[i].bounds;
+    }
+    m.content = QRect();
+    for (const Primitive& p : m.current)
+        m.content |= p.bounds;
+
+    if (!dirty.isEmpty()) {
+        // Few rectangles keep the clip and the upload cheap.
+        if (dirty.rectCount() > 8)
+            dirty = QRegion(dirty.boundingRect());
+        QPainter painter(&m.image);
+        painter.setClipRegion(dirty);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : dirty)
+            painter.fillRect(r, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.scale(m.scale, m.scale);
+        for (const Primitive& p : m.current) {
+            if (!dirty.intersects(p.bounds))
+                continue;
+            m.paint(painter, p);
+            ++m.repainted;
+        }
+        m.pendingUpload += dirty;
+    }
+    m.previous.swap(m.current);
+    m.current.clear();
+    return DrawResult::Ok;
+}
+
+float DrawContext::measureTextWidth(std::wstring_view text, const TextFormat& format) const {
+    if (text.empty())
+        return 0.0f;
+    static const QImage reference = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(kDotsPerMeter96);
+        image.setDotsPerMeterY(kDotsPerMeter96);
+        return image;
+    }();
+    const QFontMetricsF metrics(format.impl()->resolved(), &reference);
+    return static_cast<float>(metrics.horizontalAdvance(toQString(text)));
+}
+
+std::vector<PixelRect> DrawContext::takeDirtyRects() {
+    std::vector<PixelRect> out;
+    QRegion region = m_impl->pendingUpload;
+    if (region.rectCount() > 8)
+        region = QRegion(region.boundingRect());
+    for (const QRect& r : region)
+        out.push_back({r.x(), r.y(), r.width(), r.height()});
+    m_impl->pendingUpload = QRegion();
+    return out;
+}
+
+PixelRect DrawContext::contentBounds() const {
+    const QRect& r = m_impl->content;
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+const uint8_t* DrawContext::pixels() const {
+    return m_impl->image.constBits();
+}
+int DrawContext::stride() const {
+    return static_cast<int>(m_impl->image.bytesPerLine());
+}
+size_t DrawContext::primitiveCount() const {
+    return m_impl->previous.size();
+}
+size_t DrawContext::repaintedPrimitives() const {
+    return m_impl->repainted;
+}
+
+// --- GL targets
+
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 330 core
+void main() {
+    vec2 p = vec2((gl_VertexID == 1) ? 3.0 : -1.0, (gl_VertexID == 2) ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The overlay's rows are top first; the framebuffer's are bottom first.
+constexpr const char* kCompositeShader = R"(#version 330 core
+uniform sampler2D overlay;
+uniform int height;
+out vec4 color;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    color = texelFetch(overlay, ivec2(p.x, height - 1 - p.y), 0).bgra;
+}
+)";
+
+constexpr const char* kEncodeShader = R"(#version 330 core
+uniform sampler2D backBuffer;
+out vec4 color;
+vec3 encode(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
+}
+void main() {
+    vec3 linear = texelFetch(backBuffer, ivec2(gl_FragCoord.xy), 0).rgb;
+    color = vec4(encode(linear), 1.0);
+}
+)";
+
+GLuint compileProgram(const char* fragment) {
+    auto compile = [](GLenum type, const char* source) -> GLuint {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+    if (!vs || !fs) {
+        if (vs)
+            glDeleteShader(vs);
+        if (fs)
+            glDeleteShader(fs);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+struct FrameTargets::Impl {
+    GLuint backTexture = 0, backFbo = 0, overlayTexture = 0, vao = 0;
+    GLuint compositeProgram = 0, encodeProgram = 0;
+    GLint compositeHeight = -1;
+    int width = 0, height = 0;
+    uint64_t generation = 0;
+    bool overlayStale = true;
+
+    bool ensurePrograms() {
+        if (!compositeProgram) {
+            compositeProgram = compileProgram(kCompositeShader);
+            if (compositeProgram) {
+                glUseProgram(compositeProgram);
+                glUniform1i(glGetUniformLocation(compositeProgram, "overlay"), 0);
+                compositeHeight = glGetUniformLocation(compositeProgram, "height");
+            }
+        }
+        if (!encodeProgram) {
+            encodeProgram = compileProgram(kEncodeShader);
+            if (encodeProgram) {
+                glUseProgram(encodeProgram);
+                glUniform1i(glGetUniformLocation(encodeProgram, "backBuffer"), 0);
+            }
+        }
+        if (!vao)
+            glGenVertexArrays(1, &vao);
+        glUseProgram(0);
+        return compositeProgram && encodeProgram && vao;
+    }
+};
+
+FrameTargets::FrameTargets() : m_impl(std::make_unique<Impl>()) {}
+
+FrameTargets::~FrameTargets() {
+    // Only with the context current; the window's targets live to the end.
+    release();
+}
+
+bool FrameTargets::create(int pixelWidth, int pixelHeight) {
+    auto& m = *m_impl;
+    release();
+    if (!m.ensurePrograms())
+        return false;
+    m.width = std::max(pixelWidth, 1);
+    m.height = std::max(pixelHeight, 1);
+
+    glGenTextures(1, &m.backTexture);
+    glBindTexture(GL_TEXTURE_2D, m.backTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, m.width, m.height, 0, GL_RGBA, GL_HALF_FLOAT,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenFramebuffers(1, &m.backFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.backTexture, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+    glGenTextures(1, &m.overlayTexture);
+    glBindTexture(GL_TEXTURE_2D, m.overlayTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m.width, m.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    m.overlayStale = true;
+    if (!complete) {
+        release();
+        return false;
+    }
+    ++m.generation;
+    return true;
+}
+
+void FrameTargets::release() {
+    auto& m = *m_impl;
+    if (m.backFbo)
+        glDeleteFramebuffers(1, &m.backFbo);
+    if (m.backTexture)
+        glDeleteTextures(1, &m.backTexture);
+    if (m.overlayTexture)
+        glDeleteTextures(1, &m.overlayTexture);
+    m.backFbo = m.backTexture = m.overlayTexture = 0;
+    m.width = m.height = 0;
+}
+
+bool FrameTargets::valid() const {
+    return m_impl->backFbo != 0;
+}
+int FrameTargets::width() const {
+    return m_impl->width;
+}
+int FrameTargets::height() const {
+    return m_impl->height;
+}
+uint64_t FrameTargets::generation() const {
+    return m_impl->generation;
+}
+unsigned FrameTargets::backBufferFramebuffer() const {
+    return m_impl->backFbo;
+}
+unsigned FrameTargets::backBufferTexture() const {
+    return m_impl->backTexture;
+}
+
+void FrameTargets::clear(ColorF color) {
+    auto& m = *m_impl;
+    if (!m.backFbo)
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    glViewport(0, 0, m.width, m.height);
+    glClearColor(color.r, color.g, color.b, color.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void FrameTargets::compositeOverlay(DrawContext& overlay) {
+    auto& m = *m_impl;
+    if (!m.backFbo)
+        return;
+    const bool sameSize = overlay.pixelWidth() == m.width && overlay.pixelHeight() == m.height;
+    std::vector<PixelRect> dirty = overlay.takeDirtyRects();
+    if (!sameSize)
+        return;
+    if (m.overlayStale) {
+        dirty = {{0, 0, m.width, m.height}};
+        m.overlayStale = false;
+    }
+    glBindTexture(GL_TEXTURE_2D, m.overlayTexture);
+    if (!dirty.empty()) {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, overlay.stride() / 4);
+        for (const PixelRect& r : dirty) {
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
+            // Texture rows are in image order (top first); the shader flips.
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_RGBA,
+                            GL_UNSIGNED_BYTE, overlay.pixels());
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    }
+    const PixelRect content = overlay.contentBounds();
+    if (content.width <= 0 || content.height <= 0) {
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    glViewport(0, 0, m.width, m.height);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(content.x, m.height - content.y - content.height, content.width, content.height);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(m.compositeProgram);
+    glUniform1i(m.compositeHeight, m.height);
+    glBindVertexArray(m.vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void FrameTargets::encodeToWindow(unsigned framebuffer, int width, int height) {
+    auto& m = *m_impl;
+    if (!m.backFbo)
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, std::min(width, m.width), std::min(height, m.height));
+    glDisable(GL_BLEND);
+    glUseProgram(m.encodeProgram);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m.backTexture);
+    glBindVertexArray(m.vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+}
+
+std::vector<float> FrameTargets::readBackBuffer(int x, int y, int width, int height) const {
+    auto& m = *m_impl;
+    std::vector<float> out;
+    if (!m.backFbo || width <= 0 || height <= 0)
+        return out;
+    std::vector<float> rows(static_cast<size_t>(width) * height * 4);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x, m.height - y - height, width, height, GL_RGBA, GL_FLOAT, rows.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    out.resize(rows.size());
+    const size_t rowFloats = static_cast<size_t>(width) * 4;
+    for (int r = 0; r < height; ++r) {
+        std::copy_n(rows.data() + (height - 1 - r) * rowFloats, rowFloats,
+                    out.data() + r * rowFloats);
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#pragma once
+// Interface drawing in device-independent pixels (DIPs), shaped like the 2D
+// API the interface code was written for, on QPainter. A frame's primitives
+// are recorded between beginDraw and endDraw; endDraw repaints only the pixels
+// whose primitives changed since the previous frame into an ARGB premultiplied
+// image, whose changed rectangles FrameTargets uploads and composites as-is
+// into the linear back buffer. Pens have flat caps and miter joins. GUI
+// thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct PointF {
+    float x = 0, y = 0;
+};
+struct RectF {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const RectF&) const = default;
+};
+// Straight (not premultiplied) RGBA, 0..1.
+struct ColorF {
+    float r = 0, g = 0, b = 0, a = 1;
+    bool operator==(const ColorF&) const = default;
+};
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class SolidBrush {
+public:
+    explicit SolidBrush(ColorF color) : m_color(color) {}
+    void setColor(ColorF color) { m_color = color; }
+    ColorF color() const { return m_color; }
+
+private:
+    ColorF m_color;
+};
+
+enum class TextAlignment { Leading, Trailing, Center };
+enum class ParagraphAlignment { Near, Far, Center };
+
+struct TextFormatSpec {
+    std::wstring family;  // as the interface names it ("Segoe UI", "Consolas", ...)
+    int weight = 400;     // 100..900
+    float sizeDips = 12;
+    TextAlignment textAlignment = TextAlignment::Leading;
+    ParagraphAlignment paragraphAlignment = ParagraphAlignment::Near;
+    bool wrap = true;
+};
+
+class TextFormat {
+public:
+    static std::unique_ptr<TextFormat> create(const TextFormatSpec& spec);
+    ~TextFormat();
+    const TextFormatSpec& spec() const { return m_spec; }
+    struct Impl;
+    Impl* impl() const { return m_impl.get(); }
+
+private:
+    TextFormat() = default;
+    TextFormatSpec m_spec;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The local family standing in for a named one, and the explicit families
+// added for the scripts of an interface language code ("ja", "zh-Hans", ...).
+std::wstring mappedFontFamily(std::wstring_view family);
+std::vector<std::wstring> scriptFamiliesForLanguage(std::string_view languageCode);
+// Sets the language whose script families every text format uses from now on.
+void setInterfaceLanguage(std::string_view languageCode);
+
+class Bitmap {
+public:
+    // Any image Qt reads (the largest frame of an .ico); nullptr on failure.
+    static std::unique_ptr<Bitmap> load(const std::string& path);
+    ~Bitmap();
+    int width() const;
+    int height() const;
+    struct Impl;
+    Impl* impl() const { return m_impl.get(); }
+
+private:
+    Bitmap() = default;
+    std::unique_ptr<Impl> m_impl;
+};
+
+enum class DrawResult { Ok, RecreateTarget };
+
+class DrawContext {
+public:
+    DrawContext();
+    ~DrawContext();
+    DrawContext(const DrawContext&) = delete;
+    DrawContext& operator=(const DrawContext&) = delete;
+
+    // The target image in pixels with its scale (DPI / 96); drops the old
+    // image, so the next frame repaints everything.
+    void resize(int pixelWidth, int pixelHeight, float dpiScale);
+    // Size of the target in DIPs.
+    float widthDips() const;
+    float heightDips() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    void beginDraw();
+    void pushAxisAlignedClip(const RectF& rect);
+    void popAxisAlignedClip();
+    void fillRectangle(const RectF& rect, const SolidBrush& brush);
+    void drawRectangle(const RectF& rect, const SolidBrush& brush, float strokeWidth);
+    void fillRoundedRectangle(const RectF& rect, float rx, float ry, const SolidBrush& brush);
+    void drawRoundedRectangle(const RectF& rect, float rx, float ry, const SolidBrush& brush,
+                              float strokeWidth);
+    void fillEllipse(PointF center, float rx, float ry, const SolidBrush& brush);
+    void drawEllipse(PointF center, float rx, float ry, const SolidBrush& brush, float strokeWidth);
+    void drawLine(PointF from, PointF to, const SolidBrush& brush, float strokeWidth);
+    void drawText(std::wstring_view text, const TextFormat& format, const RectF& layout,
+                  const SolidBrush& brush);
+    void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity);
+    // Repaints what changed; RecreateTarget when the target has no pixels.
+    DrawResult endDraw();
+
+    // Width of `text` as one line in `format`, trailing spaces included.
+    float measureTextWidth(std::wstring_view text, const TextFormat& format) const;
+
+    // The repainted rectangles not yet uploaded, and their pixels.
+    std::vector<PixelRect> takeDirtyRects();
+    // Union of the last frame's primitives in pixels (empty when none).
+    PixelRect contentBounds() const;
+    const uint8_t* pixels() const;  // premultiplied BGRA rows, top row first
+    int stride() const;             // bytes per row
+    // Primitives of the last frame and of those repainted (for tests, benches).
+    size_t primitiveCount() const;
+    size_t repaintedPrimitives() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The window's render targets, on the window's GL context (current on the
+// calling thread): an RGBA16F back buffer holding linear scRGB, the overlay
+// texture, and the pass that encodes the back buffer to sRGB for the window.
+class FrameTargets {
+public:
+    FrameTargets();
+    ~FrameTargets();
+    FrameTargets(const FrameTargets&) = delete;
+    FrameTargets& operator=(const FrameTargets&) = delete;
+
+    [[nodiscard]] bool create(int pixelWidth, int pixelHeight);
+    void release();
+    bool valid() const;
+    int width() const;
+    int height() const;
+    // Number of successful create() calls so far.
+    uint64_t generation() const;
+
+    unsigned backBufferFramebuffer() const;
+    unsigned backBufferTexture() const;
+
+    void clear(ColorF color);
+    // Uploads the overlay's changed rectangles and blends it (premultiplied)
+    // over the back buffer.
+    void compositeOverlay(DrawContext& overlay);
+    // Encodes the back buffer to sRGB into `framebuffer` (the window's).
+    void encodeToWindow(unsigned framebuffer, int width, int height);
+    // Linear RGBA floats of a rectangle of the back buffer, rows top first.
+    std::vector<float> readBackBuffer(int x, int y, int width, int height) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform

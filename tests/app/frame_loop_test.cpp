@@ -1,0 +1,101 @@
+#include "app/frame_loop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using frame_loop::stepControlsFade;
+
+TEST(FadeStep, MovesAtTheFadeRateAndSnapsAtTheTarget) {
+    struct Case {
+        const char* name;
+        float opacity, target;
+        double last, now;
+        float expected;
+        bool active;
+    };
+    const Case cases[] = {
+        {"fade out by 16 ms", 1.0f, 0.0f, 10.0, 10.016, 1.0f - 0.016f * 4.5454545f, true},
+        {"fade in by 16 ms", 0.0f, 1.0f, 10.0, 10.016, 0.016f * 4.5454545f, true},
+        {"first frame counts 16 ms", 1.0f, 0.0f, 0.0, 50.0, 1.0f - 0.016f * 4.5454545f, true},
+        {"a long gap counts 16 ms", 1.0f, 0.0f, 10.0, 12.0, 1.0f - 0.016f * 4.5454545f, true},
+        {"a clock going back counts 16 ms", 1.0f, 0.0f, 10.0, 9.0, 1.0f - 0.016f * 4.5454545f,
+         true},
+        {"never passes the target", 0.05f, 0.0f, 10.0, 10.09, 0.0f, true},
+        {"within 0.001 snaps and ends", 0.9995f, 1.0f, 10.0, 10.016, 1.0f, false},
+        {"at the target stays idle", 0.0f, 0.0f, 10.0, 10.016, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        const auto step = stepControlsFade(c.opacity, c.target, c.last, c.now);
+        EXPECT_NEAR(step.opacity, c.expected, 1e-5) << c.name;
+        EXPECT_EQ(step.active, c.active) << c.name;
+        EXPECT_DOUBLE_EQ(step.lastFrameTime, c.now) << c.name;
+    }
+}
+
+TEST(FadeStep, AFullFadeTakesAbout22Frames) {
+    float opacity = 1.0f;
+    double t = 1.0, last = 0.0;
+    int frames = 0;
+    for (bool active = true; active; ++frames) {
+        t += 0.010;
+        const auto step = stepControlsFade(opacity, 0.0f, last, t);
+        opacity = step.opacity;
+        last = step.lastFrameTime;
+        active = step.active;
+    }
+    EXPECT_EQ(opacity, 0.0f);
+    EXPECT_NEAR(frames, 23, 2);  // 0.22 s at 10 ms a frame, plus the closing frame
+}
+
+TEST(LoopDecision, RendersOnlyWhileSomethingMoves) {
+    using frame_loop::loopIsActive;
+    EXPECT_FALSE(loopIsActive(false, false, false, false, false));
+    EXPECT_FALSE(loopIsActive(true, true, false, false, false));  // paused
+    EXPECT_FALSE(loopIsActive(false, true, true, false, false));  // no back end
+    EXPECT_TRUE(loopIsActive(true, true, true, false, false));    // playing
+    EXPECT_TRUE(loopIsActive(false, false, false, true, false));  // engine busy
+    EXPECT_TRUE(loopIsActive(false, false, false, false, true));  // fading
+    using frame_loop::loopSleepsAfterFrame;
+    EXPECT_FALSE(loopSleepsAfterFrame(false, false, false));
+    EXPECT_TRUE(loopSleepsAfterFrame(true, true, false));
+    EXPECT_TRUE(loopSleepsAfterFrame(true, false, false));
+    EXPECT_FALSE(loopSleepsAfterFrame(true, true, true));
+}
+
+TEST(WindowGeometry, CentresAtTheSystemScaleAndClampsToTheCorner) {
+    auto g = frame_loop::initialWindowGeometry(1.0f, 1920, 1080);
+    EXPECT_EQ(g.width, 1280);
+    EXPECT_EQ(g.height, 760);
+    EXPECT_EQ(g.x, 320);
+    EXPECT_EQ(g.y, 160);
+    g = frame_loop::initialWindowGeometry(1.5f, 2560, 1440);
+    EXPECT_EQ(g.width, 1920);
+    EXPECT_EQ(g.height, 1140);
+    EXPECT_EQ(g.x, 320);
+    EXPECT_EQ(g.y, 150);
+    g = frame_loop::initialWindowGeometry(1.5f, 1366, 768);  // smaller screen: top-left
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 1920);
+
+    int w = 0, h = 0;
+    frame_loop::minimumTrackSize(1.25f, w, h);
+    EXPECT_EQ(w, 1125);
+    EXPECT_EQ(h, 650);
+    EXPECT_EQ(frame_loop::pixelSize(100.5f, 1.0f), 101);
+    EXPECT_EQ(frame_loop::pixelSize(0.2f, 1.0f), 1);
+    EXPECT_EQ(frame_loop::pixelSize(853.33f, 1.5f), 1280);
+}
+
+TEST(RefreshRate, UnknownOrBelow30HzBecomes120) {
+    EXPECT_EQ(frame_loop::clampRefreshRate(0), 120.0);
+    EXPECT_EQ(frame_loop::clampRefreshRate(1), 120.0);
+    EXPECT_EQ(frame_loop::clampRefreshRate(25), 120.0);
+    EXPECT_EQ(frame_loop::clampRefreshRate(29.97), 120.0);
+    EXPECT_EQ(frame_loop::clampRefreshRate(30), 30.0);
+    EXPECT_EQ(frame_loop::clampRefreshRate(59.94), 59.94);
+    EXPECT_EQ(frame_loop::clampRefreshRate(144), 144.0);
+}
+
+}  // namespace

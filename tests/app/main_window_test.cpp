@@ -1,0 +1,315 @@
+// The main window in this process under a virtual display: size and menu
+// bar, the idle card read back from the back buffer, a toast, a resize, the
+// hand-over from a second process, and an idle loop that ends on close.
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "core/localization.h"
+#include "core/settings.h"
+#include "platform/single_instance.h"
+#include "platform/window.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+class MainWindowTestAccess {
+public:
+    static platform::Window& window(MainWindow& w) { return *w.m_window; }
+    static platform::FrameTargets& targets(MainWindow& w) { return *w.m_frameTargets; }
+    static void render(MainWindow& w) { w.renderFrame(); }
+    static void toggleFullScreen(MainWindow& w) { w.toggleFullScreen(); }
+    static void startFadeOut(MainWindow& w) {
+        w.m_controlsTargetOpacity = 0.0f;
+        w.m_fadeActive = true;
+    }
+    static double refreshHz(MainWindow& w) { return w.m_displayRefreshHz; }
+    static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
+    static platform::RectF openButton(MainWindow& w) { return w.m_idleOpenButtonRect; }
+};
+using Access = MainWindowTestAccess;
+
+namespace {
+
+fs::path g_root;
+
+// Points every per-user folder at a fresh temporary folder before anything
+// reads it.
+const bool g_environmentReady = [] {
+    g_root = fs::temp_directory_path() / ("kirun_window_test_" + std::to_string(::getpid()));
+    fs::create_directories(g_root / "runtime");
+    fs::permissions(g_root / "runtime", fs::perms::owner_all);
+    ::setenv("HOME", g_root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
+    ::setenv("LANG", "C", 1);
+    return true;
+}();
+
+void pumpFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct Rgb {
+    float r, g, b;
+};
+
+Rgb pixel(MainWindow& w, int x, int y) {
+    const auto p = Access::targets(w).readBackBuffer(x, y, 1, 1);
+    return {p[0], p[1], p[2]};
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY"))
+            return;
+        static int argc = 1;
+        static char name[] = "main_window_test";
+        static char* argv[] = {name, nullptr};
+        s_app = new platform::GuiApplication(argc, argv);
+        Settings::instance().setLanguage(UiLanguage::English);
+        s_window = new MainWindow();
+        s_created = s_window->create(L"");
+        pumpFor(0.5);
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code error;
+        fs::remove_all(g_root, error);
+    }
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE(s_created);
+    }
+
+    static inline platform::GuiApplication* s_app = nullptr;
+    static inline MainWindow* s_window = nullptr;
+    static inline bool s_created = false;
+};
+
+TEST_F(MainWindowTest, OpensAt1280x760WithItsMenuBar) {
+    platform::Window& window = Access::window(*s_window);
+    EXPECT_TRUE(window.menuBarVisible());
+    EXPECT_TRUE(window.isExposed());
+    EXPECT_GE(window.swapCount(), 1u);
+    EXPECT_EQ(window.clientWidth(), 1280);
+    // The menu bar takes its height from the 760 of the whole window.
+    EXPECT_LT(window.clientHeight(), 760);
+    EXPECT_GT(window.clientHeight(), 700);
+    EXPECT_EQ(Access::targets(*s_window).width(), window.clientWidth());
+    EXPECT_EQ(Access::targets(*s_window).height(), window.clientHeight());
+    const auto items = window.menuBarItems();
+    ASSERT_EQ(items.size(), 9u);
+    EXPECT_EQ(items[1].text, L"Playback & Motion");
+}
+
+TEST_F(MainWindowTest, DrawsTheIdleCardIntoTheLinearBackBuffer) {
+    Access::render(*s_window);
+    const int w = Access::targets(*s_window).width();
+    const int h = Access::targets(*s_window).height();
+    const int cx = w / 2, cy = h / 2 - 16;
+    const platform::RectF button = Access::openButton(*s_window);
+    EXPECT_FLOAT_EQ(button.left, w / 2.0f - 24);
+
+    struct Probe {
+        const char* where;
+        int x, y;
+        Rgb expected;
+    };
+    // Card colours are linear values as drawn; alpha over black.
+    const Probe probes[] = {
+        {"outside the card", 20, 20, {0, 0, 0}},
+        {"card body", cx - 130, cy + 90, {0.085f * 0.88f, 0.088f * 0.88f, 0.105f * 0.88f}},
+        {"icon square", cx, cy - 62, {0.18f, 0.55f, 0.95f}},
+        {"open button",
+         cx - 20,
+         cy + 78,
+         {0.08f + 0.92f * 0.0748f, 0.08f + 0.92f * 0.0774f, 0.08f + 0.92f * 0.0924f}},
+    };
+    for (const Probe& p : probes) {
+        const Rgb got = pixel(*s_window, p.x, p.y);
+        EXPECT_NEAR(got.r, p.expected.r, 0.012) << p.where;
+        EXPECT_NEAR(got.g, p.expected.g, 0.012) << p.where;
+        EXPECT_NEAR(got.b, p.expected.b, 0.012) << p.where;
+    }
+}
+
+TEST_F(MainWindowTest, AToastAppearsAndExpires) {
+    s_window->showToast(L"Hello", 0.3, false);
+    Access::render(*s_window);
+    const int w = Access::targets(*s_window).width();
+    const int h = Access::targets(*s_window).height();
+    const Rgb shown = pixel(*s_window, w / 2 - 80, h - 129);
+    EXPECT_NEAR(shown.r, 0.085f * 0.92f, 0.012);
+    pumpFor(0.5);  // the toast timer fires at 350 ms
+    EXPECT_TRUE(Access::toastText(*s_window).empty());
+    Access::render(*s_window);
+    const Rgb gone = pixel(*s_window, w / 2 - 80, h - 129);
+    EXPECT_NEAR(gone.r, 0.0f, 0.002);
+}
+
+TEST_F(MainWindowTest, AResizeRebuildsTheTargetsOnce) {
+    platform::Window& window = Access::window(*s_window);
+    const uint64_t before = Access::targets(*s_window).generation();
+    window.setGeometry(100, 80, 1100, 700);
+    pumpFor(0.5);
+    EXPECT_EQ(Access::targets(*s_window).generation(), before + 1);
+    EXPECT_EQ(Access::targets(*s_window).width(), 1100);
+    EXPECT_EQ(Access::targets(*s_window).width(), window.clientWidth());
+}
+
+TEST_F(MainWindowTest, InvalidatesFromManyThreadsCoalesceIntoOneFrame) {
+    pumpFor(0.2);
+    const uint64_t swaps = Access::window(*s_window).swapCount();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 100; ++i)
+                platform::MessageDispatcher::instance().invalidate();
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    pumpFor(0.2);
+    EXPECT_EQ(Access::window(*s_window).swapCount(), swaps + 1);
+}
+
+TEST_F(MainWindowTest, MenuCommandsChangeSettingsAndTheMenuFollows) {
+    platform::Window& window = Access::window(*s_window);
+    auto& d = platform::MessageDispatcher::instance();
+    d.send(platform::WM_COMMAND, 201);
+    EXPECT_EQ(Settings::instance().motionTarget, MotionTarget::X2);
+    EXPECT_TRUE(window.menuChecked(201));
+    EXPECT_FALSE(window.menuChecked(208));
+    EXPECT_EQ(Access::toastText(*s_window), L"Smooth Motion: 2×");
+
+    // A language command rebuilds the whole bar in that language.
+    d.send(platform::WM_COMMAND, 815);
+    auto items = window.menuBarItems();
+    EXPECT_EQ(items[0].text, localizedTextIn(UiLanguage::Japanese, 64));
+    EXPECT_TRUE(window.menuChecked(815));
+    EXPECT_FALSE(window.menuChecked(800));
+    d.send(platform::WM_COMMAND, 801);
+    items = window.menuBarItems();
+    EXPECT_EQ(items[0].text, L"File");
+    EXPECT_TRUE(window.menuChecked(801));
+
+    // A command whose subsystem is not here changes nothing.
+    d.send(platform::WM_COMMAND, 150);
+    EXPECT_TRUE(window.exists());
+    d.send(platform::WM_COMMAND, 208);
+}
+
+TEST_F(MainWindowTest, FullScreenFillsTheScreenAndComesBack) {
+    platform::Window& window = Access::window(*s_window);
+    const int width = window.clientWidth(), height = window.clientHeight();
+    Access::toggleFullScreen(*s_window);
+    pumpFor(0.5);
+    EXPECT_FALSE(window.menuBarVisible());
+    EXPECT_EQ(Access::targets(*s_window).width(), 1920);
+    EXPECT_EQ(Access::targets(*s_window).height(), 1080);
+    EXPECT_TRUE(window.menuChecked(606));
+    Access::toggleFullScreen(*s_window);
+    pumpFor(0.5);
+    EXPECT_TRUE(window.menuBarVisible());
+    EXPECT_EQ(window.clientWidth(), width);
+    EXPECT_EQ(window.clientHeight(), height);
+    EXPECT_EQ(Access::targets(*s_window).width(), width);
+    EXPECT_FALSE(window.menuChecked(606));
+}
+
+TEST_F(MainWindowTest, ASecondProcessHandsItsPathOverAndExitsZero) {
+    platform::SingleInstance instance;
+    ASSERT_EQ(instance.acquire(), platform::SingleInstance::Role::First);
+    std::wstring received;
+    bool answered = false;
+    ASSERT_TRUE(instance.listen([&](uint32_t tag, const uint8_t* data, uint32_t bytes) {
+        if (auto path = platform::decodeHandOverPayload(tag, data, bytes))
+            received = *path;
+        platform::CopyDataRecord record{tag, data, bytes};
+        answered = platform::MessageDispatcher::instance().send(
+                       platform::WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&record)) == 1;
+        return answered;
+    }));
+
+    // A relative path from another working folder arrives made absolute.
+    const fs::path folder = g_root / "clips";
+    fs::create_directories(folder);
+    std::ofstream(folder / "a b.mp4") << "x";
+    const std::string cwd = folder.string();
+    const char* binary = PLAYER_APP_BINARY;
+    char arg0[] = "KirunVelvoPlayer";
+    char arg1[] = "a b.mp4";
+    char* argv[] = {arg0, arg1, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, binary, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    int status = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        if (::waitpid(child, &status, WNOHANG) == child)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(received, (folder / "a b.mp4").wstring());
+    instance.release();
+}
+
+// Last: the loop ends here for good. A 0.22 s fade renders at the display's
+// rate (the pacer holds an early-returning swap), then the idle loop blocks
+// until another thread's close ends it with 0.
+TEST_F(MainWindowTest, AFadeIsPacedIdleCostsNoFramesAndCloseEndsTheLoopWithZero) {
+    pumpFor(0.3);
+    const uint64_t swaps = Access::window(*s_window).swapCount();
+    const double hz = Access::refreshHz(*s_window);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    Access::startFadeOut(*s_window);
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        platform::MessageDispatcher::instance().post(platform::WM_CLOSE);
+    });
+    const int exitCode = s_window->runMessageLoop();
+    closer.join();
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(exitCode, 0);
+    const double fadeFrames = 0.22 * hz;
+    const auto frames = static_cast<double>(Access::window(*s_window).swapCount() - swaps);
+    EXPECT_GE(frames, 3.0);  // a busy machine may draw fewer
+    EXPECT_LE(frames, fadeFrames * 1.5 + 3);
+    const double cpu = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) +
+                       (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e6;
+    EXPECT_LT(cpu, 0.45);  // 0.9 s of which 0.7 s blocked: no spinning
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "platform/draw.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform;
+
+struct Bgra {
+    int b, g, r, a;
+};
+
+Bgra at(const DrawContext& c, int x, int y) {
+    const uint8_t* p = c.pixels() + y * c.stride() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void drawScene(DrawContext& c, ColorF second) {
+    SolidBrush brush({1, 0, 0, 1});
+    c.beginDraw();
+    c.fillRectangle({10, 10, 60, 60}, brush);
+    brush.setColor(second);
+    c.fillRectangle({100, 10, 150, 60}, brush);
+    (void)c.endDraw();
+}
+
+TEST(DrawContext, RepaintsOnlyWhatChanged) {
+    DrawContext c;
+    c.resize(200, 100, 1.0f);
+    drawScene(c, {0, 0, 1, 1});
+    auto dirty = c.takeDirtyRects();
+    ASSERT_EQ(dirty.size(), 1u);  // the first frame is the whole image
+    EXPECT_EQ(dirty[0].width, 200);
+    EXPECT_EQ(at(c, 30, 30).r, 255);
+    EXPECT_EQ(at(c, 120, 30).b, 255);
+
+    drawScene(c, {0, 0, 1, 1});  // nothing changed
+    EXPECT_TRUE(c.takeDirtyRects().empty());
+    EXPECT_EQ(c.repaintedPrimitives(), 0u);
+
+    drawScene(c, {0, 1, 0, 1});  // the second rectangle changed colour
+    dirty = c.takeDirtyRects();
+    ASSERT_FALSE(dirty.empty());
+    for (const PixelRect& r : dirty)
+        EXPECT_GE(r.x, 90) << "the first rectangle is left alone";
+    EXPECT_EQ(c.repaintedPrimitives(), 1u);
+    EXPECT_EQ(at(c, 120, 30).g, 255);
+    EXPECT_EQ(at(c, 120, 30).b, 0);
+    EXPECT_EQ(at(c, 30, 30).r, 255);
+}
+
+TEST(DrawContext, ARemovedPrimitiveIsErased) {
+    DrawContext c;
+    c.resize(200, 100, 1.0f);
+    drawScene(c, {0, 0, 1, 1});
+    SolidBrush brush({1, 0, 0, 1});
+    c.beginDraw();
+    c.fillRectangle({10, 10, 60, 60}, brush);
+    (void)c.endDraw();
+    EXPECT_EQ(at(c, 120, 30).a, 0);
+    EXPECT_EQ(at(c, 30, 30).r, 255);
+}
+
+TEST(DrawContext, ColoursArePremultipliedAndClipsHold) {
+    DrawContext c;
+    c.resize(100, 100, 2.0f);  // 50 x 50 DIPs
+    EXPECT_FLOAT_EQ(c.widthDips(), 50.0f);
+    SolidBrush half({1, 1, 1, 0.5f});
+    c.beginDraw();
+    c.pushAxisAlignedClip({0, 0, 25, 50});
+    c.fillRectangle({0, 0, 50, 50}, half);
+    c.popAxisAlignedClip();
+    (void)c.endDraw();
+    const Bgra inside = at(c, 20, 50);
+    EXPECT_NEAR(inside.r, 128, 1);
+    EXPECT_NEAR(inside.a, 128, 1);
+    EXPECT_EQ(at(c, 60, 50).a, 0);  // right of the clip at 25 DIPs = 50 pixels
+    const PixelRect content = c.contentBounds();
+    EXPECT_LE(content.x + content.width, 52);
+}
+
+TEST(DrawContext, NoPixelsMeansRecreate) {
+    DrawContext c;
+    c.beginDraw();
+    EXPECT_EQ(c.endDraw(), DrawResult::RecreateTarget);
+}
+
+TEST(Fonts, NamedFamiliesMapToLocalOnesAndScriptsAreExplicit) {
+    EXPECT_EQ(mappedFontFamily(L"Segoe UI"), L"Noto Sans");
+    EXPECT_EQ(mappedFontFamily(L"Consolas"), L"Noto Sans Mono");
+    EXPECT_EQ(mappedFontFamily(L"Malgun Gothic"), L"Noto Sans CJK KR");
+    EXPECT_EQ(mappedFontFamily(L"Other"), L"Other");
+    EXPECT_EQ(scriptFamiliesForLanguage("ja").front(), L"Noto Sans CJK JP");
+    EXPECT_EQ(scriptFamiliesForLanguage("zh-Hans").front(), L"Noto Sans CJK SC");
+    EXPECT_EQ(scriptFamiliesForLanguage("zh-Hant").front(), L"Noto Sans CJK TC");
+    EXPECT_EQ(scriptFamiliesForLanguage("th").front(), L"Noto Sans Thai");
+    EXPECT_EQ(scriptFamiliesForLanguage("en").front(), L"Noto Sans CJK KR");
+}
+
+}  // namespace
