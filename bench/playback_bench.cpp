@@ -1,0 +1,322 @@
+// Run under a display (xvfb-run) with LIBGL_ALWAYS_SOFTWARE=1 on machines without a GPU.
+//  - BM_BackendUntimed/1: libmpv decodes a 1280x720 H.264 clip as fast as it can ("untimed");
+//    the render thread draws every frame into the ring, the main thread picks and presents
+//    each through the shader. frames/s of published frames. /0: picked, not presented.
+//  - BM_MpvOwnRender: the same clip, libmpv rendering into one FBO on one thread.
+//  - BM_RingToOwnRatio: the first figure over the second, in percent (ringOnlyPercent: the
+//    same without the presenter pass, which software GL pays on the same CPU cores).
+//  - BM_PresenterPass1080p/0|1: one presenter pass at 1920x1080, enhancements off/on.
+
+// gl.h first: Qt's headers would pull in GL without the 3.3 prototypes.
+#include "platform/gl.h"
+
+#include <benchmark/benchmark.h>
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text_utils.h"
+#include "platform/gl_context.h"
+#include "playback/mpv_backend.h"
+#include "playback/presenter.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Gl {
+    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<QOffscreenSurface> surface;
+    std::unique_ptr<QOpenGLContext> context;
+    std::unique_ptr<platform::GlContext> wrapped;
+};
+
+platform::GlContext* benchGl() {
+    static int argc = 1;
+    static char name[] = "playback_bench";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: the process end tears GL down after the static destructors.
+    static Gl& gl = *new Gl;
+    if (!gl.app) {
+        const auto home = std::filesystem::path(PLAYER_BENCH_CLIPS) / "home";
+        std::filesystem::create_directories(home);
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        QSurfaceFormat::setDefaultFormat(format);
+        gl.app = std::make_unique<QGuiApplication>(argc, argv);
+        std::setlocale(LC_NUMERIC, "C");
+        gl.surface = std::make_unique<QOffscreenSurface>();
+        gl.surface->setFormat(format);
+        gl.surface->create();
+        gl.context = std::make_unique<QOpenGLContext>();
+        gl.context->setFormat(format);
+        if (!gl.context->create())
+            return nullptr;
+        gl.wrapped = platform::GlContext::wrap(gl.context.get(), gl.surface.get());
+    }
+    if (!gl.wrapped || !gl.wrapped->makeCurrent())
+        return nullptr;
+    return gl.wrapped.get();
+}
+
+std::string clip720p() {
+    const std::filesystem::path folder = PLAYER_BENCH_CLIPS;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = folder / "bench_720p.mp4";
+    if (std::filesystem::exists(target))
+        return target.string();
+    const std::string temp = (folder / "bench_720p.tmp.mp4").string();
+    std::vector<std::string> args = {
+        "ffmpeg",   "-nostdin", "-loglevel",
+        "error",    "-y",       "-f",
+        "lavfi",    "-i",       "testsrc2=size=1280x720:rate=30:duration=6",
+        "-c:v",     "libx264",  "-preset",
+        "veryfast", "-pix_fmt", "yuv420p",
+        temp};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "";
+    std::filesystem::rename(temp, target);
+    return target.string();
+}
+
+struct Fbo {
+    GLuint fbo = 0, tex = 0;
+    Fbo(int w, int h) {
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    ~Fbo() {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &tex);
+    }
+};
+
+double g_ringFps = 0, g_ringOnlyFps = 0, g_ownFps = 0;
+
+void untimedOptions(mpv_handle* mpv) {
+    mpv_set_property_string(mpv, "untimed", "yes");
+    mpv_set_property_string(mpv, "video-sync", "audio");
+    mpv_set_property_string(mpv, "interpolation", "no");
+    mpv_set_property_string(mpv, "aid", "no");
+}
+
+// state.range(0): 1 presents every new frame through the shader, 0 only picks it.
+void BM_BackendUntimed(benchmark::State& state) {
+    platform::GlContext* gl = benchGl();
+    const std::string clip = clip720p();
+    if (!gl || clip.empty())
+        return state.SkipWithError("no GL context or clip");
+    Presenter presenter;
+    if (!presenter.init())
+        return state.SkipWithError("presenter");
+    Fbo target(1280, 720);
+    for (auto _ : state) {
+        MpvBackend backend;
+        BackendOptions options;
+        options.audioOutput = "null";
+        options.logFile = std::string(PLAYER_BENCH_CLIPS) + "/mpv_bench.log";
+        std::atomic<bool> ended{false};
+        if (!backend.initialize(gl, &presenter, {}, options))
+            return state.SkipWithError("backend");
+        backend.onEndOfFile = [&] { ended = true; };
+        untimedOptions(backend.mpvHandle());
+        const auto begin = std::chrono::steady_clock::now();
+        if (!backend.openFile(std::filesystem::path(clip).wstring(), false))
+            return state.SkipWithError("open");
+        uint64_t presented = 0;
+        VideoFrame last;
+        while (!ended && std::chrono::steady_clock::now() - begin < 60s) {
+            VideoFrame frame, compare;
+            if (backend.pickFrame(60.0, frame, compare) && !(frame == last)) {
+                if (state.range(0)) {
+                    presenter.draw(frame.texture, compare.texture, target.fbo, 1280, 720, 0, 0,
+                                   1.0f);
+                    glFlush();
+                }
+                last = frame;
+                ++presented;
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        glFinish();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const double fps = static_cast<double>(backend.publishedFrames()) / seconds;
+        (state.range(0) ? g_ringFps : g_ringOnlyFps) = fps;
+        state.counters["fps"] = fps;
+        state.counters["presented"] = static_cast<double>(presented);
+        backend.shutdown();
+    }
+}
+
+void BM_MpvOwnRender(benchmark::State& state) {
+    platform::GlContext* gl = benchGl();
+    const std::string clip = clip720p();
+    if (!gl || clip.empty())
+        return state.SkipWithError("no GL context or clip");
+    Fbo target(1280, 720);
+    for (auto _ : state) {
+        mpv_handle* mpv = mpv_create();
+        mpv_set_option_string(mpv, "vo", "libmpv");
+        mpv_set_option_string(mpv, "ao", "null");
+        mpv_set_option_string(mpv, "hwdec", "auto-safe");
+        mpv_set_option_string(mpv, "terminal", "no");
+        // The backend's picture options, so that only the pipeline differs.
+        mpv_set_option_string(mpv, "scale", "spline36");
+        mpv_set_option_string(mpv, "cscale", "spline36");
+        mpv_set_option_string(mpv, "dscale", "mitchell");
+        mpv_set_option_string(mpv, "hdr-compute-peak", "yes");
+        mpv_set_option_string(mpv, "tone-mapping", "spline");
+        mpv_initialize(mpv);
+        untimedOptions(mpv);
+        mpv_opengl_init_params init{
+            [](void* ctx, const char* name) {
+                return static_cast<platform::GlContext*>(ctx)->procAddress(name);
+            },
+            gl};
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+            {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context* render = nullptr;
+        if (mpv_render_context_create(&render, mpv, params) < 0) {
+            mpv_terminate_destroy(mpv);
+            return state.SkipWithError("render context");
+        }
+        static std::mutex mutex;
+        static std::condition_variable cv;
+        static std::atomic<bool> update{false};
+        mpv_render_context_set_update_callback(
+            render,
+            [](void*) {
+                update = true;
+                cv.notify_one();
+            },
+            nullptr);
+        const std::string path = clip;
+        const char* load[] = {"loadfile", path.c_str(), "replace", nullptr};
+        const auto begin = std::chrono::steady_clock::now();
+        mpv_command(mpv, load);
+        uint64_t frames = 0;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() - begin < 60s) {
+            {
+                std::unique_lock lock(mutex);
+                cv.wait_for(lock, 16ms, [] { return update.load(); });
+            }
+            update = false;
+            while (mpv_event* e = mpv_wait_event(mpv, 0)) {
+                if (e->event_id == MPV_EVENT_NONE)
+                    break;
+                if (e->event_id == MPV_EVENT_END_FILE)
+                    ended = true;
+            }
+            if (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
+                mpv_opengl_fbo fbo{static_cast<int>(target.fbo), 1280, 720, GL_RGBA16F};
+                int block = 0;
+                mpv_render_param rp[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+                mpv_render_context_render(render, rp);
+                glFlush();
+                mpv_render_context_report_swap(render);
+                ++frames;
+            }
+        }
+        glFinish();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        g_ownFps = static_cast<double>(frames) / seconds;
+        state.counters["fps"] = g_ownFps;
+        mpv_render_context_free(render);
+        mpv_terminate_destroy(mpv);
+    }
+}
+
+void BM_RingToOwnRatio(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_ringFps);
+    state.counters["percent"] = g_ownFps > 0 ? 100.0 * g_ringFps / g_ownFps : 0.0;
+    state.counters["ringOnlyPercent"] = g_ownFps > 0 ? 100.0 * g_ringOnlyFps / g_ownFps : 0.0;
+}
+
+void BM_PresenterPass1080p(benchmark::State& state) {
+    if (!benchGl())
+        return state.SkipWithError("no GL context");
+    Presenter presenter;
+    if (!presenter.init())
+        return state.SkipWithError("presenter");
+    Fbo source(1920, 1080);
+    Fbo target(1920, 1080);
+    glBindFramebuffer(GL_FRAMEBUFFER, source.fbo);
+    glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    PresentUniforms u;
+    u.viewportSize[0] = u.videoDisplaySize[0] = u.sourceTexSize[0] = 1920;
+    u.viewportSize[1] = u.videoDisplaySize[1] = u.sourceTexSize[1] = 1080;
+    u.outputLinearScRGB = 1;
+    if (state.range(0)) {
+        u.enhancementActive = 1;
+        u.sharpenStrength = 0.55f;
+        u.contrastStrength = 0.45f;
+        u.vibranceStrength = 0.65f;
+        u.brightnessBoost = 0.3f;
+    }
+    presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);  // warm-up
+    glFinish();
+    for (auto _ : state) {
+        presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);
+        glFinish();
+    }
+    state.SetLabel(state.range(0) ? "enhancements on" : "enhancements off");
+}
+
+}  // namespace
+
+BENCHMARK(BM_BackendUntimed)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MpvOwnRender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
+BENCHMARK(BM_PresenterPass1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

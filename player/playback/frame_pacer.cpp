@@ -1,0 +1,153 @@
+#include "playback/frame_pacer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+FramePacer::FramePacer(std::function<double()> clock) : m_clock(std::move(clock)) {}
+
+PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolate) {
+    PickResult result;
+    const double speed = std::clamp(in.speed, 0.25, 4.0);
+    const double source = in.sourceFps;
+    const double effective = std::clamp(source * speed, 0.5, 240.0);
+    const double display = std::clamp(in.displayHz, 30.0, 360.0);
+    const double out = std::min(std::max(in.motionRate, effective), display);
+    const double ratio = out / effective;
+    const uint64_t s = in.latestSeq;
+
+    const bool interpolating = in.playing && in.motionTarget != 0 && ratio >= 1.15 &&
+                               in.engineReady && in.outputAvailable && in.previousDistinct;
+    if (!interpolating) {
+        result.choice = PickChoice::Latest;
+        m_spanSeq = s;
+        m_spanPhase = 0;
+        m_spanLength = 1;
+        m_lastPresentTime = 0.0;
+        m_jitterMs.store(0.0);
+        if (s != m_lastCountedSeq) {
+            m_lastCountedSeq = s;
+            measureDisplayedFps(m_clock());
+        }
+        return result;
+    }
+
+    const double now = m_clock();
+    const double outInterval = 1.0 / out;
+    const double vsync = 1.0 / display;
+
+    if (out < display - 1.0 && m_lastPresentTime > 0.0 && in.haveLastFrame &&
+        now - m_lastPresentTime < outInterval - 0.4 * vsync) {
+        result.choice = PickChoice::Hold;
+        return result;
+    }
+
+    if (s != m_spanSeq) {
+        m_spanSeq = s;
+        m_spanLength = std::max(1, static_cast<int>(std::lround(ratio)));
+        m_spanPhase = 0;
+    } else {
+        m_spanPhase += 1;
+    }
+
+    if (m_spanPhase >= m_spanLength) {
+        result.choice = PickChoice::Latest;
+        result.t = 1.0;
+    } else {
+        const double t = static_cast<double>(m_spanPhase) / m_spanLength;
+        result.t = t;
+        if (t <= 0.02) {
+            result.choice = PickChoice::Previous;
+        } else if (t >= 0.98) {
+            result.choice = PickChoice::Latest;
+        } else {
+            if (m_flowSeq != s) {
+                m_flowSeq = 0;
+                m_flowT0 = 0.0f;
+            }
+            const float tf = static_cast<float>(t);
+            const float t0 = m_flowT0;
+            bool reuse = false;
+            if (speed < 0.95) {
+                reuse = m_flowSeq == s && t0 > 0.0f && std::fabs(tf - t0) <= 0.06f;
+            } else if (in.motionQuality == 2) {
+                reuse = m_flowSeq == s && t0 > 0.0f;
+            } else if (in.motionQuality == 1) {
+                reuse = m_flowSeq == s && t0 > 0.0f && ((tf <= 0.5f) == (t0 <= 0.5f));
+            }
+            const InterpolateResult ran =
+                interpolate ? interpolate(tf, t0, reuse) : InterpolateResult::Failed;
+            if (ran == InterpolateResult::RingChanged) {
+                result.choice = PickChoice::None;
+                return result;
+            }
+            if (ran == InterpolateResult::Ok) {
+                if (!reuse) {
+                    m_flowSeq = s;
+                    m_flowT0 = tf;
+                }
+                result.choice = PickChoice::Interpolated;
+                result.reusedFlow = reuse;
+            } else {
+                result.choice = PickChoice::Previous;
+            }
+        }
+    }
+    updatePacingStats(outInterval, now, vsync);
+    return result;
+}
+
+void FramePacer::updatePacingStats(double outInterval, double now, double vsync) {
+    if (m_lastPresentTime <= 0.0) {
+        m_lastPresentTime = now;
+    } else {
+        const double expected = m_lastPresentTime + outInterval;
+        const double dev = std::fabs(now - expected);
+        if (dev <= 1.5 * outInterval) {
+            const double current = m_jitterMs.load();
+            m_jitterMs.store(current <= 0.001 ? dev * 1000.0
+                                              : 0.85 * current + 0.15 * dev * 1000.0);
+        }
+        m_lastPresentTime = dev <= 0.65 * vsync ? std::min(expected, now) : now;
+    }
+    measureDisplayedFps(now);
+}
+
+void FramePacer::measureDisplayedFps(double now) {
+    if (m_fpsWindowStart <= 0.0) {
+        m_fpsWindowStart = now;
+        m_fpsWindowFrames = 0;
+        return;
+    }
+    m_fpsWindowFrames += 1;
+    if (now - m_fpsWindowStart < 0.25)
+        return;
+    const double rate = m_fpsWindowFrames / (now - m_fpsWindowStart);
+    m_fpsWindowStart = now;
+    m_fpsWindowFrames = 0;
+    m_fpsEma = m_fpsEma <= 1.0 ? rate : 0.85 * m_fpsEma + 0.15 * rate;
+    const double r = std::round(m_fpsEma);
+    m_measuredFps.store(r >= 1.0 && std::fabs(m_fpsEma - r) <= 0.25 ? r : m_fpsEma);
+}
+
+void FramePacer::reset() {
+    m_spanSeq = 0;
+    m_spanPhase = 0;
+    m_spanLength = 1;
+    m_flowT0 = 0.0f;
+    m_flowSeq = 0;
+    m_lastPresentTime = 0.0;
+    m_jitterMs.store(0.0);
+    m_fpsWindowFrames = 0;
+    m_fpsEma = 0.0;
+    m_fpsWindowStart = m_clock();
+}
+
+void FramePacer::ringReset() {
+    m_spanSeq = 0;
+    m_spanPhase = 0;
+    m_flowT0 = 0.0f;
+    m_flowSeq = 0;
+    m_lastPresentTime = 0.0;
+    m_jitterMs.store(0.0);
+}

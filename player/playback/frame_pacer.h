@@ -1,0 +1,82 @@
+#pragma once
+// Frame picking and pacing: which frame of the history ring each vsync shows, the cadence
+// of intermediate frames, the presentation jitter and the rate of frames actually shown.
+// A plain class: the clock and the interpolation are injected. Not thread-safe; the
+// backend guards it with its ring mutex.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+enum class PickChoice {
+    None,          // nothing to present (the ring changed under an interpolation)
+    Hold,          // repeat the frame shown last
+    Latest,        // the newest source frame
+    Previous,      // the source frame before it
+    Interpolated,  // the engine's output at t
+};
+
+struct PickInput {
+    uint64_t latestSeq = 0;         // publication number of the newest ring frame
+    bool previousDistinct = false;  // a previous frame exists and differs from the newest
+    bool outputAvailable = false;   // an interpolation target texture exists
+    bool haveLastFrame = false;     // a frame was presented since the last reset/seek
+    bool playing = false;
+    int motionTarget = 0;      // MotionTarget; 0 = Off
+    int motionQuality = 0;     // MotionQuality: 0 Extreme, 1 Balanced, 2 Fast
+    double speed = 1.0;        // playback speed factor
+    double sourceFps = 24.0;   // source frames per second, before the speed
+    double displayHz = 60.0;   // display refresh rate as reported
+    double motionRate = 0.0;   // motionOutputRate(target, sourceFps, display)
+    bool engineReady = false;  // an engine exists and is ready for the ring's size
+};
+
+enum class InterpolateResult { Ok, Failed, RingChanged };
+// (t, t0, reuseFlow): make the frame at t between previous and latest; when reuseFlow,
+// from the flow of the run made at t0.
+using InterpolateFn = std::function<InterpolateResult(float t, float t0, bool reuseFlow)>;
+
+struct PickResult {
+    PickChoice choice = PickChoice::None;
+    double t = 0.0;  // position between previous and latest (interpolation path)
+    bool reusedFlow = false;
+    // Compare source: previous for Previous/Interpolated (and failed runs), else latest;
+    // a hold keeps the last one.
+};
+
+class FramePacer {
+public:
+    explicit FramePacer(std::function<double()> clock);
+
+    // One vsync's decision. `interpolate` runs only when an intermediate frame is due.
+    PickResult pick(const PickInput& in, const InterpolateFn& interpolate);
+    // Forgets every pacing value and restarts the shown-rate window now.
+    void reset();
+    // The ring was re-created: span, flow memory, cadence and jitter start again.
+    void ringReset();
+    // A seek: no cadence, so no hold until the next tick.
+    void seekReset() { m_lastPresentTime = 0.0; }
+
+    double jitterMs() const { return m_jitterMs.load(); }
+    double measuredFps() const { return m_measuredFps.load(); }
+    int spanLength() const { return m_spanLength; }
+    int spanPhase() const { return m_spanPhase; }
+
+private:
+    void updatePacingStats(double outInterval, double now, double vsync);
+    void measureDisplayedFps(double now);
+
+    std::function<double()> m_clock;
+    uint64_t m_lastCountedSeq = 0;
+    uint64_t m_spanSeq = 0;
+    int m_spanPhase = 0;
+    int m_spanLength = 1;
+    float m_flowT0 = 0.0f;
+    uint64_t m_flowSeq = 0;
+    double m_lastPresentTime = 0.0;
+    std::atomic<double> m_jitterMs{0.0};
+    std::atomic<double> m_measuredFps{0.0};
+    int m_fpsWindowFrames = 0;
+    double m_fpsWindowStart = 0.0;
+    double m_fpsEma = 0.0;
+};

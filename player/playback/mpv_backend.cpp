@@ -1,0 +1,1053 @@
+#include "playback/mpv_backend.h"
+
+#include <mpv/client.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/debug_log.h"
+#include "core/folders.h"
+#include "core/localization.h"
+#include "core/playback_options.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "platform/gl.h"
+#include "platform/gl_context.h"
+#include "platform/text.h"
+#include "playback/presenter.h"
+
+namespace {
+
+constexpr int kRingSlots = 4;
+constexpr auto kEventWait = std::chrono::milliseconds(50);
+
+void nameThisThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+}
+
+void deleteFence(void*& fence) {
+    if (fence)
+        glDeleteSync(static_cast<GLsync>(fence));
+    fence = nullptr;
+}
+
+bool supportedVideoExtension(std::wstring extension) {
+    if (extension.empty())
+        return false;
+    extension = toLowerWide(extension);
+    if (extension.front() != L'.')
+        extension.insert(extension.begin(), L'.');
+    static const wchar_t* const kExtensions[] = {L".mp4",  L".mkv", L".webm", L".mov",
+                                                 L".m4v",  L".avi", L".ts",   L".mts",
+                                                 L".m2ts", L".wmv", L".flv"};
+    for (const wchar_t* known : kExtensions)
+        if (extension == known)
+            return true;
+    return false;
+}
+
+// The text after the last '/' or '\'.
+std::wstring lastComponent(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"/\\");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// Upper-cased extension without its dot; a name whose only dot leads has none.
+std::wstring extensionLabel(const std::wstring& path) {
+    const std::wstring name = lastComponent(path);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot == 0)
+        return L"";
+    return toUpperWide(name.substr(dot + 1));
+}
+
+int64_t getInt64(mpv_handle* mpv, const char* name, bool* ok) {
+    int64_t value = 0;
+    *ok = mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0;
+    return value;
+}
+
+void setAsyncFlag(mpv_handle* mpv, const char* name, bool on) {
+    int flag = on ? 1 : 0;
+    mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag);
+}
+
+void setAsyncDouble(mpv_handle* mpv, const char* name, double value) {
+    mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &value);
+}
+
+std::string mpvErrorText(int code) {
+    const char* text = mpv_error_string(code);
+    return text ? text : "unknown";
+}
+
+}  // namespace
+
+std::wstring mpvLogFilePath() {
+    static const std::wstring path = [] {
+        const std::wstring& folder = logsDirectory();
+        pruneOldLogFiles(folder, L"kirun_mpv_*.log");
+        return folder + L"/kirun_mpv_" + logFileStamp() + L".log";
+    }();
+    return path;
+}
+
+// --- construction, start and stop
+
+MpvBackend::MpvBackend() : m_pacer(monotonicSeconds) {}
+
+MpvBackend::~MpvBackend() {
+    shutdown();
+}
+
+void MpvBackend::onMpvWakeup(void* context) {
+    auto* self = static_cast<MpvBackend*>(context);
+    if (!self)
+        return;
+    self->m_eventPending.store(true);
+    self->m_eventCv.notify_one();
+}
+
+void MpvBackend::onMpvRenderUpdate(void* context) {
+    auto* self = static_cast<MpvBackend*>(context);
+    if (!self)
+        return;
+    self->m_frameAvailable.store(true);
+    self->m_renderCv.notify_one();
+}
+
+bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* presenter,
+                            BackendHost host, BackendOptions options) {
+    if (!windowContext || !presenter || m_mpv)
+        return false;
+    m_shareContext = windowContext;
+    m_presenter = presenter;
+    m_host = std::move(host);
+    m_options = std::move(options);
+    m_offscreen = platform::GlOffscreenSurface::create();
+    if (!m_offscreen)
+        return false;
+
+    m_mpv = mpv_create();
+    if (!m_mpv)
+        return false;
+    const std::string logFile =
+        m_options.logFile.empty() ? wideToUtf8(mpvLogFilePath()) : m_options.logFile;
+    const std::pair<const char*, std::string> kOptions[] = {
+        {"vo", "libmpv"},
+        // The Windows decoder list is refused by this libmpv; auto-safe is its safe subset.
+        {"hwdec", "auto-safe"},
+        {"keepaspect", "no"},
+        {"keep-open", "yes"},
+        // Default audio output here (PulseAudio/PipeWire/ALSA); tests pass "null".
+        {"ao", m_options.audioOutput},
+        {"audio-buffer", "0.3"},
+        {"demuxer-max-bytes", "134217728"},
+        {"demuxer-max-back-bytes", "67108864"},
+        {"hr-seek-framedrop", "yes"},
+        {"volume-max", "300"},
+        {"audio-pitch-correction", "yes"},
+        {"sid", "auto"},
+        {"sub-visibility", "no"},
+        {"osd-level", "0"},
+        {"scale", "spline36"},
+        {"cscale", "spline36"},
+        {"dscale", "mitchell"},
+        {"hdr-compute-peak", "yes"},
+        {"tone-mapping", "spline"},
+        {"terminal", "no"},
+        {"log-file", logFile},
+        {"msg-level", "all=warn"},
+        // Without this libmpv presents frames up to 50 ms early when it may not block.
+        {"video-timing-offset", "0"},
+    };
+    for (const auto& [name, value] : kOptions) {
+        if (value.empty())
+            continue;
+        mpv_set_option_string(m_mpv, name, value.c_str());
+    }
+    if (mpv_initialize(m_mpv) < 0) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        return false;
+    }
+    const std::pair<const char*, mpv_format> kObserved[] = {
+        {"time-pos", MPV_FORMAT_DOUBLE},
+        {"duration", MPV_FORMAT_DOUBLE},
+        {"pause", MPV_FORMAT_FLAG},
+        {"eof-reached", MPV_FORMAT_FLAG},
+        {"sub-text", MPV_FORMAT_STRING},
+        {"video-params/w", MPV_FORMAT_INT64},
+        {"video-params/h", MPV_FORMAT_INT64},
+        {"video-params/dw", MPV_FORMAT_INT64},
+        {"video-params/dh", MPV_FORMAT_INT64},
+        {"container-fps", MPV_FORMAT_DOUBLE},
+        {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
+        {"hwdec-current", MPV_FORMAT_STRING},
+        {"track-list", MPV_FORMAT_NODE},
+    };
+    uint64_t id = 1;
+    for (const auto& [name, format] : kObserved)
+        mpv_observe_property(m_mpv, id++, name, format);
+    mpv_set_wakeup_callback(m_mpv, &MpvBackend::onMpvWakeup, this);
+
+    m_engineInitialised = m_options.engine.init && m_options.engine.init();
+    if (!m_engineInitialised) {
+        m_usingMpvInterpolation = true;
+        mpv_set_option_string(m_mpv, "video-sync", "display-resample");
+        mpv_set_option_string(m_mpv, "interpolation", "yes");
+        mpv_set_option_string(m_mpv, "tscale", "oversample");
+        // libmpv learns no refresh rate from a render-API client; without one the blending
+        // stays off, so give it the display's.
+        const std::string hz =
+            platform::formatDouble(std::clamp(m_options.displayHz, 1.0, 1000.0), 3);
+        mpv_set_option_string(m_mpv, "override-display-fps", hz.c_str());
+    }
+
+    m_quit.store(false);
+    m_renderStarted.store(false);
+    m_renderOk.store(false);
+    {
+        std::lock_guard lock(m_engineRequestMutex);
+        m_requestedWidth = m_requestedHeight = 0;
+        m_engineRequestPending = false;
+    }
+    m_renderThread = std::thread(&MpvBackend::renderLoop, this);
+    bool started = false;
+    {
+        std::unique_lock lock(m_renderMutex);
+        const auto limit = std::chrono::duration<double>(m_options.renderStartTimeoutSec);
+        started = m_renderCv.wait_for(lock, limit, [this] { return m_renderStarted.load(); });
+    }
+    if (!started || !m_renderOk.load()) {
+        if (!started)
+            debugLog("MpvBackend::initialize render thread start timed out");
+        shutdown();
+        return false;
+    }
+    m_eventThread = std::thread(&MpvBackend::eventLoop, this);
+    if (!m_usingMpvInterpolation)
+        m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
+    applyAudioSettings();
+    return true;
+}
+
+void MpvBackend::shutdown() {
+    setKeepAwake(false);
+    m_quit.store(true);
+    if (m_mpv) {
+        mpv_command_string(m_mpv, "set mute yes");
+        mpv_command_string(m_mpv, "stop");
+        mpv_command_string(m_mpv, "quit 0");
+        mpv_wakeup(m_mpv);
+    }
+    {
+        // Taking each mutex once orders the flag store before a waiter's next check.
+        std::lock_guard a(m_renderMutex);
+    }
+    { std::lock_guard b(m_eventMutex); }
+    { std::lock_guard c(m_engineRequestMutex); }
+    m_renderCv.notify_all();
+    m_eventCv.notify_all();
+    m_engineRequestCv.notify_all();
+    if (m_eventThread.joinable())
+        m_eventThread.join();
+    if (m_renderThread.joinable())
+        m_renderThread.join();
+    // Joined, not detached: a build still running would otherwise use a destroyed engine.
+    // The build sees m_quit through its cancel flag and returns early.
+    if (m_engineRequestThread.joinable())
+        m_engineRequestThread.join();
+    if (m_mpv) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+    }
+    {
+        std::lock_guard ring(m_ringMutex);
+        m_ringGeneration.fetch_add(1);
+        if (m_presenter)
+            m_presenter->releaseFrames();
+        // The render thread deleted the textures with its context; only names remain.
+        for (HistorySlot& slot : m_history)
+            slot = HistorySlot{};
+        m_lastFrame = {};
+        m_lastOriginal = {};
+        setPins(-1, -1);
+        m_previousSlot = m_latestSlot = -1;
+        m_ringWidth = m_ringHeight = 0;
+        m_pacer.reset();
+    }
+    if (m_engineInitialised && m_options.engine.shutdown)
+        m_options.engine.shutdown();
+    m_engineInitialised = false;
+    m_offscreen.reset();
+    m_hasMedia.store(false);
+    m_playing.store(false);
+}
+
+// --- engine requests
+
+void MpvBackend::requestEngineSize(int width, int height) {
+    if (!m_engineInitialised || width <= 0 || height <= 0)
+        return;
+    {
+        std::lock_guard lock(m_engineRequestMutex);
+        m_requestedWidth = width;
+        m_requestedHeight = height;
+        m_engineRequestPending = true;
+    }
+    m_engineRequestCv.notify_one();
+}
+
+void MpvBackend::engineRequestLoop() {
+    nameThisThread("playback/engine");
+    while (!m_quit.load()) {
+        int width = 0, height = 0;
+        {
+            std::unique_lock lock(m_engineRequestMutex);
+            m_engineRequestCv.wait(lock,
+                                   [this] { return m_quit.load() || m_engineRequestPending; });
+            if (m_quit.load())
+                return;
+            width = m_requestedWidth;
+            height = m_requestedHeight;
+            m_engineRequestPending = false;
+        }
+        const MotionEngineHooks& engine = m_options.engine;
+        if (width <= 0 || height <= 0 || !m_engineInitialised || !engine.isReadyFor ||
+            !engine.buildFor || engine.isReadyFor(width, height))
+            continue;
+        if (!m_quit.load() && m_host.postMessage)
+            m_host.postMessage(kMotionEngineStatusMessage, 1, 0);
+        engine.buildFor(width, height, m_quit);
+        if (!m_quit.load()) {
+            if (m_host.postMessage)
+                m_host.postMessage(kMotionEngineStatusMessage, 2, 0);
+            invalidateWindow();
+        }
+    }
+}
+
+// --- small helpers
+
+void MpvBackend::setKeepAwake(bool on) {
+    m_keepAwake.store(on);
+    if (m_host.keepAwake)
+        m_host.keepAwake(on);
+}
+
+void MpvBackend::invalidateWindow() {
+    if (m_host.invalidate)
+        m_host.invalidate();
+}
+
+void MpvBackend::renderLogThrottled(int which, const std::string& message) {
+    static std::atomic<uint64_t> counters[6];
+    const uint64_t count = counters[which].fetch_add(1) + 1;
+    if (count <= 3 || count % 60 == 0)
+        debugLog(message + " count=" + std::to_string(count));
+}
+
+double MpvBackend::sourceFps() const {
+    const double estimated = m_estimatedVfFps.load();
+    if (estimated > 1.0)
+        return estimated;
+    const double container = m_containerFps.load();
+    if (container > 1.0)
+        return container;
+    return 24.0;
+}
+
+std::wstring MpvBackend::motionEngineName() const {
+    if (m_usingMpvInterpolation)
+        return L"Universal Smooth";
+    return std::wstring(localizedText(353));
+}
+
+uint64_t MpvBackend::publishedFrames() const {
+    std::lock_guard lock(m_ringMutex);
+    return m_frameSeq;
+}
+
+int MpvBackend::ringWidth() const {
+    std::lock_guard lock(m_ringMutex);
+    return m_ringWidth;
+}
+
+int MpvBackend::ringHeight() const {
+    std::lock_guard lock(m_ringMutex);
+    return m_ringHeight;
+}
+
+std::wstring MpvBackend::currentPath() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_currentPath;
+}
+
+std::wstring MpvBackend::fileName() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_fileName;
+}
+
+std::wstring MpvBackend::sizeText() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_sizeText;
+}
+
+std::wstring MpvBackend::formatLabel() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_formatLabel;
+}
+
+std::wstring MpvBackend::videoLabel() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_videoLabel;
+}
+
+std::wstring MpvBackend::audioLabel() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_audioLabel;
+}
+
+std::wstring MpvBackend::subtitleText() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_subtitleText;
+}
+
+std::vector<EmbeddedSubtitleTrack> MpvBackend::subtitleTracks() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_subtitleTracks;
+}
+
+std::vector<std::wstring> MpvBackend::folderFiles() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_folderFiles;
+}
+
+// --- event thread
+
+void MpvBackend::eventLoop() {
+    nameThisThread("playback/event");
+    while (!m_quit.load()) {
+        {
+            std::unique_lock lock(m_eventMutex);
+            m_eventCv.wait_for(lock, kEventWait,
+                               [this] { return m_quit.load() || m_eventPending.load(); });
+        }
+        if (m_quit.load())
+            return;
+        m_eventPending.store(false);
+        while (m_mpv) {
+            mpv_event* event = mpv_wait_event(m_mpv, 0);
+            if (!event || event->event_id == MPV_EVENT_NONE)
+                break;
+            handleEvent(*event);
+            if (m_quit.load())
+                break;
+        }
+    }
+}
+
+void MpvBackend::handleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+        case MPV_EVENT_END_FILE: {
+            const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+            if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
+                return;
+            m_awaitingFileLoaded.store(false);
+            debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
+                     " msg=" + mpvErrorText(end->error) + " remote=0");
+            // A file that libmpv cannot play must not look like one that is open: clear the
+            // media and tell the window, which shows its error and moves on.
+            if (m_hasMedia.exchange(false)) {
+                m_playing.store(false);
+                setKeepAwake(false);
+                if (onOpenFailed)
+                    onOpenFailed();
+            }
+            return;
+        }
+        case MPV_EVENT_FILE_LOADED:
+            m_awaitingFileLoaded.store(false);
+            refreshMediaInfo();
+            m_frameAvailable.store(true);
+            m_renderCv.notify_all();
+            invalidateWindow();
+            return;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            invalidateWindow();
+            return;
+        case MPV_EVENT_PROPERTY_CHANGE:
+            break;
+        default:
+            return;
+    }
+    const auto* prop = static_cast<const mpv_event_property*>(event.data);
+    if (!prop || !prop->name)
+        return;
+    const std::string name = prop->name;
+    auto asDouble = [&](double& out) {
+        if (prop->format != MPV_FORMAT_DOUBLE || !prop->data)
+            return false;
+        out = *static_cast<const double*>(prop->data);
+        return true;
+    };
+    auto asFlag = [&](bool& out) {
+        if (prop->format != MPV_FORMAT_FLAG || !prop->data)
+            return false;
+        out = *static_cast<const int*>(prop->data) != 0;
+        return true;
+    };
+    auto asInt = [&](int64_t& out) {
+        if (prop->format != MPV_FORMAT_INT64 || !prop->data)
+            return false;
+        out = *static_cast<const int64_t*>(prop->data);
+        return true;
+    };
+    double d = 0.0;
+    bool flag = false;
+    int64_t i = 0;
+    if (name == "time-pos") {
+        if (asDouble(d) && d >= 0.0)
+            m_timePos.store(d);
+    } else if (name == "duration") {
+        if (asDouble(d) && d > 0.0)
+            m_duration.store(d);
+    } else if (name == "pause") {
+        if (!asFlag(flag))
+            return;
+        if (!flag && m_hasMedia.load() && !m_eofReported.load()) {
+            m_playing.store(true);
+            setKeepAwake(true);
+        } else {
+            m_playing.store(false);
+            setKeepAwake(false);
+        }
+    } else if (name == "eof-reached") {
+        if (!asFlag(flag))
+            return;
+        if (!flag) {
+            m_eofReported.store(false);
+        } else if (m_hasMedia.load() && !m_eofReported.exchange(true)) {
+            m_playing.store(false);
+            setKeepAwake(false);
+            if (onEndOfFile)
+                onEndOfFile();
+        }
+    } else if (name == "sub-text") {
+        std::wstring text;
+        if (prop->format == MPV_FORMAT_STRING && prop->data)
+            text = cleanSubText(*static_cast<char* const*>(prop->data));
+        std::lock_guard lock(m_mediaInfoMutex);
+        m_subtitleText = std::move(text);
+    } else if (name == "video-params/w" || name == "video-params/h" || name == "video-params/dw" ||
+               name == "video-params/dh") {
+        if (!asInt(i) || i <= 0 || m_awaitingFileLoaded.load())
+            return;
+        const int v = static_cast<int>(std::min<int64_t>(i, 1 << 20));
+        if (name == "video-params/w")
+            m_videoWidth.store(v);
+        if (name == "video-params/h")
+            m_videoHeight.store(v);
+        if (name == "video-params/dw")
+            m_displayWidth.store(v);
+        if (name == "video-params/dh")
+            m_displayHeight.store(v);
+    } else if (name == "container-fps") {
+        if (asDouble(d) && d > 1.0 && d <= 240.0)
+            m_containerFps.store(d);
+    } else if (name == "estimated-vf-fps") {
+        if (asDouble(d) && d > 1.0 && d <= 240.0)
+            m_estimatedVfFps.store(d);
+    } else if (name == "track-list") {
+        refreshMediaInfo();
+    }
+}
+
+void MpvBackend::refreshMediaInfo() {
+    if (!m_mpv)
+        return;
+    char* videoFormat = mpv_get_property_string(m_mpv, "video-format");
+    char* audioCodec = mpv_get_property_string(m_mpv, "audio-codec-name");
+    char* gamma = mpv_get_property_string(m_mpv, "video-params/gamma");
+    char* primaries = mpv_get_property_string(m_mpv, "video-params/primaries");
+    const std::string g = gamma ? gamma : "";
+    const bool hdr = g == "pq" || g == "hlg" || g == "st2084" ||
+                     (primaries && std::string(primaries) == "bt.2020");
+    m_hdr.store(hdr);
+
+    std::vector<EmbeddedSubtitleTrack> tracks;
+    mpv_node list{};
+    if (mpv_get_property(m_mpv, "track-list", MPV_FORMAT_NODE, &list) >= 0) {
+        if (list.format == MPV_FORMAT_NODE_ARRAY && list.u.list) {
+            for (int n = 0; n < list.u.list->num; ++n) {
+                const mpv_node& item = list.u.list->values[n];
+                if (item.format != MPV_FORMAT_NODE_MAP || !item.u.list)
+                    continue;
+                std::string type, lang, title, codec;
+                bool external = false;
+                int64_t id = 0;
+                for (int k = 0; k < item.u.list->num; ++k) {
+                    const std::string key = item.u.list->keys[k] ? item.u.list->keys[k] : "";
+                    const mpv_node& value = item.u.list->values[k];
+                    if (value.format == MPV_FORMAT_STRING && value.u.string) {
+                        if (key == "type")
+                            type = value.u.string;
+                        if (key == "lang")
+                            lang = value.u.string;
+                        if (key == "title")
+                            title = value.u.string;
+                        if (key == "codec")
+                            codec = value.u.string;
+                    } else if (value.format == MPV_FORMAT_INT64 && key == "id") {
+                        id = value.u.int64;
+                    } else if (value.format == MPV_FORMAT_FLAG && key == "external") {
+                        external = value.u.flag != 0;
+                    }
+                }
+                if (type == "sub" && !external && id > 0)
+                    tracks.push_back({static_cast<int>(id), lang, utf8ToWide(title), codec});
+            }
+        }
+        mpv_free_node_contents(&list);
+    }
+    {
+        std::lock_guard lock(m_mediaInfoMutex);
+        if (videoFormat && *videoFormat)
+            m_videoLabel = toUpperWide(utf8ToWide(videoFormat)) + (hdr ? L" HDR10" : L"");
+        m_audioLabel = audioCodec && *audioCodec ? toUpperWide(utf8ToWide(audioCodec)) : L"NONE";
+        m_subtitleTracks = std::move(tracks);
+    }
+    mpv_free(videoFormat);
+    mpv_free(audioCodec);
+    mpv_free(gamma);
+    mpv_free(primaries);
+}
+
+std::wstring cleanSubText(const char* utf8) {
+    if (!utf8 || !*utf8)
+        return L"";
+    const std::wstring text = utf8ToWide(utf8);
+    std::wstring out;
+    out.reserve(text.size());
+    bool inBraces = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'{') {
+            inBraces = true;
+        } else if (inBraces) {
+            if (c == L'}')
+                inBraces = false;
+        } else if (c == L'\\' && i + 1 < text.size() &&
+                   (text[i + 1] == L'N' || text[i + 1] == L'n')) {
+            out.push_back(L'\n');
+            ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return trimWhitespace(out);
+}
+
+// --- playback control
+
+std::wstring MpvBackend::formatSizeText(uint64_t bytes) {
+    char text[64];
+    if (bytes < 1048576ull)
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1024));
+    else if (bytes < 1073741824ull)
+        std::snprintf(text, sizeof text, "%s MB",
+                      platform::formatDouble(static_cast<double>(bytes) / 1048576.0, 1).c_str());
+    else
+        std::snprintf(text, sizeof text, "%s GB",
+                      platform::formatDouble(static_cast<double>(bytes) / 1073741824.0, 2).c_str());
+    return utf8ToWide(text);
+}
+
+double MpvBackend::clampSeekTarget(double seconds, double duration) {
+    if (duration > 0.0)
+        return std::clamp(seconds, 0.0, std::max(duration - 0.02, 0.0));
+    return std::max(seconds, 0.0);
+}
+
+double MpvBackend::mpvVolume(float volume, int boost) {
+    return std::clamp(static_cast<double>(volume) * 100.0 * boost, 0.0, 300.0);
+}
+
+MpvBackend::StepPlan MpvBackend::planStep(double delta, double timePos, double duration,
+                                          double stepTarget, double lastStepTime, double now,
+                                          bool byFrames) {
+    double base = timePos;
+    if (stepTarget >= 0.0 && now - lastStepTime < 0.35)
+        base = stepTarget;
+    double target = base + delta;
+    target = duration > 0.0 ? std::clamp(target, 0.0, std::max(duration - 0.05, 0.0))
+                            : std::max(target, 0.0);
+    const bool keyframes =
+        !byFrames && std::fabs(delta) > 1.05 && lastStepTime > 0.0 && now - lastStepTime < 0.25;
+    return {target, !keyframes};
+}
+
+bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
+    if (!m_mpv || path.empty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path fsPath = pathFromWide(path);
+    const auto status = std::filesystem::status(fsPath, ec);
+    if (ec || !std::filesystem::exists(status))
+        return false;
+
+    Settings::instance().applyProfileForMedia(path, keepCurrentForNew);
+    const uintmax_t size = std::filesystem::is_regular_file(status)
+                               ? std::filesystem::file_size(fsPath, ec)
+                               : static_cast<uintmax_t>(-1);
+    const bool sizeKnown = !ec && size != static_cast<uintmax_t>(-1);
+    const std::wstring ext = extensionLabel(path);
+    {
+        std::lock_guard lock(m_mediaInfoMutex);
+        m_currentPath = path;
+        m_fileName = lastComponent(path);
+        // A size that cannot be read shows as empty rather than as a wrong 0 KB.
+        m_sizeText = sizeKnown ? formatSizeText(size) : L"";
+        m_formatLabel = ext.empty() ? L"VIDEO" : ext;
+        m_subtitleText.clear();
+        m_subtitleTracks.clear();
+    }
+    scanFolder(path);
+
+    m_awaitingFileLoaded.store(true);
+    m_playing.store(false);
+    setKeepAwake(false);
+    mpv_set_property_string(m_mpv, "pause", "yes");
+    const char* stopCmd[] = {"stop", nullptr};
+    mpv_command(m_mpv, stopCmd);
+    resetPacing();
+    m_eofReported.store(false);
+    m_timePos.store(0.0);
+    m_duration.store(0.0);
+    m_videoWidth.store(0);
+    m_videoHeight.store(0);
+    m_displayWidth.store(0);
+    m_displayHeight.store(0);
+    m_estimatedVfFps.store(0.0);
+
+    mpv_node emptyList{};
+    mpv_node_list noFiles{};
+    emptyList.format = MPV_FORMAT_NODE_ARRAY;
+    emptyList.u.list = &noFiles;
+    mpv_set_property(m_mpv, "audio-files", MPV_FORMAT_NODE, &emptyList);
+    mpv_set_property_string(m_mpv, "http-header-fields", "");
+    mpv_set_property_string(m_mpv, "referrer", "");
+    mpv_set_property_string(m_mpv, "demuxer-readahead-secs", "120");
+    mpv_set_property_string(m_mpv, "demuxer-max-bytes", "512MiB");
+    mpv_set_property_string(m_mpv, "demuxer-max-back-bytes", "128MiB");
+    mpv_set_property_string(m_mpv, "cache-pause-initial", "no");
+
+    m_hasMedia.store(true);
+    const std::string utf8 = wideToUtf8(path);
+    const char* load[] = {"loadfile", utf8.c_str(), "replace", nullptr};
+    if (mpv_command(m_mpv, load) < 0) {
+        m_awaitingFileLoaded.store(false);
+        m_hasMedia.store(false);
+        return false;
+    }
+    applyAudioSettings();
+
+    const double deadline = monotonicSeconds() + 0.12;
+    while (monotonicSeconds() < deadline) {
+        bool okW = false, okH = false;
+        const int64_t w = getInt64(m_mpv, "video-params/w", &okW);
+        const int64_t h = getInt64(m_mpv, "video-params/h", &okH);
+        if (!okW || !okH || w <= 0 || h <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            continue;
+        }
+        m_videoWidth.store(static_cast<int>(w));
+        m_videoHeight.store(static_cast<int>(h));
+        bool ok = false;
+        const int64_t dw = getInt64(m_mpv, "video-params/dw", &ok);
+        m_displayWidth.store(ok && dw >= 1 ? static_cast<int>(dw) : static_cast<int>(w));
+        const int64_t dh = getInt64(m_mpv, "video-params/dh", &ok);
+        m_displayHeight.store(ok && dh >= 1 ? static_cast<int>(dh) : static_cast<int>(h));
+        double fps = 0.0, duration = 0.0;
+        if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &fps) >= 0 && fps > 1.0)
+            m_containerFps.store(fps);
+        if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 &&
+            duration > 0.0)
+            m_duration.store(duration);
+        refreshMediaInfo();
+        if (m_engineInitialised && m_options.engine.isReadyFor) {
+            requestEngineSize(static_cast<int>(w), static_cast<int>(h));
+            const double engineDeadline = monotonicSeconds() + 0.35;
+            while (monotonicSeconds() < engineDeadline &&
+                   !m_options.engine.isReadyFor(static_cast<int>(w), static_cast<int>(h)))
+                std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+        break;
+    }
+    play();
+    m_frameAvailable.store(true);
+    m_renderCv.notify_all();
+    invalidateWindow();
+    return true;
+}
+
+void MpvBackend::stop() {
+    if (!m_mpv)
+        return;
+    mpv_command_string(m_mpv, "set mute yes");
+    m_awaitingFileLoaded.store(false);
+    m_hasMedia.store(false);
+    m_playing.store(false);
+    m_eofReported.store(false);
+    setKeepAwake(false);
+    const char* stopCmd[] = {"stop", nullptr};
+    mpv_command(m_mpv, stopCmd);
+    resetPacing();
+    std::lock_guard lock(m_mediaInfoMutex);
+    m_currentPath.clear();
+    m_fileName.clear();
+    m_subtitleText.clear();
+    m_subtitleTracks.clear();
+}
+
+void MpvBackend::play() {
+    if (!m_mpv || !m_hasMedia.load())
+        return;
+    if (m_eofReported.exchange(false))
+        seek(0.0, true);
+    setAsyncFlag(m_mpv, "pause", false);
+    m_playing.store(true);
+    setKeepAwake(true);
+}
+
+void MpvBackend::pause() {
+    if (!m_mpv)
+        return;
+    setAsyncFlag(m_mpv, "pause", true);
+    m_playing.store(false);
+    setKeepAwake(false);
+}
+
+void MpvBackend::seek(double seconds, bool exact) {
+    if (!m_mpv || !m_hasMedia.load())
+        return;
+    const double target = clampSeekTarget(seconds, m_duration.load());
+    m_eofReported.store(false);
+    m_timePos.store(target);
+    {
+        std::lock_guard lock(m_ringMutex);
+        m_pacer.seekReset();
+        m_lastFrame = {};
+        m_lastOriginal = {};
+    }
+    const std::string when = platform::formatDouble(target, 4);
+    const char* cmd[] = {"seek", when.c_str(), exact ? "absolute+exact" : "absolute+keyframes",
+                         nullptr};
+    mpv_command_async(m_mpv, 0, cmd);
+}
+
+void MpvBackend::step(double delta, bool byFrames) {
+    if (!m_mpv || !m_hasMedia.load())
+        return;
+    if (byFrames && !m_playing.load()) {
+        const char* cmd[] = {delta >= 0.0 ? "frame-step" : "frame-back-step", nullptr};
+        mpv_command_async(m_mpv, 0, cmd);
+        return;
+    }
+    if (byFrames)
+        delta = (delta >= 0.0 ? 1.0 : -1.0) / std::max(24.0, sourceFps());
+    const double now = monotonicSeconds();
+    const StepPlan plan = planStep(delta, m_timePos.load(), m_duration.load(), m_stepTarget,
+                                   m_lastStepTime, now, byFrames);
+    m_stepTarget = plan.target;
+    m_lastStepTime = now;
+    seek(plan.target, plan.exact);
+}
+
+std::vector<std::wstring> MpvBackend::listFolderVideos(const std::wstring& path) {
+    std::vector<std::wstring> files;
+    std::error_code ec;
+    const std::filesystem::path folder = pathFromWide(path).parent_path();
+    if (std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::directory_iterator it(folder, ec), end;
+        // A listing that fails part-way keeps what it found; the open still goes ahead.
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code fileEc;
+            if (!it->is_regular_file(fileEc) || fileEc)
+                continue;
+            const std::wstring full = wideFromPath(it->path());
+            if (supportedVideoExtension(extensionLabel(full)))
+                files.push_back(full);
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
+        return platform::encodeUtf16(a) < platform::encodeUtf16(b);
+    });
+    return files;
+}
+
+void MpvBackend::scanFolder(const std::wstring& path) {
+    std::vector<std::wstring> files = listFolderVideos(path);
+    std::lock_guard lock(m_mediaInfoMutex);
+    m_folderFiles = std::move(files);
+}
+
+namespace {
+bool neighbourInFolder(const std::vector<std::wstring>& files, const std::wstring& current,
+                       bool next, std::wstring& out) {
+    if (files.size() < 2 || current.empty())
+        return false;
+    const auto it = std::find(files.begin(), files.end(), current);
+    if (it == files.end())
+        return false;
+    const size_t index = static_cast<size_t>(it - files.begin());
+    out =
+        next ? files[(index + 1) % files.size()] : files[(index + files.size() - 1) % files.size()];
+    return true;
+}
+}  // namespace
+
+bool MpvBackend::openNextInFolder() {
+    std::wstring entry;
+    {
+        std::lock_guard lock(m_mediaInfoMutex);
+        if (!neighbourInFolder(m_folderFiles, m_currentPath, true, entry))
+            return false;
+    }
+    return openFile(entry, true);
+}
+
+bool MpvBackend::openPreviousInFolder() {
+    std::wstring entry;
+    {
+        std::lock_guard lock(m_mediaInfoMutex);
+        if (!neighbourInFolder(m_folderFiles, m_currentPath, false, entry))
+            return false;
+    }
+    return openFile(entry, true);
+}
+
+void MpvBackend::applyAudioSettings() {
+    if (!m_mpv)
+        return;
+    const Settings& settings = Settings::instance();
+    setAsyncDouble(m_mpv, "volume", mpvVolume(settings.volume, settings.volumeBoost));
+    setAsyncFlag(m_mpv, "mute", settings.isMuted);
+    setAsyncDouble(m_mpv, "speed", playbackSpeedFactor(settings.speedIndex));
+    setAsyncDouble(m_mpv, "sub-delay", settings.subtitleDelay);
+}
+
+void MpvBackend::selectSubtitleTrack(int trackId) {
+    if (!m_mpv)
+        return;
+    if (trackId > 0) {
+        int64_t id = trackId;
+        mpv_set_property_async(m_mpv, 0, "sid", MPV_FORMAT_INT64, &id);
+        mpv_set_property_string(m_mpv, "sub-visibility", "no");
+        return;
+    }
+    mpv_set_property_string(m_mpv, "sid", "no");
+    std::lock_guard lock(m_mediaInfoMutex);
+    m_subtitleText.clear();
+}
+
+// --- frame picking
+
+bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource) {
+    if (!m_hasMedia.load())
+        return false;
+    const Settings& settings = Settings::instance();
+    PickInput in;
+    in.playing = m_playing.load();
+    in.motionTarget = static_cast<int>(settings.motionTarget);
+    in.motionQuality = static_cast<int>(settings.motionQuality);
+    in.speed = playbackSpeedFactor(settings.speedIndex);
+    in.sourceFps = sourceFps();
+    in.displayHz = displayHz;
+    in.motionRate =
+        motionOutputRate(settings.motionTarget, in.sourceFps, std::clamp(displayHz, 30.0, 360.0));
+    // The interpolation branch waits for the motion engine; without it every pick is a
+    // pass-through, as on a machine without a suitable GPU.
+    in.engineReady = false;
+    in.outputAvailable = false;
+
+    bool fenced = false;
+    std::unique_lock lock(m_ringMutex);
+    m_pickCount.fetch_add(1);
+    if (m_latestSlot < 0 || m_latestSlot >= kRingSlots ||
+        m_history[static_cast<size_t>(m_latestSlot)].texture == 0)
+        return false;
+    auto frameOf = [this](int index) {
+        const HistorySlot& slot = m_history[static_cast<size_t>(index)];
+        return VideoFrame{slot.texture, index, slot.generation, m_ringWidth, m_ringHeight};
+    };
+    const VideoFrame latest = frameOf(m_latestSlot);
+    VideoFrame previous = latest;
+    if (m_previousSlot >= 0 && m_previousSlot < kRingSlots &&
+        m_history[static_cast<size_t>(m_previousSlot)].texture != 0)
+        previous = frameOf(m_previousSlot);
+    in.latestSeq = m_history[static_cast<size_t>(m_latestSlot)].seq;
+    in.previousDistinct = previous.texture != latest.texture;
+    in.haveLastFrame = static_cast<bool>(m_lastFrame);
+
+    const PickResult result = m_pacer.pick(in, nullptr);
+    VideoFrame shown, compare;
+    switch (result.choice) {
+        case PickChoice::None:
+            return false;
+        case PickChoice::Hold:
+            shown = m_lastFrame;
+            compare = m_lastOriginal ? m_lastOriginal : previous;
+            break;
+        case PickChoice::Previous:
+        case PickChoice::Interpolated:
+            shown = compare = previous;
+            break;
+        case PickChoice::Latest:
+            shown = compare = latest;
+            break;
+    }
+    // Slots the window stops reading get a fence after its earlier draws, so the render
+    // thread does not overwrite them while those draws are still pending.
+    for (const int old : m_pinnedSlots) {
+        if (old < 0 || old == shown.slot || old == compare.slot)
+            continue;
+        HistorySlot& slot = m_history[static_cast<size_t>(old)];
+        deleteFence(slot.readFence);
+        slot.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        fenced = true;
+    }
+    setPins(shown.slot, compare.slot);
+    m_lastFrame = shown;
+    m_lastOriginal = compare;
+    lock.unlock();
+    if (fenced)
+        glFlush();
+    frame = shown;
+    compareSource = compare;
+    return true;
+}
+
+void MpvBackend::resetPacing() {
+    std::lock_guard lock(m_ringMutex);
+    m_latestSlot = m_previousSlot = -1;
+    m_lastFrame = {};
+    m_lastOriginal = {};
+    m_pacer.reset();
+}
+
+VideoFrame MpvBackend::latestFrame() {
+    std::lock_guard lock(m_ringMutex);
+    if (m_latestSlot < 0 || m_latestSlot >= kRingSlots)
+        return {};
+    const HistorySlot& slot = m_history[static_cast<size_t>(m_latestSlot)];
+    if (slot.texture == 0)
+        return {};
+    return {slot.texture, m_latestSlot, slot.generation, m_ringWidth, m_ringHeight};
+}

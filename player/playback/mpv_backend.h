@@ -1,0 +1,312 @@
+#pragma once
+// The playback engine on libmpv: options and observed properties, the event thread, the
+// render thread that draws every decoded frame into a four-slot history ring of RGBA16F
+// textures on a context shared with the window's, playback commands, frame picking and
+// the media information shown by the interface.
+//
+// libmpv refuses to start unless LC_NUMERIC is "C": the application sets it right after
+// its GUI object exists, before any thread starts.
+//
+// Lock order: m_ringMutex, then the presenter mutex. m_engineRequestMutex, m_mediaInfoMutex,
+// m_renderMutex and m_eventMutex never nest with another lock.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "playback/frame_pacer.h"
+
+struct mpv_handle;
+struct mpv_render_context;
+struct mpv_event;
+class Presenter;
+class MotionEngine;
+namespace platform {
+class GlContext;
+class GlOffscreenSurface;
+}  // namespace platform
+
+// One subtitle track inside the media file as libmpv lists it.
+struct EmbeddedSubtitleTrack {
+    int id = 0;          // libmpv track id (> 0), the value of "sid"
+    std::string lang;    // UTF-8 language tag, "" when absent
+    std::wstring title;  // "" when absent
+    std::string codec;   // UTF-8 codec name, "" when absent
+    bool operator==(const EmbeddedSubtitleTrack&) const = default;
+};
+
+// A ring texture handed to the user-interface thread. GL names are reused, so a frame is
+// identified by its slot and the slot's write generation too. The render thread neither
+// rewrites nor deletes it before the next pickFrame; use it on the window's context.
+struct VideoFrame {
+    unsigned texture = 0;  // GL_TEXTURE_2D, RGBA16F, row 0 = the picture's top; 0 = none
+    int slot = -1;
+    uint64_t generation = 0;
+    int width = 0, height = 0;
+    explicit operator bool() const { return texture != 0; }
+    bool operator==(const VideoFrame&) const = default;
+};
+
+// How the backend reaches the main window: stands in for the window handle. Every member
+// may be called from any backend thread and must only post or wake, never block.
+struct BackendHost {
+    std::function<void(unsigned message, uintptr_t wParam, intptr_t lParam)> postMessage;
+    std::function<void()> invalidate;             // coalesced repaint of the whole window
+    std::function<void(bool playing)> keepAwake;  // keep the display on while playing
+};
+
+// What the backend needs of the motion engine. Empty hooks = no engine, as on a machine
+// without a suitable GPU: libmpv's own frame blending is used instead.
+struct MotionEngineHooks {
+    std::function<bool()> init;  // UI thread, once, in initialize
+    std::function<bool(int w, int h)> isReadyFor;
+    // Engine-request thread; should return soon after `cancel` becomes true.
+    std::function<void(int w, int h, const std::atomic<bool>& cancel)> buildFor;
+    std::function<void()> shutdown;  // UI thread, after the request thread ended
+};
+
+struct BackendOptions {
+    double displayHz = 60.0;  // the display's refresh rate; libmpv reports none
+    std::string audioOutput;  // "" = libmpv's default output; tests use "null"
+    std::string logFile;      // "" = this run's libmpv log in the logs folder
+    double renderStartTimeoutSec = 10.0;
+    std::function<void()> renderStartHook;  // runs first on the render thread (tests)
+    MotionEngineHooks engine;
+};
+
+class MpvBackend {
+public:
+    // Private window messages posted through BackendHost::postMessage.
+    static constexpr unsigned kMotionEngineStatusMessage = 0x8000 + 106;  // WM_APP + 106
+
+    MpvBackend();
+    ~MpvBackend();
+    MpvBackend(const MpvBackend&) = delete;
+    MpvBackend& operator=(const MpvBackend&) = delete;
+
+    // UI thread. `windowContext` is the window's context (its textures are shared with the
+    // render thread's); the offscreen surface for the render thread is made here. True
+    // when libmpv and the threads run. Fails cleanly when the render thread does not
+    // report its start within the options' time limit.
+    [[nodiscard]] bool initialize(platform::GlContext* windowContext, Presenter* presenter,
+                                  BackendHost host, BackendOptions options = {});
+    // Stops playback and every thread, destroys libmpv and the ring. Safe to call again.
+    void shutdown();
+
+    // Called once on the event thread at the end of the media; installed by the window.
+    std::function<void()> onEndOfFile;
+    // Called on the event thread when libmpv gives up on the file being played (it cannot
+    // be opened or decoded); hasMedia() is already false. The window shows its open-failure
+    // toast and moves on by its end-of-file rules, but must not restart this file.
+    std::function<void()> onOpenFailed;
+
+    // --- playback control (UI thread)
+    [[nodiscard]] bool openFile(const std::wstring& path, bool keepCurrentForNew);
+    void stop();
+    void play();
+    void pause();
+    void seek(double seconds, bool exact);
+    void step(double delta, bool byFrames);
+    [[nodiscard]] bool openNextInFolder();
+    [[nodiscard]] bool openPreviousInFolder();
+    void applyAudioSettings();
+    void selectSubtitleTrack(int trackId);
+
+    // --- frames (UI thread, window context current)
+    // The frame to present at this vsync and the source for the compare view. False when
+    // there is nothing to present; the holders are then unchanged.
+    [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
+    void resetPacing();
+    // The newest ring frame (screenshots), or an empty frame.
+    VideoFrame latestFrame();
+
+    // --- read accessors
+    bool hasMedia() const { return m_hasMedia.load(); }
+    bool isPlaying() const { return m_playing.load(); }
+    double duration() const { return m_duration.load(); }
+    double timePos() const { return m_timePos.load(); }
+    int videoWidth() const { return m_videoWidth.load(); }
+    int videoHeight() const { return m_videoHeight.load(); }
+    int displayWidth() const { return m_displayWidth.load(); }
+    int displayHeight() const { return m_displayHeight.load(); }
+    double containerFps() const { return m_containerFps.load(); }
+    // estimated-vf-fps when above 1, else container-fps when above 1, else 24.
+    double sourceFps() const;
+    double measuredFps() const { return m_pacer.measuredFps(); }
+    double jitterMs() const { return m_pacer.jitterMs(); }
+    double frameCopyMs() const { return m_frameCopyMs.load(); }
+    bool hdr() const { return m_hdr.load(); }
+    // The motion engine; null until the motion engine is wired in.
+    MotionEngine* motionEngine() const { return nullptr; }
+    bool usingMpvInterpolation() const { return m_usingMpvInterpolation; }
+    // "Universal Smooth" with libmpv's blending; else the engine's status text.
+    std::wstring motionEngineName() const;
+    uint64_t ringGeneration() const { return m_ringGeneration.load(); }
+    // Frames published into the ring since the start (benchmarks, information panel).
+    uint64_t publishedFrames() const;
+    int ringWidth() const;
+    int ringHeight() const;
+    // libmpv's own handle, for properties the interface reads directly (tests too).
+    mpv_handle* mpvHandle() const { return m_mpv; }
+
+    std::wstring currentPath() const;
+    std::wstring fileName() const;
+    std::wstring sizeText() const;
+    std::wstring formatLabel() const;
+    std::wstring videoLabel() const;
+    std::wstring audioLabel() const;
+    std::wstring subtitleText() const;
+    std::vector<EmbeddedSubtitleTrack> subtitleTracks() const;
+    std::vector<std::wstring> folderFiles() const;
+
+    // Marks a file as open (and still loading) without libmpv: tests of the event rules.
+    void assumeMediaOpen(bool open, bool loading) {
+        m_hasMedia.store(open);
+        m_awaitingFileLoaded.store(loading);
+    }
+
+    // --- event thread
+    // Applies one libmpv event to the backend's state (the event thread's step).
+    void handleEvent(const mpv_event& event);
+    // Reads the codec labels, the HDR flag and the embedded subtitle tracks.
+    void refreshMediaInfo();
+
+    // Size text of the open file: "%llu KB" below 1 MiB, "%.1f MB" below 1 GiB, else "%.2f GB".
+    static std::wstring formatSizeText(uint64_t bytes);
+    // Seek target of step(): chained within 0.35 s, keyframes for quick long steps.
+    struct StepPlan {
+        double target;
+        bool exact;
+    };
+    static StepPlan planStep(double delta, double timePos, double duration, double stepTarget,
+                             double lastStepTime, double now, bool byFrames);
+    // Clamp of seek(): [0, max(duration - 0.02, 0)], or >= 0 without a duration.
+    static double clampSeekTarget(double seconds, double duration);
+    // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
+    static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
+    // libmpv volume for the settings: volume x 100 x boost, within 0..300.
+    static double mpvVolume(float volume, int boost);
+
+private:
+    struct HistorySlot {
+        unsigned texture = 0;       // render context's name, shared with the window
+        unsigned fbo = 0;           // render context only
+        void* readFence = nullptr;  // GLsync after the window last read it
+        uint64_t generation = 0;    // bumped by every write and reallocation
+        double pts = 0.0;
+        double renderedAt = 0.0;
+        uint64_t seq = 0;
+    };
+    struct RetiredTexture {
+        unsigned texture;
+        uint64_t pickCount;  // UI picks when retired; freed once the UI has moved on
+    };
+
+    static void onMpvWakeup(void* context);
+    static void onMpvRenderUpdate(void* context);
+    void renderLoop();
+    bool startRenderContext();
+    void renderPass();
+    bool ensureHistoryRingAllocated(int width, int height);
+    void dropRing(bool deleteNow);
+    void freeRetired(bool all);
+    void skipFrame();
+    bool waitForFrame(std::unique_lock<std::mutex>& lock);
+    void eventLoop();
+    void engineRequestLoop();
+    void requestEngineSize(int width, int height);
+    void scanFolder(const std::wstring& path);
+    void setKeepAwake(bool on);
+    void invalidateWindow();
+    void renderLogThrottled(int which, const std::string& message);
+    bool slotPinned(int index) const;
+    void setPins(int a, int b);
+
+    // --- immutable after initialize
+    platform::GlContext* m_shareContext = nullptr;
+    Presenter* m_presenter = nullptr;
+    BackendHost m_host;
+    BackendOptions m_options;
+    std::unique_ptr<platform::GlOffscreenSurface> m_offscreen;  // made and freed on UI
+    mpv_handle* m_mpv = nullptr;
+    bool m_usingMpvInterpolation = false;
+    bool m_engineInitialised = false;
+
+    // --- render thread only
+    std::unique_ptr<platform::GlContext> m_renderGl;
+    mpv_render_context* m_renderContext = nullptr;
+    std::vector<RetiredTexture> m_retired;
+
+    // --- flags and wake-ups
+    std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_renderOk{false};
+    std::atomic<bool> m_renderStarted{false};
+    std::atomic<bool> m_frameAvailable{false};
+    std::atomic<bool> m_eventPending{false};
+    std::mutex m_renderMutex;
+    std::condition_variable m_renderCv;
+    std::mutex m_eventMutex;
+    std::condition_variable m_eventCv;
+    std::mutex m_engineRequestMutex;
+    std::condition_variable m_engineRequestCv;
+    int m_requestedWidth = 0, m_requestedHeight = 0;  // guarded by m_engineRequestMutex
+    bool m_engineRequestPending = false;              // guarded by m_engineRequestMutex
+    std::thread m_renderThread, m_eventThread, m_engineRequestThread;
+
+    // --- guarded by m_ringMutex: ring, last shown frames, pins and pacing
+    mutable std::mutex m_ringMutex;
+    std::array<HistorySlot, 4> m_history{};
+    int m_previousSlot = -1;
+    int m_latestSlot = -1;
+    int m_ringWidth = 0, m_ringHeight = 0;
+    uint64_t m_frameSeq = 0;
+    std::atomic<uint64_t> m_ringGeneration{0};
+    std::atomic<uint64_t> m_pickCount{0};
+    VideoFrame m_lastFrame;
+    VideoFrame m_lastOriginal;
+    int m_pinnedSlots[2] = {-1, -1};  // slots the window may still read; never rewritten
+    FramePacer m_pacer;
+
+    // --- playback state (atomics)
+    std::atomic<bool> m_hasMedia{false};
+    std::atomic<bool> m_awaitingFileLoaded{false};
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_eofReported{false};
+    std::atomic<double> m_duration{0.0};
+    std::atomic<double> m_timePos{0.0};
+    std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
+    std::atomic<int> m_displayWidth{1920}, m_displayHeight{1080};
+    std::atomic<double> m_containerFps{24.0};
+    std::atomic<double> m_estimatedVfFps{0.0};
+    std::atomic<double> m_frameCopyMs{0.0};
+    std::atomic<bool> m_hdr{false};
+    std::atomic<bool> m_keepAwake{false};
+    // --- UI thread only
+    double m_stepTarget = -1.0;
+    double m_lastStepTime = 0.0;
+
+    // --- guarded by m_mediaInfoMutex
+    mutable std::mutex m_mediaInfoMutex;
+    std::wstring m_currentPath;
+    std::wstring m_fileName;
+    std::wstring m_sizeText;
+    std::wstring m_formatLabel;
+    std::wstring m_videoLabel = L"NVDEC";
+    std::wstring m_audioLabel = L"WASAPI";
+    std::wstring m_subtitleText;
+    std::vector<EmbeddedSubtitleTrack> m_subtitleTracks;
+    std::vector<std::wstring> m_folderFiles;
+};
+
+// Plain text of libmpv's subtitle text: {...} blocks dropped, \N and \n as line feeds, trimmed.
+std::wstring cleanSubText(const char* utf8);
+// Path of this run's libmpv log ("kirun_mpv_<stamp>.log" in the logs folder); prunes
+// the older ones on the first call.
+std::wstring mpvLogFilePath();

@@ -1,0 +1,384 @@
+// The render thread: libmpv's OpenGL renderer draws each frame straight into the next
+// history-ring texture on a context shared with the window's. A fence completes each frame
+// before it is published; the window's fences complete its reads of a slot before the
+// slot is written again.
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/debug_log.h"
+#include "core/text_utils.h"
+#include "platform/gl.h"
+#include "platform/gl_context.h"
+#include "playback/mpv_backend.h"
+#include "playback/presenter.h"
+
+namespace {
+
+constexpr int kRingSlots = 4;
+constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;
+
+enum RenderLog { kLogSkipMedia, kLogSkipSize, kLogSkipAlloc, kLogSkipSlot, kLogRenderFail };
+
+void* getGlProcAddress(void* context, const char* name) {
+    if (!context)
+        return nullptr;
+    return static_cast<platform::GlContext*>(context)->procAddress(name);
+}
+
+void deleteFence(void*& fence) {
+    if (fence)
+        glDeleteSync(static_cast<GLsync>(fence));
+    fence = nullptr;
+}
+
+}  // namespace
+
+bool MpvBackend::startRenderContext() {
+    m_renderGl = platform::GlContext::createShared(m_shareContext, *m_offscreen);
+    if (!m_renderGl || !m_renderGl->makeCurrent()) {
+        m_renderGl.reset();
+        return false;
+    }
+    mpv_opengl_init_params glInit{&getGlProcAddress, m_renderGl.get()};
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_renderContext, m_mpv, params) < 0 || !m_renderContext) {
+        m_renderContext = nullptr;
+        m_renderGl->doneCurrent();
+        m_renderGl.reset();
+        return false;
+    }
+    mpv_render_context_set_update_callback(m_renderContext, &MpvBackend::onMpvRenderUpdate, this);
+    return true;
+}
+
+void MpvBackend::renderLoop() {
+    pthread_setname_np(pthread_self(), "playback/render");
+    if (m_options.renderStartHook)
+        m_options.renderStartHook();
+    const bool ok = !m_quit.load() && startRenderContext();
+    {
+        std::lock_guard lock(m_renderMutex);
+        m_renderOk.store(ok);
+        m_renderStarted.store(true);
+    }
+    m_renderCv.notify_all();
+    if (!ok)
+        return;
+
+    while (!m_quit.load()) {
+        {
+            std::unique_lock lock(m_renderMutex);
+            waitForFrame(lock);
+        }
+        if (m_quit.load())
+            break;
+        m_frameAvailable.store(false);
+        freeRetired(false);
+        renderPass();
+    }
+
+    dropRing(true);
+    freeRetired(true);
+    mpv_render_context_set_update_callback(m_renderContext, nullptr, nullptr);
+    mpv_render_context_free(m_renderContext);
+    m_renderContext = nullptr;
+    glFinish();
+    m_renderGl->doneCurrent();
+    m_renderGl.reset();
+}
+
+bool MpvBackend::waitForFrame(std::unique_lock<std::mutex>& lock) {
+    return m_renderCv.wait_for(lock, std::chrono::milliseconds(16),
+                               [this] { return m_quit.load() || m_frameAvailable.load(); });
+}
+
+void MpvBackend::skipFrame() {
+    if (!m_renderContext)
+        return;
+    int skip = 1;
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(m_renderContext, params);
+}
+
+bool MpvBackend::slotPinned(int index) const {
+    return m_pinnedSlots[0] == index || m_pinnedSlots[1] == index;
+}
+
+void MpvBackend::setPins(int a, int b) {
+    m_pinnedSlots[0] = a;
+    m_pinnedSlots[1] = b;
+}
+
+void MpvBackend::renderPass() {
+    if (!m_renderContext || !(mpv_render_context_update(m_renderContext) & MPV_RENDER_UPDATE_FRAME))
+        return;
+    if (!m_hasMedia.load() || m_awaitingFileLoaded.load()) {
+        renderLogThrottled(kLogSkipMedia, std::string("MpvBackend::renderLoop skip: ") +
+                                              (m_awaitingFileLoaded.load() ? "awaitingFileLoaded"
+                                                                           : "!m_hasMedia"));
+        skipFrame();
+        return;
+    }
+    int width = m_videoWidth.load();
+    int height = m_videoHeight.load();
+    if (width <= 0 || height <= 0) {
+        int64_t w = 0, h = 0;
+        if (mpv_get_property(m_mpv, "video-params/w", MPV_FORMAT_INT64, &w) >= 0 &&
+            mpv_get_property(m_mpv, "video-params/h", MPV_FORMAT_INT64, &h) >= 0 && w > 0 &&
+            h > 0) {
+            width = static_cast<int>(w);
+            height = static_cast<int>(h);
+            m_videoWidth.store(width);
+            m_videoHeight.store(height);
+            int64_t dw = 0, dh = 0;
+            const bool dwOk =
+                mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &dw) >= 0;
+            const bool dhOk =
+                mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &dh) >= 0;
+            m_displayWidth.store(dwOk && dw > 0 ? static_cast<int>(dw) : width);
+            m_displayHeight.store(dhOk && dh > 0 ? static_cast<int>(dh) : height);
+        }
+    }
+    if (width <= 0 || height <= 0) {
+        renderLogThrottled(kLogSkipSize, "MpvBackend::renderLoop skip: targetW/H<=0");
+        skipFrame();
+        return;
+    }
+    if (!ensureHistoryRingAllocated(width, height)) {
+        renderLogThrottled(kLogSkipAlloc,
+                           "MpvBackend::renderLoop skip: ensureHistoryRingAllocated failed");
+        skipFrame();
+        return;
+    }
+
+    // The next slot after the newest, passing over slots the window may still read.
+    int index = -1;
+    unsigned fbo = 0;
+    uint64_t generation = 0;
+    int ringW = 0, ringH = 0;
+    void* readFence = nullptr;
+    {
+        std::lock_guard lock(m_ringMutex);
+        const int start = (m_latestSlot + 1) % kRingSlots;
+        for (int i = 0; i < kRingSlots && index < 0; ++i) {
+            const int candidate = (start + i) % kRingSlots;
+            if (candidate != m_latestSlot && !slotPinned(candidate))
+                index = candidate;
+        }
+        if (index >= 0) {
+            HistorySlot& slot = m_history[static_cast<size_t>(index)];
+            fbo = slot.fbo;
+            generation = slot.generation;
+            readFence = slot.readFence;
+            slot.readFence = nullptr;
+            // Being rewritten: it can no longer serve as the frame before the newest.
+            if (m_previousSlot == index)
+                m_previousSlot = -1;
+        }
+        ringW = m_ringWidth;
+        ringH = m_ringHeight;
+    }
+    if (index < 0 || fbo == 0 || ringW <= 0 || ringH <= 0) {
+        renderLogThrottled(kLogSkipSlot, "MpvBackend::renderLoop skip: !writeSlotTex");
+        skipFrame();
+        return;
+    }
+    if (readFence) {
+        // The window's draws that read this slot come first. A client wait: software GL
+        // does not order a server wait against another context's rasteriser threads.
+        glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
+        deleteFence(readFence);
+    }
+
+    mpv_opengl_fbo target{static_cast<int>(fbo), ringW, ringH, GL_RGBA16F};
+    // libmpv's FBO output already has the picture's top in the texture's first row.
+    int flip = 0;
+    int block = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+        {MPV_RENDER_PARAM_FLIP_Y, &flip},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    const double renderStart = monotonicSeconds();
+    const int rc = mpv_render_context_render(m_renderContext, params);
+    const double renderEnd = monotonicSeconds();
+    if (rc < 0) {
+        std::fprintf(stderr, "[KirunMpv] mpv_render_context_render failed: rc=%d\n", rc);
+        renderLogThrottled(kLogRenderFail, "MpvBackend::renderLoop rcRender=" + std::to_string(rc) +
+                                               " fbo=" + std::to_string(fbo) + " size=" +
+                                               std::to_string(ringW) + "x" + std::to_string(ringH));
+        return;
+    }
+    if (renderEnd - renderStart > 0.1)
+        std::fprintf(stderr,
+                     "[KirunMpv] mpv_render_context_render latency warning: %.2f ms (%dx%d)\n",
+                     (renderEnd - renderStart) * 1000.0, ringW, ringH);
+    // A slot is published only once it holds the complete frame, so the window may read
+    // it at once from its own context.
+    GLsync written = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glClientWaitSync(written, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
+    glDeleteSync(written);
+    mpv_render_context_report_swap(m_renderContext);
+    const double now = monotonicSeconds();
+    // libmpv draws straight into the slot; the figure is the wait for that draw to finish.
+    m_frameCopyMs.store(std::max(0.0, (now - renderEnd) * 1000.0));
+
+    bool published = false;
+    {
+        std::lock_guard lock(m_ringMutex);
+        HistorySlot& slot = m_history[static_cast<size_t>(index)];
+        if (slot.fbo == fbo && slot.generation == generation && m_ringWidth == ringW) {
+            slot.generation += 1;
+            slot.pts = m_timePos.load();
+            slot.renderedAt = now;
+            slot.seq = ++m_frameSeq;
+            m_previousSlot = m_latestSlot;
+            m_latestSlot = index;
+            published = true;
+        }
+    }
+    if (published && !m_playing.load())
+        invalidateWindow();
+}
+
+bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
+    if (width % 2)
+        width += 1;
+    if (height % 2)
+        height += 1;
+    width = std::clamp(width, 2, 3840);
+    height = std::clamp(height, 2, 2160);
+    int oldW = 0, oldH = 0;
+    {
+        std::lock_guard lock(m_ringMutex);
+        if (width == m_ringWidth && height == m_ringHeight && m_history[0].texture != 0)
+            return true;
+        oldW = m_ringWidth;
+        oldH = m_ringHeight;
+    }
+    debugLog("MpvBackend::ensureHistoryRingAllocated realloc " + std::to_string(oldW) + "x" +
+             std::to_string(oldH) + " -> " + std::to_string(width) + "x" + std::to_string(height));
+    dropRing(false);
+
+    std::array<HistorySlot, kRingSlots> made{};
+    bool ok = true;
+    for (size_t i = 0; i < made.size() && ok; ++i) {
+        HistorySlot& slot = made[i];
+        glGenTextures(1, &slot.texture);
+        glBindTexture(GL_TEXTURE_2D, slot.texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &slot.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, slot.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, slot.texture,
+                               0);
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            char text[128];
+            std::snprintf(text, sizeof text, "ring slot %zu incomplete: status=0x%X (%dx%d)", i,
+                          status, width, height);
+            std::fprintf(stderr, "[KirunMpv] %s\n", text);
+            debugLog(std::string("MpvBackend::ensureHistoryRingAllocated FAIL ") + text);
+            ok = false;
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (!ok || glGetError() != GL_NO_ERROR) {
+        for (HistorySlot& slot : made) {
+            if (slot.fbo)
+                glDeleteFramebuffers(1, &slot.fbo);
+            if (slot.texture)
+                glDeleteTextures(1, &slot.texture);
+        }
+        return false;
+    }
+    // The cleared textures must be complete before the window may sample them.
+    glFinish();
+    {
+        std::lock_guard lock(m_ringMutex);
+        for (size_t i = 0; i < made.size(); ++i) {
+            made[i].generation = m_history[i].generation + 1;
+            m_history[i] = made[i];
+        }
+        m_ringWidth = width;
+        m_ringHeight = height;
+    }
+    requestEngineSize(width, height);
+    debugLog("MpvBackend::ensureHistoryRingAllocated OK " + std::to_string(width) + "x" +
+             std::to_string(height) + " bridge=0 fbo=" + std::to_string(made[0].fbo));
+    return true;
+}
+
+void MpvBackend::dropRing(bool deleteNow) {
+    std::array<HistorySlot, kRingSlots> taken{};
+    const uint64_t picks = m_pickCount.load();
+    {
+        std::lock_guard lock(m_ringMutex);
+        m_ringGeneration.fetch_add(1);
+        for (size_t i = 0; i < taken.size(); ++i) {
+            taken[i] = m_history[i];
+            HistorySlot& slot = m_history[i];
+            const uint64_t generation = slot.generation + 1;
+            slot = HistorySlot{};
+            slot.generation = generation;
+        }
+        m_lastFrame = {};
+        m_lastOriginal = {};
+        setPins(-1, -1);
+        m_previousSlot = m_latestSlot = -1;
+        m_ringWidth = m_ringHeight = 0;
+        m_pacer.ringReset();
+    }
+    if (m_presenter)
+        m_presenter->releaseFrames();
+    for (HistorySlot& slot : taken) {
+        deleteFence(slot.readFence);
+        if (slot.fbo)
+            glDeleteFramebuffers(1, &slot.fbo);
+        if (!slot.texture)
+            continue;
+        if (deleteNow) {
+            glDeleteTextures(1, &slot.texture);
+        } else {
+            // The window may be drawing the frame it picked last: keep the name alive
+            // until it has picked again.
+            m_retired.push_back({slot.texture, picks});
+        }
+    }
+}
+
+void MpvBackend::freeRetired(bool all) {
+    const uint64_t picks = m_pickCount.load();
+    auto gone = std::remove_if(m_retired.begin(), m_retired.end(), [&](RetiredTexture& r) {
+        if (!all && picks <= r.pickCount + 1)
+            return false;
+        glDeleteTextures(1, &r.texture);
+        return true;
+    });
+    m_retired.erase(gone, m_retired.end());
+}

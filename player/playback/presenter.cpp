@@ -1,0 +1,231 @@
+#include "playback/presenter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/settings.h"
+#include "platform/gl.h"
+#include "platform/gl_program.h"
+#include "playback/presenter_shader.h"
+
+PresentUniforms makePresentUniforms(const PresentInputs& in) {
+    PresentUniforms u;
+    const int frameW = std::max(in.frameWidth, 1);
+    const int frameH = std::max(in.frameHeight, 1);
+    u.viewportSize[0] = static_cast<float>(std::max(in.viewportWidth, 1));
+    u.viewportSize[1] = static_cast<float>(std::max(in.viewportHeight, 1));
+    u.videoDisplaySize[0] = static_cast<float>(in.displayWidth > 0 ? in.displayWidth : frameW);
+    u.videoDisplaySize[1] = static_cast<float>(in.displayHeight > 0 ? in.displayHeight : frameH);
+    u.sourceTexSize[0] = static_cast<float>(frameW);
+    u.sourceTexSize[1] = static_cast<float>(frameH);
+    const bool processable = in.target != PresentTargetKind::Srgb8;
+    const bool sharpen = processable && in.clarityOn;
+    const bool color = processable && in.colorOn;
+    u.sharpenStrength = sharpen ? in.sharpenStrength : 0.0f;
+    u.vibranceStrength = color ? in.vibranceStrength : 0.0f;
+    u.contrastStrength = color ? in.contrastStrength : 0.0f;
+    u.brightnessBoost = color ? in.brightnessBoost : 0.0f;
+    u.edrHeadroom = in.edrHeadroom;
+    u.compareMode = in.compareMode ? 1 : 0;
+    u.enhancementActive = (sharpen || color) ? 1 : 0;
+    u.outputLinearScRGB = in.target == PresentTargetKind::Float16 ? 1 : 0;
+    u.zoomScale = in.zoom;
+    u.panOffset[0] = in.panX;
+    u.panOffset[1] = in.panY;
+    return u;
+}
+
+Presenter::Presenter() = default;
+
+Presenter::~Presenter() {
+    // Names of a context that is gone are harmless to skip; a current context frees them.
+    if (m_sampler)
+        glDeleteSamplers(1, &m_sampler);
+    if (m_uniformBuffer)
+        glDeleteBuffers(1, &m_uniformBuffer);
+    if (m_vertexArray)
+        glDeleteVertexArrays(1, &m_vertexArray);
+    if (m_program)
+        glDeleteProgram(m_program);
+}
+
+bool Presenter::init() {
+    std::lock_guard lock(m_mutex);
+    std::string error;
+    m_program =
+        platform::compileGlProgram(kPresenterVertexSource, kPresenterFragmentSource, &error);
+    if (m_program == 0)
+        return false;
+    const GLuint block = glGetUniformBlockIndex(m_program, "PresentUniforms");
+    if (block == GL_INVALID_INDEX)
+        return false;
+    GLint blockSize = 0;
+    glGetActiveUniformBlockiv(m_program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &blockSize);
+    if (blockSize != static_cast<GLint>(sizeof(PresentUniforms)))
+        return false;
+    glUniformBlockBinding(m_program, block, 0);
+    glUseProgram(m_program);
+    glUniform1i(glGetUniformLocation(m_program, "texFrame"), 0);
+    glUniform1i(glGetUniformLocation(m_program, "texOrig"), 1);
+    glUseProgram(0);
+
+    glGenVertexArrays(1, &m_vertexArray);
+    glGenBuffers(1, &m_uniformBuffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, m_uniformBuffer);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(PresentUniforms), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+    glGenSamplers(1, &m_sampler);
+    glSamplerParameteri(m_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(m_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    return m_vertexArray != 0 && m_uniformBuffer != 0 && m_sampler != 0 &&
+           glGetError() == GL_NO_ERROR;
+}
+
+PresentTargetKind Presenter::targetKind(unsigned fbo) const {
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    const GLenum attachment = fbo == 0 ? GL_BACK_LEFT : GL_COLOR_ATTACHMENT0;
+    GLint type = GL_NONE, redBits = 0, encoding = GL_LINEAR;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &type);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &redBits);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, attachment,
+                                          GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    // A default framebuffer without a back buffer reports an error: treat it as 8-bit.
+    const bool failed = glGetError() != GL_NO_ERROR;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    if (failed)
+        return PresentTargetKind::Unorm8;
+    if (type == GL_FLOAT && redBits == 16)
+        return PresentTargetKind::Float16;
+    if (encoding == GL_SRGB)
+        return PresentTargetKind::Srgb8;
+    return PresentTargetKind::Unorm8;
+}
+
+void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
+                     int viewportHeight, int displayWidth, int displayHeight, float edrHeadroom) {
+    if (m_program == 0 || frame == 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    GLint frameW = 0, frameH = 0;
+    glBindTexture(GL_TEXTURE_2D, frame);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &frameW);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &frameH);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (frameW <= 0 || frameH <= 0)
+        return;  // not a texture with storage: skip the frame
+
+    const Settings& settings = Settings::instance();
+    PresentInputs in;
+    in.viewportWidth = viewportWidth;
+    in.viewportHeight = viewportHeight;
+    in.displayWidth = displayWidth;
+    in.displayHeight = displayHeight;
+    in.frameWidth = frameW;
+    in.frameHeight = frameH;
+    in.edrHeadroom = edrHeadroom;
+    in.target = targetKind(targetFbo);
+    in.compareMode = m_compareMode;
+    in.zoom = m_zoom;
+    in.panX = m_pan[0];
+    in.panY = m_pan[1];
+    in.clarityOn = settings.clarityPreset != ClarityPreset::Off;
+    in.colorOn = settings.colorPreset != ColorPreset::Off;
+    in.sharpenStrength = settings.sharpenStrength;
+    in.vibranceStrength = settings.vibranceStrength;
+    in.contrastStrength = settings.contrastStrength;
+    in.brightnessBoost = settings.brightnessBoost;
+    m_upscaled = std::max(viewportWidth, 1) > frameW || std::max(viewportHeight, 1) > frameH;
+    drawWithUniforms(frame, reference, targetFbo, makePresentUniforms(in));
+}
+
+void Presenter::drawWithUniforms(unsigned frame, unsigned reference, unsigned targetFbo,
+                                 const PresentUniforms& uniforms) {
+    if (m_program == 0 || frame == 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_frameTexture = frame;
+    m_referenceTexture = reference ? reference : frame;
+
+    GLint previousFbo = 0;
+    GLint previousViewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousFbo);
+    glGetIntegerv(GL_VIEWPORT, previousViewport);
+
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFbo);
+    glViewport(0, 0, static_cast<GLsizei>(uniforms.viewportSize[0]),
+               static_cast<GLsizei>(uniforms.viewportSize[1]));
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    glBindBuffer(GL_UNIFORM_BUFFER, m_uniformBuffer);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(PresentUniforms), &uniforms);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_uniformBuffer);
+
+    glUseProgram(m_program);
+    glBindVertexArray(m_vertexArray);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_frameTexture);
+    glBindSampler(0, m_sampler);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_referenceTexture);
+    glBindSampler(1, m_sampler);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+
+    // Unbind so that no ring texture stays attached to this context's state.
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindSampler(1, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindSampler(0, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousFbo));
+    glViewport(previousViewport[0], previousViewport[1], previousViewport[2], previousViewport[3]);
+}
+
+void Presenter::setZoom(float zoom) {
+    m_zoom = std::clamp(zoom, 1.0f, 4.0f);
+    clampPan();
+}
+
+void Presenter::clampPan() {
+    if (m_zoom <= 1.001f) {
+        m_pan[0] = m_pan[1] = 0.0f;
+        return;
+    }
+    const float limit = std::max(0.0f, 0.5f - 0.5f / m_zoom);
+    m_pan[0] = std::clamp(m_pan[0], -limit, limit);
+    m_pan[1] = std::clamp(m_pan[1], -limit, limit);
+}
+
+void Presenter::addPan(float dx, float dy) {
+    m_pan[0] += dx;
+    m_pan[1] += dy;
+    clampPan();
+}
+
+void Presenter::resetView() {
+    m_zoom = 1.0f;
+    m_pan[0] = m_pan[1] = 0.0f;
+}
+
+void Presenter::releaseFrames() {
+    std::lock_guard lock(m_mutex);
+    m_frameTexture = 0;
+    m_referenceTexture = 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Draws one video frame into a framebuffer with the presentation shader: letterboxing,
+// Catmull-Rom scaling, clarity and colour processing, the compare split, zoom and pan,
+// and linear scRGB output on RGBA16F targets. Runs on the window's GL context only.
+// The picture is drawn upright in GL's convention: its top row at the top of the viewport.
+
+#include <mutex>
+
+#include "playback/present_uniforms.h"
+
+class Presenter {
+public:
+    Presenter();
+    ~Presenter();
+    Presenter(const Presenter&) = delete;
+    Presenter& operator=(const Presenter&) = delete;
+
+    // Compiles the shader and makes its objects on the current context. False on any
+    // failure; whatever was made is freed by the destructor (on the same context).
+    [[nodiscard]] bool init();
+
+    // Draws `frame` (a 2D texture whose row 0 is the picture's top) over the viewport of
+    // `targetFbo` (0 = the window's default framebuffer). `reference` is the unprocessed
+    // left half of the compare view; 0 uses `frame`. The display size gives the aspect
+    // (<= 0: the frame's size). Reads the picture settings now. Never clears the target.
+    void draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
+              int viewportHeight, int displayWidth, int displayHeight, float edrHeadroom);
+    // The same pass with the uniforms given as they are (tests and benchmarks).
+    void drawWithUniforms(unsigned frame, unsigned reference, unsigned targetFbo,
+                          const PresentUniforms& uniforms);
+    // The surface kind of `fbo`'s first colour buffer (or of the default back buffer).
+    PresentTargetKind targetKind(unsigned fbo) const;
+
+    // Clamped to 1..4, then the pan is limited.
+    void setZoom(float zoom);
+    // Pan limit for the zoom: none at 1, else +-(0.5 - 0.5 / zoom) per axis.
+    void clampPan();
+    // Moves the picture by (dx, dy) picture widths/heights, then limits the pan.
+    void addPan(float dx, float dy);
+    void resetView();  // zoom 1, pan (0, 0)
+    float zoom() const { return m_zoom; }
+    float panX() const { return m_pan[0]; }
+    float panY() const { return m_pan[1]; }
+    bool compareMode() const { return m_compareMode; }
+    void setCompareMode(bool on) { m_compareMode = on; }
+    // True when the last draw's viewport was wider or taller than its frame.
+    bool upscaled() const { return m_upscaled; }
+
+    // Forgets the textures of the last draw (the ring is about to drop them).
+    void releaseFrames();
+    // The presenter mutex: held around a frame's drawing and around releaseFrames.
+    std::recursive_mutex& mutex() { return m_mutex; }
+    unsigned program() const { return m_program; }
+
+private:
+    std::recursive_mutex m_mutex;
+    unsigned m_program = 0;
+    unsigned m_vertexArray = 0;
+    unsigned m_uniformBuffer = 0;
+    unsigned m_sampler = 0;
+    unsigned m_frameTexture = 0;
+    unsigned m_referenceTexture = 0;
+    bool m_compareMode = false;
+    bool m_upscaled = false;
+    float m_zoom = 1.0f;
+    float m_pan[2] = {0.0f, 0.0f};
+};

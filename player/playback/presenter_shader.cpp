@@ -1,0 +1,185 @@
+#include "playback/presenter_shader.h"
+
+// One full-screen triangle; uv runs from (0, 0) top-left to (1, 1) bottom-right.
+const char kPresenterVertexSource[] = R"GLSL(#version 330 core
+out vec2 uv;
+void main() {
+    int v = gl_VertexID;
+    vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
+    gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
+    uv = grid;
+}
+)GLSL";
+
+const char kPresenterFragmentSource[] = R"GLSL(#version 330 core
+layout(std140) uniform PresentUniforms {
+    vec2 viewportSize;
+    vec2 videoDisplaySize;
+    vec2 sourceTexSize;
+    float sharpenStrength;
+    float vibranceStrength;
+    float contrastStrength;
+    float brightnessBoost;
+    float edrHeadroom;
+    int compareMode;
+    int enhancementActive;
+    int outputLinearScRGB;
+    float zoomScale;
+    float _pad0;
+    vec2 panOffset;
+    vec2 _pad1;
+};
+uniform sampler2D texFrame;
+uniform sampler2D texOrig;
+in vec2 uv;
+out vec4 fragColor;
+
+const vec3 kRec709Luma = vec3(0.2126, 0.7152, 0.0722);
+
+float luma(vec3 c) { return dot(c, kRec709Luma); }
+
+vec3 tap(sampler2D tex, vec2 p) { return textureLod(tex, p, 0.0).rgb; }
+
+vec3 sampleCatmullRom5Tap(sampler2D tex, vec2 p, vec2 size) {
+    vec2 q = p * size;
+    vec2 t1 = floor(q - 0.5) + 0.5;
+    vec2 f = q - t1;
+    vec2 f2 = f * f;
+    vec2 f3 = f2 * f;
+    vec2 w0 = f2 - 0.5 * (f3 + f);
+    vec2 w1 = 1.5 * f3 - 2.5 * f2 + 1.0;
+    vec2 w3 = 0.5 * (f3 - f2);
+    vec2 w2 = 1.0 - w0 - w1 - w3;
+    vec2 w12 = w1 + w2;
+    vec2 c0 = (t1 - 1.0) / size;
+    vec2 c3 = (t1 + 2.0) / size;
+    vec2 c12 = (t1 + w2 / max(w12, vec2(1e-5))) / size;
+    float wa = w12.x * w0.y;
+    float wb = w0.x * w12.y;
+    float wc = w12.x * w12.y;
+    float wd = w3.x * w12.y;
+    float we = w12.x * w3.y;
+    vec3 sum = tap(tex, vec2(c12.x, c0.y)) * wa + tap(tex, vec2(c0.x, c12.y)) * wb +
+               tap(tex, vec2(c12.x, c12.y)) * wc + tap(tex, vec2(c3.x, c12.y)) * wd +
+               tap(tex, vec2(c12.x, c3.y)) * we;
+    return max(vec3(0.0), sum / max(wa + wb + wc + wd + we, 1e-5));
+}
+
+vec3 rgb2hsv(vec3 c) {
+    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
+    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
+    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));
+    float d = q.x - min(q.w, q.y);
+    float e = 1.0e-10;
+    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + e)), d / (q.x + e), q.x);
+}
+
+vec3 srgbToLinearExtended(vec3 x) {
+    vec3 a = abs(x);
+    vec3 lo = a / 12.92;
+    vec3 hi = pow(max((a + 0.055) / 1.055, vec3(0.0)), vec3(2.4));
+    vec3 lin = mix(hi, lo, vec3(lessThanEqual(a, vec3(0.04045))));
+    return sign(x) * lin;
+}
+
+vec3 applyCASAndColor(sampler2D tex, vec2 p) {
+    vec2 texel = 1.0 / max(sourceTexSize, vec2(1.0));
+    vec3 c = sampleCatmullRom5Tap(tex, p, sourceTexSize);
+    if (enhancementActive == 0) return c;
+
+    if (sharpenStrength > 0.01) {
+        vec3 n = tap(tex, p + vec2(0.0, -texel.y));
+        vec3 s = tap(tex, p + vec2(0.0, texel.y));
+        vec3 w = tap(tex, p + vec2(-texel.x, 0.0));
+        vec3 e = tap(tex, p + vec2(texel.x, 0.0));
+        vec3 nw = tap(tex, p + vec2(-texel.x, -texel.y));
+        vec3 ne = tap(tex, p + vec2(texel.x, -texel.y));
+        vec3 sw = tap(tex, p + vec2(-texel.x, texel.y));
+        vec3 se = tap(tex, p + vec2(texel.x, texel.y));
+        float lc = luma(c), ln = luma(n), ls = luma(s), lw = luma(w), le = luma(e);
+        float lnw = luma(nw), lne = luma(ne), lsw = luma(sw), lse = luma(se);
+        float minCross = min(lc, min(min(ln, ls), min(lw, le)));
+        float maxCross = max(lc, max(max(ln, ls), max(lw, le)));
+        float minDiag = min(min(lnw, lne), min(lsw, lse));
+        float maxDiag = max(max(lnw, lne), max(lsw, lse));
+        float lo = 0.5 * (minCross + min(minCross, minDiag));
+        float hi = 0.5 * (maxCross + max(maxCross, maxDiag));
+        float k = hi - lo;
+        float gate = smoothstep(0.028, 0.088, k) * (1.0 - smoothstep(0.46, 0.84, k));
+        float avg = (2.0 * (ln + ls + lw + le) + (lnw + lne + lsw + lse)) / 12.0;
+        float detail = clamp((lc - avg) * gate * sharpenStrength * 1.40, -0.095, 0.095);
+        vec3 mn = min(c, min(min(n, s), min(w, e)));
+        vec3 mx = max(c, max(max(n, s), max(w, e)));
+        c = max(c + vec3(detail), vec3(0.0));
+        c = clamp(c, max(mn - 0.022, vec3(0.0)), mx + 0.022);
+    }
+
+    vec3 col = max(c, vec3(0.0));
+
+    if (contrastStrength > 0.01) {
+        float k = clamp(contrastStrength, 0.0, 1.2);
+        float toe = 0.028 * k;
+        col = max(col - toe, vec3(0.0)) / max(1.0 - 0.65 * toe, 0.001);
+        vec3 t = clamp(col, 0.0, 1.0);
+        col = mix(col, t * t * (3.0 - 2.0 * t), 0.42 * k);
+    }
+
+    if (vibranceStrength > 0.01) {
+        float v = clamp(vibranceStrength, 0.0, 1.5);
+        vec3 hsv = rgb2hsv(clamp(col, 0.0, 1.0));
+        float hue = hsv.x * 360.0;
+        float skin = 1.0 - smoothstep(10.0, 28.0, abs(hue - 26.0));
+        float weight = mix(1.15, 0.28, skin);
+        float boost = (1.0 - hsv.y * hsv.y) * v * 0.72 * weight;
+        float l = luma(col);
+        col = max(vec3(0.0), l + (col - l) * (1.0 + boost));
+        if (skin > 0.2 && l > 0.25) {
+            col.b += skin * v * 0.018 * l;
+            col.r += skin * v * 0.008 * l;
+        }
+    }
+
+    if (brightnessBoost > 0.01) {
+        float b = clamp(brightnessBoost, 0.0, 1.2);
+        col = pow(max(col, vec3(0.0)), vec3(max(1.0 - 0.22 * b, 0.68)));
+        float l = luma(col);
+        float m = smoothstep(0.55, 0.98, l);
+        if (edrHeadroom > 1.05) {
+            col *= mix(1.0, min(edrHeadroom, 1.0 + 1.4 * b), m);
+        } else {
+            col *= 1.0 + 0.28 * b * (1.0 - 0.5 * m);
+            col = col / (1.0 + 0.65 * max(col - 0.88, vec3(0.0)));
+        }
+    }
+    return max(col, vec3(0.0));
+}
+
+void main() {
+    float vp = viewportSize.x / max(viewportSize.y, 1.0);
+    float vid = videoDisplaySize.x / max(videoDisplaySize.y, 1.0);
+    vec2 s = vec2(1.0);
+    if (vp > vid)
+        s.x = vp / vid;
+    else
+        s.y = vid / vp;
+    float z = max(zoomScale, 1.0);
+    vec2 p = (uv - 0.5) * s / z - panOffset + 0.5;
+    if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) {
+        fragColor = vec4(0.0, 0.0, 0.0, 1.0);
+        return;
+    }
+    vec3 col;
+    if (compareMode != 0) {
+        if (abs(uv.x - 0.5) * viewportSize.x < 1.2)
+            col = vec3(1.0, 0.82, 0.25);
+        else if (uv.x < 0.5)
+            col = tap(texOrig, p);
+        else
+            col = applyCASAndColor(texFrame, p);
+    } else {
+        col = applyCASAndColor(texFrame, p);
+    }
+    if (outputLinearScRGB != 0) col = srgbToLinearExtended(col) * max(edrHeadroom, 1.0);
+    fragColor = vec4(col, 1.0);
+}
+)GLSL";

@@ -1,0 +1,288 @@
+// MpvBackend with real libmpv on a software GL context: the ring's content and
+// orientation, pause, seeks, frame steps, the end of the file, libmpv's frame blending,
+// the bounded start-up and the engine-request thread's end.
+
+#include <gtest/gtest.h>
+#include <mpv/client.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/text_utils.h"
+#include "gl_test_env.h"
+#include "platform/gl.h"
+#include "playback/mpv_backend.h"
+#include "playback/presenter.h"
+#include "test_clips.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class F>
+bool waitFor(F condition, std::chrono::milliseconds limit, bool pumpGl = false) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        if (pumpGl)
+            glFlush();
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+struct Pixel {
+    float r, g, b, a;
+};
+
+// The texture's rows, row 0 first as stored.
+std::vector<Pixel> readTexture(const VideoFrame& frame) {
+    std::vector<Pixel> px(static_cast<size_t>(frame.width * frame.height));
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture,
+                           0);
+    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_FLOAT, px.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    return px;
+}
+
+float meanGrey(const std::vector<Pixel>& px, int width, int row0, int row1) {
+    double sum = 0;
+    int n = 0;
+    for (int y = row0; y < row1; ++y)
+        for (int x = 8; x < width - 8; ++x, ++n)
+            sum += px[static_cast<size_t>(y * width + x)].g;
+    return static_cast<float>(sum / n);
+}
+
+class BackendGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = testGlContext();
+        if (!context)
+            GTEST_SKIP() << "no GL context";
+        ASSERT_TRUE(presenter.init());
+        options.audioOutput = "null";
+        options.logFile = std::string(PLAYER_TEST_CLIPS) + "/mpv_test.log";
+        options.displayHz = 60.0;
+    }
+    bool start() {
+        BackendHost host;
+        host.invalidate = [this] { invalidations.fetch_add(1); };
+        host.postMessage = [this](unsigned, uintptr_t wParam, intptr_t) {
+            posted.fetch_add(static_cast<int>(wParam));
+        };
+        if (!backend.initialize(context, &presenter, host, options))
+            return false;
+        backend.onEndOfFile = [this] { ended.fetch_add(1); };
+        backend.onOpenFailed = [this] { failed.fetch_add(1); };
+        if (exactFrames) {
+            // llvmpipe sometimes turns libmpv's spline36 chroma scaling of these tiny frames
+            // into NaN after a paused seek; frame-exact checks use bilinear chroma.
+            mpv_set_property_string(backend.mpvHandle(), "cscale", "bilinear");
+        }
+        return true;
+    }
+    // The number drawn in the newest frame, with its orientation checked.
+    int shownNumber(bool* upright) {
+        VideoFrame frame, compare;
+        if (!backend.pickFrame(60.0, frame, compare) || !frame)
+            return -1;
+        const std::vector<Pixel> px = readTexture(frame);
+        const float top = meanGrey(px, frame.width, 1, 6);
+        const float body = meanGrey(px, frame.width, 20, 40);
+        *upright = top > 0.9f;
+        return numberFromLevel(body);
+    }
+    // Waits until the newest frame shows `n` (libmpv may publish a black frame while it
+    // seeks); false when it never does. `upright` tells the orientation of that frame.
+    bool showsSoon(int n, bool* upright) {
+        int last = -1;
+        const bool ok = waitFor([&] { return (last = shownNumber(upright)) == n; }, 4000ms);
+        if (!ok) {
+            double t = -1;
+            mpv_get_property(backend.mpvHandle(), "time-pos", MPV_FORMAT_DOUBLE, &t);
+            VideoFrame f, c;
+            const bool picked = backend.pickFrame(60.0, f, c);
+            const std::vector<Pixel> px = picked ? readTexture(f) : std::vector<Pixel>{};
+            ADD_FAILURE() << "expected frame " << n << ", last shown " << last << " published "
+                          << backend.publishedFrames() << " mpv time " << t << " slot " << f.slot
+                          << " gen " << f.generation << " px "
+                          << (px.empty() ? -1.f : px[30 * 64 + 30].g) << " a "
+                          << (px.empty() ? -1.f : px[30 * 64 + 30].a);
+        }
+        return ok;
+    }
+
+    bool exactFrames = false;
+    platform::GlContext* context = nullptr;
+    Presenter presenter;
+    MpvBackend backend;
+    BackendOptions options;
+    std::atomic<int> invalidations{0}, posted{0}, ended{0}, failed{0};
+};
+
+TEST_F(BackendGl, NewestSlotHoldsTheFrameUprightThroughPauseSeekAndStep) {
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_FALSE(clip.empty());
+    exactFrames = true;
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    VideoFrame frame, compare;
+    ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 5000ms));
+    EXPECT_EQ(backend.ringWidth(), 64);
+    EXPECT_EQ(backend.ringHeight(), 48);
+    EXPECT_EQ(backend.videoWidth(), 64);
+
+    backend.pause();
+    ASSERT_TRUE(waitFor([&] { return !backend.isPlaying(); }, 1000ms));
+    backend.seek(1.2, true);
+    bool upright = false;
+    ASSERT_TRUE(showsSoon(12, &upright));
+    EXPECT_TRUE(upright) << "the picture's top must be the texture's first row";
+
+    backend.step(1, true);  // paused: one frame forward
+    EXPECT_TRUE(showsSoon(13, &upright));
+    backend.step(-1, true);
+    EXPECT_TRUE(showsSoon(12, &upright));
+    EXPECT_FALSE(backend.isPlaying());
+    EXPECT_GT(invalidations.load(), 0);  // paused publications repaint the window
+}
+
+TEST_F(BackendGl, FrameStillHeldByTheWindowIsNotOverwritten) {
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_FALSE(clip.empty());
+    exactFrames = true;
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    VideoFrame held, compare;
+    ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, held, compare); }, 5000ms));
+    const uint64_t before = backend.publishedFrames();
+    const std::vector<Pixel> first = readTexture(held);
+    // Playing on without a pick: six or more newer frames pass through the ring.
+    ASSERT_TRUE(waitFor([&] { return backend.publishedFrames() >= before + 6; }, 5000ms));
+    const std::vector<Pixel> later = readTexture(held);
+    EXPECT_EQ(numberFromLevel(meanGrey(later, held.width, 20, 40)),
+              numberFromLevel(meanGrey(first, held.width, 20, 40)));
+    VideoFrame next;
+    ASSERT_TRUE(backend.pickFrame(60.0, next, compare));
+    EXPECT_NE(next.slot == held.slot ? next.generation : 0, held.generation);
+}
+
+TEST_F(BackendGl, KeyframeSeekLandsOnAKeyframe) {
+    const std::string clip = numberedClip(30, 10, false);  // key frames at 0, 10, 20
+    ASSERT_FALSE(clip.empty());
+    exactFrames = true;
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    VideoFrame frame, compare;
+    ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 5000ms));
+    backend.pause();
+    backend.seek(1.4, false);
+    // A key-frame seek lands on frame 10 or 20, never on the exact frame 14.
+    bool upright = false;
+    int n = -1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            n = shownNumber(&upright);
+            return n == 10 || n == 20;
+        },
+        4000ms))
+        << n;
+    if (n == 20) {
+        EXPECT_TRUE(showsSoon(20, &upright));
+    } else {
+        EXPECT_TRUE(showsSoon(10, &upright));
+    }
+}
+
+TEST_F(BackendGl, EndOfFileIsReportedOnceAndPlayRestarts) {
+    const std::string clip = numberedClip(10, 25, true);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    ASSERT_TRUE(waitFor([&] { return ended.load() > 0; }, 5000ms));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(backend.isPlaying());
+    backend.play();  // after the end: from the start again
+    ASSERT_TRUE(waitFor([&] { return ended.load() == 2; }, 5000ms));
+}
+
+TEST_F(BackendGl, FrameBlendingIsReallyActive) {
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(backend.usingMpvInterpolation());
+    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    int active = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
+            return active != 0;
+        },
+        3000ms));
+    char* offset = mpv_get_property_string(backend.mpvHandle(), "video-timing-offset");
+    ASSERT_NE(offset, nullptr);
+    EXPECT_DOUBLE_EQ(std::atof(offset), 0.0);
+    mpv_free(offset);
+}
+
+TEST_F(BackendGl, FileThatCannotBeOpenedIsReportedAndClearsTheMedia) {
+    const auto garbage = std::filesystem::path(PLAYER_TEST_CLIPS) / "garbage.mp4";
+    std::ofstream(garbage) << std::string(8192, 'q');
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(backend.openFile(L"/no/such/file.mp4", false));
+    ASSERT_TRUE(backend.openFile(garbage.wstring(), false));  // libmpv decides later
+    ASSERT_TRUE(waitFor([&] { return failed.load() == 1; }, 5000ms));
+    EXPECT_FALSE(backend.hasMedia());
+    EXPECT_EQ(ended.load(), 0);
+}
+
+TEST_F(BackendGl, RenderThreadStartUpIsBounded) {
+    options.renderStartTimeoutSec = 0.2;
+    options.renderStartHook = [] { std::this_thread::sleep_for(800ms); };
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(start());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_EQ(backend.mpvHandle(), nullptr);
+    backend.shutdown();  // a second shutdown finds nothing to stop
+}
+
+TEST_F(BackendGl, ShutdownJoinsARunningEngineBuild) {
+    std::atomic<bool> building{false}, buildReturned{false}, shutdownCalled{false};
+    std::atomic<bool> usedAfterShutdown{false};
+    options.engine.init = [] { return true; };
+    options.engine.isReadyFor = [](int, int) { return false; };
+    options.engine.buildFor = [&](int, int, const std::atomic<bool>& cancel) {
+        building = true;
+        while (!cancel.load())
+            std::this_thread::sleep_for(5ms);
+        if (shutdownCalled)
+            usedAfterShutdown = true;
+        buildReturned = true;
+    };
+    options.engine.shutdown = [&] { shutdownCalled = true; };
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(backend.usingMpvInterpolation());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    ASSERT_TRUE(waitFor([&] { return building.load(); }, 5000ms));
+    EXPECT_EQ(posted.load(), 1);  // "build starts" posted
+    backend.shutdown();
+    EXPECT_TRUE(buildReturned.load());
+    EXPECT_TRUE(shutdownCalled.load());
+    EXPECT_FALSE(usedAfterShutdown.load());
+    EXPECT_EQ(posted.load(), 1);  // no "build done" after the quit
+}
+
+}  // namespace

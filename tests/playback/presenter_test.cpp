@@ -1,0 +1,485 @@
+// The presentation shader against a CPU reference of the same formulas, stage by stage,
+// on a real GL context; the uniform block's layout as the GL compiler sees it.
+
+#include "playback/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "gl_test_env.h"
+#include "platform/gl.h"
+
+namespace {
+
+struct V3 {
+    float r, g, b;
+};
+V3 operator+(V3 a, V3 b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.r - b.r, a.g - b.g, a.b - b.b};
+}
+V3 operator*(V3 a, float s) {
+    return {a.r * s, a.g * s, a.b * s};
+}
+V3 operator/(V3 a, float s) {
+    return {a.r / s, a.g / s, a.b / s};
+}
+V3 vmax(V3 a, V3 b) {
+    return {std::max(a.r, b.r), std::max(a.g, b.g), std::max(a.b, b.b)};
+}
+V3 vmin(V3 a, V3 b) {
+    return {std::min(a.r, b.r), std::min(a.g, b.g), std::min(a.b, b.b)};
+}
+V3 splat(float v) {
+    return {v, v, v};
+}
+template <class F>
+V3 each(V3 a, F f) {
+    return {f(a.r), f(a.g), f(a.b)};
+}
+float luma(V3 c) {
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+}
+float smoothstep(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+float saturate(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+
+struct Image {
+    int w, h;
+    std::vector<V3> px;  // row 0 = top
+    V3 at(int x, int y) const {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return px[static_cast<size_t>(y * w + x)];
+    }
+    // GL's bilinear filter with clamp-to-edge.
+    V3 sample(float u, float v) const {
+        const float x = u * w - 0.5f, y = v * h - 0.5f;
+        const float x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = x - x0, fy = y - y0;
+        const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
+        const V3 top = at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx;
+        const V3 bottom = at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx;
+        return top * (1 - fy) + bottom * fy;
+    }
+};
+
+V3 catmullRom(const Image& t, float px, float py) {
+    const float size[2] = {static_cast<float>(t.w), static_cast<float>(t.h)};
+    float c0[2], c3[2], c12[2], w0[2], w12[2], w3[2];
+    const float p[2] = {px, py};
+    for (int a = 0; a < 2; ++a) {
+        const float q = p[a] * size[a];
+        const float t1 = std::floor(q - 0.5f) + 0.5f;
+        const float f = q - t1, f2 = f * f, f3 = f2 * f;
+        w0[a] = f2 - 0.5f * (f3 + f);
+        const float w1 = 1.5f * f3 - 2.5f * f2 + 1.0f;
+        w3[a] = 0.5f * (f3 - f2);
+        const float w2 = 1.0f - w0[a] - w1 - w3[a];
+        w12[a] = w1 + w2;
+        c0[a] = (t1 - 1.0f) / size[a];
+        c3[a] = (t1 + 2.0f) / size[a];
+        c12[a] = (t1 + w2 / std::max(w12[a], 1e-5f)) / size[a];
+    }
+    const float wa = w12[0] * w0[1], wb = w0[0] * w12[1], wc = w12[0] * w12[1], wd = w3[0] * w12[1],
+                we = w12[0] * w3[1];
+    const V3 sum = t.sample(c12[0], c0[1]) * wa + t.sample(c0[0], c12[1]) * wb +
+                   t.sample(c12[0], c12[1]) * wc + t.sample(c3[0], c12[1]) * wd +
+                   t.sample(c12[0], c3[1]) * we;
+    return vmax(splat(0), sum / std::max(wa + wb + wc + wd + we, 1e-5f));
+}
+
+V3 rgb2hsv(V3 c) {
+    const float mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b});
+    const float d = mx - mn, e = 1e-10f;
+    float h;
+    if (mx == c.r)
+        h = (c.g - c.b) / (6 * d + e);
+    else if (mx == c.g)
+        h = 1.0f / 3.0f + (c.b - c.r) / (6 * d + e);
+    else
+        h = 2.0f / 3.0f + (c.r - c.g) / (6 * d + e);
+    return {std::fabs(h < 0 ? h + 1.0f : h), d / (mx + e), mx};
+}
+
+V3 applyCASAndColor(const Image& t, float px, float py, const PresentUniforms& u) {
+    const float tx = 1.0f / std::max(u.sourceTexSize[0], 1.0f);
+    const float ty = 1.0f / std::max(u.sourceTexSize[1], 1.0f);
+    V3 c = catmullRom(t, px, py);
+    if (u.enhancementActive == 0)
+        return c;
+    if (u.sharpenStrength > 0.01f) {
+        const V3 n = t.sample(px, py - ty), s = t.sample(px, py + ty), w = t.sample(px - tx, py),
+                 e = t.sample(px + tx, py), nw = t.sample(px - tx, py - ty),
+                 ne = t.sample(px + tx, py - ty), sw = t.sample(px - tx, py + ty),
+                 se = t.sample(px + tx, py + ty);
+        const float lc = luma(c), ln = luma(n), ls = luma(s), lw = luma(w), le = luma(e);
+        const float minCross = std::min({lc, ln, ls, lw, le}),
+                    maxCross = std::max({lc, ln, ls, lw, le});
+        const float minDiag = std::min({luma(nw), luma(ne), luma(sw), luma(se)});
+        const float maxDiag = std::max({luma(nw), luma(ne), luma(sw), luma(se)});
+        const float lo = 0.5f * (minCross + std::min(minCross, minDiag));
+        const float hi = 0.5f * (maxCross + std::max(maxCross, maxDiag));
+        const float k = hi - lo;
+        const float gate = smoothstep(0.028f, 0.088f, k) * (1 - smoothstep(0.46f, 0.84f, k));
+        const float avg =
+            (2 * (ln + ls + lw + le) + (luma(nw) + luma(ne) + luma(sw) + luma(se))) / 12;
+        const float detail =
+            std::clamp((lc - avg) * gate * u.sharpenStrength * 1.40f, -0.095f, 0.095f);
+        const V3 mn = vmin(c, vmin(vmin(n, s), vmin(w, e)));
+        const V3 mx = vmax(c, vmax(vmax(n, s), vmax(w, e)));
+        c = vmax(c + splat(detail), splat(0));
+        c = vmin(vmax(c, vmax(mn - splat(0.022f), splat(0))), mx + splat(0.022f));
+    }
+    V3 col = vmax(c, splat(0));
+    if (u.contrastStrength > 0.01f) {
+        const float k = std::clamp(u.contrastStrength, 0.0f, 1.2f), toe = 0.028f * k;
+        col = vmax(col - splat(toe), splat(0)) / std::max(1 - 0.65f * toe, 0.001f);
+        col = each(col, [&](float x) {
+            const float s = saturate(x);
+            return x + (s * s * (3 - 2 * s) - x) * 0.42f * k;
+        });
+    }
+    if (u.vibranceStrength > 0.01f) {
+        const float v = std::clamp(u.vibranceStrength, 0.0f, 1.5f);
+        const V3 hsv = rgb2hsv(each(col, saturate));
+        const float hue = hsv.r * 360;
+        const float skin = 1 - smoothstep(10, 28, std::fabs(hue - 26));
+        const float weight = 1.15f + (0.28f - 1.15f) * skin;
+        const float boost = (1 - hsv.g * hsv.g) * v * 0.72f * weight;
+        const float l = luma(col);
+        col = vmax(splat(0), splat(l) + (col - splat(l)) * (1 + boost));
+        if (skin > 0.2f && l > 0.25f) {
+            col.b += skin * v * 0.018f * l;
+            col.r += skin * v * 0.008f * l;
+        }
+    }
+    if (u.brightnessBoost > 0.01f) {
+        const float b = std::clamp(u.brightnessBoost, 0.0f, 1.2f);
+        col = each(col, [&](float x) {
+            return std::pow(std::max(x, 0.0f), std::max(1 - 0.22f * b, 0.68f));
+        });
+        const float m = smoothstep(0.55f, 0.98f, luma(col));
+        if (u.edrHeadroom > 1.05f) {
+            col = col * (1 + (std::min(u.edrHeadroom, 1 + 1.4f * b) - 1) * m);
+        } else {
+            col = col * (1 + 0.28f * b * (1 - 0.5f * m));
+            col = each(col, [](float x) { return x / (1 + 0.65f * std::max(x - 0.88f, 0.0f)); });
+        }
+    }
+    return vmax(col, splat(0));
+}
+
+float srgbToLinear(float x) {
+    const float a = std::fabs(x);
+    const float lin =
+        a <= 0.04045f ? a / 12.92f : std::pow(std::max((a + 0.055f) / 1.055f, 0.0f), 2.4f);
+    return x < 0 ? -lin : lin;
+}
+
+// The pixel at (uv) of the target; `edge` is set when uv lies within a hair of a boundary
+// where the output jumps (bars, divider), so a rounding difference may flip it.
+V3 referencePixel(const Image& frame, const Image& orig, float ux, float uy,
+                  const PresentUniforms& u, bool& edge) {
+    const float vp = u.viewportSize[0] / std::max(u.viewportSize[1], 1.0f);
+    const float vid = u.videoDisplaySize[0] / std::max(u.videoDisplaySize[1], 1.0f);
+    float sx = 1, sy = 1;
+    if (vp > vid)
+        sx = vp / vid;
+    else
+        sy = vid / vp;
+    const float z = std::max(u.zoomScale, 1.0f);
+    const float px = (ux - 0.5f) * sx / z - u.panOffset[0] + 0.5f;
+    const float py = (uy - 0.5f) * sy / z - u.panOffset[1] + 0.5f;
+    const float margin = 1e-3f;
+    edge = std::fabs(px) < margin || std::fabs(px - 1) < margin || std::fabs(py) < margin ||
+           std::fabs(py - 1) < margin;
+    if (px < 0 || px > 1 || py < 0 || py > 1)
+        return splat(0);
+    V3 col;
+    if (u.compareMode != 0) {
+        const float d = std::fabs(ux - 0.5f) * u.viewportSize[0];
+        edge = edge || std::fabs(d - 1.2f) < 0.01f;
+        if (d < 1.2f)
+            col = {1.0f, 0.82f, 0.25f};
+        else if (ux < 0.5f)
+            col = orig.sample(px, py);
+        else
+            col = applyCASAndColor(frame, px, py, u);
+    } else {
+        col = applyCASAndColor(frame, px, py, u);
+    }
+    if (u.outputLinearScRGB != 0)
+        col = each(col, srgbToLinear) * std::max(u.edrHeadroom, 1.0f);
+    return col;
+}
+
+Image randomImage(int w, int h, unsigned seed, float base, float spread) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    Image img{w, h, {}};
+    for (int i = 0; i < w * h; ++i)
+        img.px.push_back({base + spread * d(rng), base + spread * d(rng), base + spread * d(rng)});
+    return img;
+}
+
+unsigned uploadTexture(const Image& img) {
+    std::vector<float> data;
+    for (const V3& p : img.px)
+        data.insert(data.end(), {p.r, p.g, p.b, 1.0f});
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, img.w, img.h, 0, GL_RGBA, GL_FLOAT, data.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+struct Target {
+    GLuint fbo = 0, tex = 0;
+    int w, h;
+    Target(int width, int height, GLenum format) : w(width), h(height) {
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glClearColor(0.3f, 0.3f, 0.3f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    ~Target() {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &tex);
+    }
+    // Row 0 = top of the picture.
+    std::vector<float> readTopDown() const {
+        std::vector<float> raw(static_cast<size_t>(w * h * 4));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_FLOAT, raw.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        std::vector<float> out(raw.size());
+        for (int y = 0; y < h; ++y)
+            std::copy_n(raw.begin() + (h - 1 - y) * w * 4, w * 4, out.begin() + y * w * 4);
+        return out;
+    }
+};
+
+class PresenterGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testGlContext())
+            GTEST_SKIP() << "no GL context";
+        ASSERT_TRUE(presenter.init());
+    }
+    Presenter presenter;
+};
+
+TEST_F(PresenterGl, UniformBlockLayoutMatchesTheCpuRecord) {
+    const GLuint program = presenter.program();
+    struct Field {
+        const char* name;
+        size_t offset;
+    } fields[] = {
+        {"viewportSize", offsetof(PresentUniforms, viewportSize)},
+        {"videoDisplaySize", offsetof(PresentUniforms, videoDisplaySize)},
+        {"sourceTexSize", offsetof(PresentUniforms, sourceTexSize)},
+        {"sharpenStrength", offsetof(PresentUniforms, sharpenStrength)},
+        {"vibranceStrength", offsetof(PresentUniforms, vibranceStrength)},
+        {"contrastStrength", offsetof(PresentUniforms, contrastStrength)},
+        {"brightnessBoost", offsetof(PresentUniforms, brightnessBoost)},
+        {"edrHeadroom", offsetof(PresentUniforms, edrHeadroom)},
+        {"compareMode", offsetof(PresentUniforms, compareMode)},
+        {"enhancementActive", offsetof(PresentUniforms, enhancementActive)},
+        {"outputLinearScRGB", offsetof(PresentUniforms, outputLinearScRGB)},
+        {"zoomScale", offsetof(PresentUniforms, zoomScale)},
+        {"_pad0", offsetof(PresentUniforms, _pad0)},
+        {"panOffset", offsetof(PresentUniforms, panOffset)},
+        {"_pad1", offsetof(PresentUniforms, _pad1)},
+    };
+    for (const Field& f : fields) {
+        GLuint index = GL_INVALID_INDEX;
+        glGetUniformIndices(program, 1, &f.name, &index);
+        ASSERT_NE(index, GL_INVALID_INDEX) << f.name;
+        GLint offset = -1;
+        glGetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        EXPECT_EQ(offset, static_cast<GLint>(f.offset)) << f.name;
+    }
+    const GLuint block = glGetUniformBlockIndex(program, "PresentUniforms");
+    GLint size = 0;
+    glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, 80);
+}
+
+TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
+    const Image frame = randomImage(16, 12, 7, 0.35f, 0.3f);
+    const Image orig = randomImage(16, 12, 11, 0.1f, 0.8f);
+    const GLuint frameTex = uploadTexture(frame);
+    const GLuint origTex = uploadTexture(orig);
+    struct Stage {
+        const char* name;
+        int vw, vh;
+        void (*setup)(PresentUniforms&);
+    } stages[] = {
+        {"catmull-rom", 24, 18, [](PresentUniforms&) {}},
+        {"letterbox left/right", 40, 15, [](PresentUniforms&) {}},
+        {"letterbox top/bottom", 20, 30, [](PresentUniforms&) {}},
+        {"sharpen", 24, 18,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.9f;
+         }},
+        {"contrast", 24, 18,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.contrastStrength = 0.7f;
+         }},
+        {"vibrance", 24, 18,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.vibranceStrength = 1.2f;
+         }},
+        {"brightness", 24, 18,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.brightnessBoost = 0.8f;
+         }},
+        {"brightness edr", 24, 18,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.brightnessBoost = 0.8f;
+             u.edrHeadroom = 2.0f;
+         }},
+        {"all", 24, 18,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.55f;
+             u.contrastStrength = 0.45f;
+             u.vibranceStrength = 0.65f;
+             u.brightnessBoost = 0.3f;
+         }},
+        {"compare", 24, 18,
+         [](PresentUniforms& u) {
+             u.compareMode = 1;
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.55f;
+             u.contrastStrength = 0.45f;
+         }},
+        {"zoom and pan", 24, 18,
+         [](PresentUniforms& u) {
+             u.zoomScale = 2.0f;
+             u.panOffset[0] = 0.1f;
+             u.panOffset[1] = -0.05f;
+         }},
+        {"linear scRGB", 24, 18,
+         [](PresentUniforms& u) {
+             u.outputLinearScRGB = 1;
+             u.enhancementActive = 1;
+             u.contrastStrength = 0.45f;
+         }},
+    };
+    for (const Stage& stage : stages) {
+        PresentUniforms u;
+        u.viewportSize[0] = static_cast<float>(stage.vw);
+        u.viewportSize[1] = static_cast<float>(stage.vh);
+        u.videoDisplaySize[0] = 16;
+        u.videoDisplaySize[1] = 12;
+        u.sourceTexSize[0] = 16;
+        u.sourceTexSize[1] = 12;
+        stage.setup(u);
+        Target target(stage.vw, stage.vh, GL_RGBA32F);
+        presenter.drawWithUniforms(frameTex, origTex, target.fbo, u);
+        const std::vector<float> got = target.readTopDown();
+        float worst = 0;
+        int bars = 0;
+        for (int y = 0; y < stage.vh; ++y) {
+            for (int x = 0; x < stage.vw; ++x) {
+                bool edge = false;
+                const V3 want = referencePixel(frame, orig, (x + 0.5f) / stage.vw,
+                                               (y + 0.5f) / stage.vh, u, edge);
+                if (edge)
+                    continue;
+                const float* g = &got[static_cast<size_t>((y * stage.vw + x) * 4)];
+                worst = std::max({worst, std::fabs(g[0] - want.r), std::fabs(g[1] - want.g),
+                                  std::fabs(g[2] - want.b)});
+                EXPECT_FLOAT_EQ(g[3], 1.0f);
+                if (want.r == 0 && want.g == 0 && want.b == 0)
+                    ++bars;
+            }
+        }
+        EXPECT_LT(worst, 2e-3f) << stage.name;
+        if (std::string(stage.name).rfind("letterbox", 0) == 0) {
+            EXPECT_GT(bars, 0) << stage.name;
+        }
+    }
+    glDeleteTextures(1, &frameTex);
+    glDeleteTextures(1, &origTex);
+}
+
+TEST_F(PresenterGl, TargetKindDecidesProcessingAndEncoding) {
+    Target half(8, 8, GL_RGBA16F);
+    Target full(8, 8, GL_RGBA32F);
+    Target unorm(8, 8, GL_RGBA8);
+    Target srgb(8, 8, GL_SRGB8_ALPHA8);
+    EXPECT_EQ(presenter.targetKind(half.fbo), PresentTargetKind::Float16);
+    EXPECT_EQ(presenter.targetKind(full.fbo), PresentTargetKind::Unorm8);
+    EXPECT_EQ(presenter.targetKind(unorm.fbo), PresentTargetKind::Unorm8);
+    EXPECT_EQ(presenter.targetKind(srgb.fbo), PresentTargetKind::Srgb8);
+
+    PresentInputs in;
+    in.clarityOn = in.colorOn = true;
+    in.sharpenStrength = 0.5f;
+    in.vibranceStrength = 0.6f;
+    in.target = PresentTargetKind::Srgb8;
+    PresentUniforms u = makePresentUniforms(in);
+    EXPECT_EQ(u.enhancementActive, 0);
+    EXPECT_EQ(u.sharpenStrength, 0.0f);
+    in.target = PresentTargetKind::Float16;
+    u = makePresentUniforms(in);
+    EXPECT_EQ(u.enhancementActive, 1);
+    EXPECT_EQ(u.outputLinearScRGB, 1);
+    in.clarityOn = false;
+    EXPECT_EQ(makePresentUniforms(in).sharpenStrength, 0.0f);
+}
+
+TEST_F(PresenterGl, DrawReadsTheFrameSizeAndMarksUpscaling) {
+    const Image frame = randomImage(16, 12, 3, 0.2f, 0.5f);
+    const GLuint tex = uploadTexture(frame);
+    Target big(32, 24, GL_RGBA16F);
+    presenter.draw(tex, 0, big.fbo, 32, 24, 0, 0, 1.0f);
+    EXPECT_TRUE(presenter.upscaled());
+    Target same(16, 12, GL_RGBA16F);
+    presenter.draw(tex, 0, same.fbo, 16, 12, 0, 0, 1.0f);
+    EXPECT_FALSE(presenter.upscaled());
+    glDeleteTextures(1, &tex);
+}
+
+TEST(PresenterView, ZoomAndPanLimits) {
+    Presenter p;
+    p.setZoom(0.5f);
+    EXPECT_EQ(p.zoom(), 1.0f);
+    p.addPan(0.3f, 0.3f);
+    EXPECT_EQ(p.panX(), 0.0f);
+    p.setZoom(10.0f);
+    EXPECT_EQ(p.zoom(), 4.0f);
+    p.addPan(1.0f, -1.0f);
+    EXPECT_FLOAT_EQ(p.panX(), 0.375f);
+    EXPECT_FLOAT_EQ(p.panY(), -0.375f);
+    p.setZoom(1.0005f);
+    EXPECT_EQ(p.panX(), 0.0f);
+    EXPECT_EQ(p.panY(), 0.0f);
+}
+
+}  // namespace
