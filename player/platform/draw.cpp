@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <QColor>
 #include <QFont>
@@ -17,6 +19,7 @@
 #include <QRegion>
 
 #include "platform/gl.h"
+#include "platform/gl_program.h"
 
 namespace platform {
 namespace {
@@ -630,38 +633,10 @@ void main() {
 )";
 
 GLuint compileProgram(const char* fragment) {
-    auto compile = [](GLenum type, const char* source) -> GLuint {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            glDeleteShader(shader);
-            return 0;
-        }
-        return shader;
-    };
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
-    if (!vs || !fs) {
-        if (vs)
-            glDeleteShader(vs);
-        if (fs)
-            glDeleteShader(fs);
-        return 0;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        glDeleteProgram(program);
-        return 0;
+    std::string error;
+    const GLuint program = compileGlProgram(kVertexShader, fragment, &error);
+    if (!program) {
+        std::fprintf(stderr, "[Draw] shader program failed: %s\n", error.c_str());
     }
     return program;
 }
