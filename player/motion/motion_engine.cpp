@@ -374,7 +374,7 @@ bool MotionEngine::isReadyFor(int w, int h) const {
     return layout.tensorWidth == m_paddedWidth && layout.tensorHeight == m_paddedHeight;
 }
 
-bool MotionEngine::buildFor(int w, int h) {
+bool MotionEngine::buildFor(int w, int h, const std::atomic<bool>* cancel) {
     if (!m_runtimeReady || w <= 0 || h <= 0) {
         return false;
     }
@@ -394,7 +394,7 @@ bool MotionEngine::buildFor(int w, int h) {
         }
     }
     std::vector<uint8_t> plan;
-    const bool built = loadOrBuildEngine(layout.tensorWidth, layout.tensorHeight, plan);
+    const bool built = loadOrBuildEngine(layout.tensorWidth, layout.tensorHeight, plan, cancel);
     if (!cached) {
         std::lock_guard lock(m_progressMutex);
         if (m_progressVisible && !m_progressRows.empty()) {

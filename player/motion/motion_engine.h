@@ -99,10 +99,14 @@ public:
     // aiAllowed stands for the setup's capability flag. True when ready for builds.
     [[nodiscard]] bool init(bool aiAllowed, const std::wstring& modelOverride);
     void shutdown();
+    // Asks the background pre-optimisation to stop at its next check, without
+    // waiting; shutdown joins it.
+    void stopPreoptimization() { m_stopPreoptimization = true; }
 
     [[nodiscard]] bool isReadyFor(int w, int h) const;
     // Engine-request thread: loads or builds and binds, with a progress row.
-    [[nodiscard]] bool buildFor(int w, int h);
+    // cancel, when given, may stop a build (the player is closing).
+    [[nodiscard]] bool buildFor(int w, int h, const std::atomic<bool>* cancel = nullptr);
 
     // out = the frame at t from prev (0) to next (1). sceneThreshold: the scene
     // difference at or above which the pair is a cut (0.3 from frame picking).

@@ -196,7 +196,14 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         mpv_observe_property(m_mpv, id++, name, format);
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onMpvWakeup, this);
 
-    m_engineInitialised = m_options.engine.init && m_options.engine.init();
+    if (m_options.tensorRtCapable) {
+        m_motionEngine = m_options.makeMotionEngine ? m_options.makeMotionEngine()
+                                                    : std::make_unique<motion::MotionEngine>();
+        m_engineInitialised = m_motionEngine && m_motionEngine->init(true, L"");
+        if (m_motionEngine)
+            debugLog("MpvBackend::initialize motion engine: " +
+                     wideToUtf8(m_motionEngine->statusText()));
+    }
     if (!m_engineInitialised) {
         m_usingMpvInterpolation = true;
         mpv_set_option_string(m_mpv, "video-sync", "display-resample");
@@ -255,6 +262,9 @@ void MpvBackend::shutdown() {
     m_renderCv.notify_all();
     m_eventCv.notify_all();
     m_engineRequestCv.notify_all();
+    // A request build may be waiting for a background one: stop that too.
+    if (m_motionEngine)
+        m_motionEngine->stopPreoptimization();
     if (m_eventThread.joinable())
         m_eventThread.join();
     if (m_renderThread.joinable())
@@ -272,6 +282,8 @@ void MpvBackend::shutdown() {
         m_ringGeneration.fetch_add(1);
         if (m_presenter)
             m_presenter->releaseFrames();
+        if (m_motionEngine)
+            m_motionEngine->clearInteropCache();
         // The render thread deleted the textures with its context; only names remain.
         for (HistorySlot& slot : m_history)
             slot = HistorySlot{};
@@ -282,9 +294,15 @@ void MpvBackend::shutdown() {
         m_ringWidth = m_ringHeight = 0;
         m_pacer.reset();
     }
-    if (m_engineInitialised && m_options.engine.shutdown)
-        m_options.engine.shutdown();
+    logInterpolationSummary();
+    if (m_motionEngine) {
+        m_motionEngine->shutdown();
+        m_motionEngine.reset();
+    }
     m_engineInitialised = false;
+    deleteAiOutputs();
+    m_slotCopies = {};
+    m_aiTexels = {};
     m_offscreen.reset();
     m_hasMedia.store(false);
     m_playing.store(false);
@@ -318,13 +336,17 @@ void MpvBackend::engineRequestLoop() {
             height = m_requestedHeight;
             m_engineRequestPending = false;
         }
-        const MotionEngineHooks& engine = m_options.engine;
-        if (width <= 0 || height <= 0 || !m_engineInitialised || !engine.isReadyFor ||
-            !engine.buildFor || engine.isReadyFor(width, height))
+        motion::MotionEngine* engine = m_motionEngine.get();
+        if (width <= 0 || height <= 0 || !m_engineInitialised || !engine ||
+            engine->isReadyFor(width, height))
             continue;
         if (!m_quit.load() && m_host.postMessage)
             m_host.postMessage(kMotionEngineStatusMessage, 1, 0);
-        engine.buildFor(width, height, m_quit);
+        // Closing the window stops a build at its next check instead of waiting for it.
+        const bool built = engine->buildFor(width, height, &m_quit);
+        debugLog("MpvBackend::engineRequestLoop " + std::to_string(width) + "x" +
+                 std::to_string(height) + (built ? " ready: " : " not ready: ") +
+                 wideToUtf8(engine->statusText()));
         if (!m_quit.load()) {
             if (m_host.postMessage)
                 m_host.postMessage(kMotionEngineStatusMessage, 2, 0);
@@ -366,7 +388,13 @@ double MpvBackend::sourceFps() const {
 std::wstring MpvBackend::motionEngineName() const {
     if (m_usingMpvInterpolation)
         return L"Universal Smooth";
+    if (m_motionEngine)
+        return m_motionEngine->statusText();
     return std::wstring(localizedText(353));
+}
+
+motion::EngineProgressSnapshot MpvBackend::engineProgress() {
+    return m_motionEngine ? m_motionEngine->progressSnapshot() : motion::EngineProgressSnapshot{};
 }
 
 uint64_t MpvBackend::publishedFrames() const {
@@ -781,11 +809,11 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
             duration > 0.0)
             m_duration.store(duration);
         refreshMediaInfo();
-        if (m_engineInitialised && m_options.engine.isReadyFor) {
+        if (m_engineInitialised && m_motionEngine) {
             requestEngineSize(static_cast<int>(w), static_cast<int>(h));
             const double engineDeadline = monotonicSeconds() + 0.35;
             while (monotonicSeconds() < engineDeadline &&
-                   !m_options.engine.isReadyFor(static_cast<int>(w), static_cast<int>(h)))
+                   !m_motionEngine->isReadyFor(static_cast<int>(w), static_cast<int>(h)))
                 std::this_thread::sleep_for(std::chrono::milliseconds(8));
         }
         break;
@@ -972,10 +1000,16 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
     in.displayHz = displayHz;
     in.motionRate =
         motionOutputRate(settings.motionTarget, in.sourceFps, std::clamp(displayHz, 30.0, 360.0));
-    // The interpolation branch waits for the motion engine; without it every pick is a
-    // pass-through, as on a machine without a suitable GPU.
-    in.engineReady = false;
-    in.outputAvailable = false;
+    if (m_engineInitialised && m_motionEngine) {
+        int ringW = 0, ringH = 0;
+        {
+            std::lock_guard lock(m_ringMutex);
+            ringW = m_ringWidth;
+            ringH = m_ringHeight;
+        }
+        in.engineReady = ringW > 0 && ringH > 0 && m_motionEngine->isReadyFor(ringW, ringH);
+        in.outputAvailable = in.engineReady && ensureAiOutputs(ringW, ringH);
+    }
 
     bool fenced = false;
     std::unique_lock lock(m_ringMutex);
@@ -995,8 +1029,25 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
     in.latestSeq = m_history[static_cast<size_t>(m_latestSlot)].seq;
     in.previousDistinct = previous.texture != latest.texture;
     in.haveLastFrame = static_cast<bool>(m_lastFrame);
+    // The ring may have been re-created since the outputs were sized.
+    if (m_ringWidth != m_aiOutputWidth || m_ringHeight != m_aiOutputHeight)
+        in.outputAvailable = false;
 
-    const PickResult result = m_pacer.pick(in, nullptr);
+    VideoFrame output;
+    struct Job {
+        std::unique_lock<std::mutex>& lock;
+        uint64_t generation;
+        const VideoFrame& previous;
+        const VideoFrame& latest;
+        VideoFrame& output;
+    } job{lock, m_ringGeneration.load(), previous, latest, output};
+    // Two pointers fit the function object's own storage: no allocation per pick.
+    const InterpolateFn interpolate = [this, &job](float t, float t0, bool reuseFlow) {
+        return interpolateFrame(job.lock, job.generation, job.previous, job.latest, t, t0,
+                                reuseFlow, job.output);
+    };
+    const PickResult result = m_pacer.pick(in, interpolate);
+    m_lastPick = {result.choice, result.t, result.reusedFlow, previous, latest};
     VideoFrame shown, compare;
     switch (result.choice) {
         case PickChoice::None:
@@ -1006,23 +1057,19 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
             compare = m_lastOriginal ? m_lastOriginal : previous;
             break;
         case PickChoice::Previous:
-        case PickChoice::Interpolated:
             shown = compare = previous;
+            break;
+        case PickChoice::Interpolated:
+            shown = output;
+            compare = previous;
+            ++m_framesMade;
+            m_flowReuses += result.reusedFlow;
             break;
         case PickChoice::Latest:
             shown = compare = latest;
             break;
     }
-    // Slots the window stops reading get a fence after its earlier draws, so the render
-    // thread does not overwrite them while those draws are still pending.
-    for (const int old : m_pinnedSlots) {
-        if (old < 0 || old == shown.slot || old == compare.slot)
-            continue;
-        HistorySlot& slot = m_history[static_cast<size_t>(old)];
-        deleteFence(slot.readFence);
-        slot.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        fenced = true;
-    }
+    fenceUnpinned(shown.slot, compare.slot, fenced);
     setPins(shown.slot, compare.slot);
     m_lastFrame = shown;
     m_lastOriginal = compare;
@@ -1034,7 +1081,155 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
     return true;
 }
 
+void MpvBackend::fenceUnpinned(int keepA, int keepB, bool& fenced) {
+    // Slots the window stops reading get a fence after its earlier draws, so the render
+    // thread does not overwrite them while those draws are still pending.
+    for (const int old : m_pinnedSlots) {
+        if (old < 0 || old >= kRingSlots || old == keepA || old == keepB)
+            continue;
+        HistorySlot& slot = m_history[static_cast<size_t>(old)];
+        deleteFence(slot.readFence);
+        slot.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        fenced = true;
+    }
+}
+
+InterpolateResult MpvBackend::interpolateFrame(std::unique_lock<std::mutex>& ringLock,
+                                               uint64_t generation, const VideoFrame& previous,
+                                               const VideoFrame& latest, float t, float t0,
+                                               bool reuseFlow, VideoFrame& output) {
+    // Both frames stay pinned while the ring lock is released for the engine run, so the
+    // render thread writes neither of them meanwhile.
+    bool fenced = false;
+    fenceUnpinned(previous.slot, latest.slot, fenced);
+    setPins(previous.slot, latest.slot);
+    const int index = m_aiOutputIndex;
+    const int width = previous.width, height = previous.height;
+    ringLock.unlock();
+    if (fenced)
+        glFlush();
+
+    bool ringChanged = false;
+    {
+        std::lock_guard presenterLock(m_presenter->mutex());
+        ringChanged = m_ringGeneration.load() != generation;
+    }
+    bool ok = false;
+    if (!ringChanged && readBackSlot(previous) && readBackSlot(latest)) {
+        const SlotCopy& a = m_slotCopies[static_cast<size_t>(previous.slot)];
+        const SlotCopy& b = m_slotCopies[static_cast<size_t>(latest.slot)];
+        // Slot numbers name the frames for the engine; their generations tell a rewrite.
+        const motion::FrameView prev{a.texels.data(), width, height,
+                                     static_cast<uint64_t>(previous.slot) + 1, previous.generation};
+        const motion::FrameView next{b.texels.data(), width, height,
+                                     static_cast<uint64_t>(latest.slot) + 1, latest.generation};
+        m_aiTexels.resize(static_cast<size_t>(width) * height * 4);
+        const motion::FrameTarget out{m_aiTexels.data(), width, height,
+                                      static_cast<uint64_t>(kRingSlots + 1 + index)};
+        ok = reuseFlow ? m_motionEngine->interpolateReusingFlow(prev, next, out, t, t0)
+                       : m_motionEngine->interpolate(prev, next, out, t, 0.3f);
+        if (ok) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glBindTexture(GL_TEXTURE_2D, m_aiOutputs[static_cast<size_t>(index)]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_HALF_FLOAT,
+                            m_aiTexels.data());
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+            output = {m_aiOutputs[static_cast<size_t>(index)], -1, ++m_aiOutputWrites, width,
+                      height};
+            m_aiOutputIndex = 1 - index;
+        }
+    }
+    ringLock.lock();
+    if (ringChanged || m_ringGeneration.load() != generation)
+        return InterpolateResult::RingChanged;
+    return ok ? InterpolateResult::Ok : InterpolateResult::Failed;
+}
+
+bool MpvBackend::readBackSlot(const VideoFrame& frame) {
+    if (frame.slot < 0 || frame.slot >= kRingSlots || !frame.texture)
+        return false;
+    SlotCopy& copy = m_slotCopies[static_cast<size_t>(frame.slot)];
+    if (copy.generation == frame.generation && copy.width == frame.width &&
+        copy.height == frame.height)
+        return true;
+    copy.generation = 0;
+    copy.texels.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint bound = 0, packAlignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, frame.texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_HALF_FLOAT, copy.texels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    copy.generation = frame.generation;
+    copy.width = frame.width;
+    copy.height = frame.height;
+    ++m_slotReadbacks;
+    return true;
+}
+
+bool MpvBackend::ensureAiOutputs(int width, int height) {
+    if (m_aiOutputs[0] && m_aiOutputs[1] && width == m_aiOutputWidth && height == m_aiOutputHeight)
+        return true;
+    deleteAiOutputs();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(2, m_aiOutputs.data());
+    for (const unsigned texture : m_aiOutputs) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    if (glGetError() != GL_NO_ERROR || !m_aiOutputs[0] || !m_aiOutputs[1]) {
+        deleteAiOutputs();
+        return false;
+    }
+    m_aiOutputWidth = width;
+    m_aiOutputHeight = height;
+    m_aiOutputIndex = 0;
+    return true;
+}
+
+void MpvBackend::deleteAiOutputs() {
+    // On the window's context, where they were made; a frame the window still draws
+    // keeps its storage until that draw is done.
+    for (unsigned& texture : m_aiOutputs) {
+        if (texture)
+            glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    m_aiOutputWidth = m_aiOutputHeight = 0;
+    m_aiOutputIndex = 0;
+}
+
+void MpvBackend::logInterpolationSummary() {
+    if (m_framesMade == 0)
+        return;
+    debugLog(
+        "MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
+        " reusedFlow=" + std::to_string(m_flowReuses) +
+        " readbacks=" + std::to_string(m_slotReadbacks) +
+        " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) + " inferenceMs=" +
+        platform::formatDouble(m_motionEngine ? m_motionEngine->m_lastInferenceMs.load() : 0.0, 2) +
+        " engine=" + wideToUtf8(motionEngineName()));
+    m_framesMade = m_flowReuses = 0;
+}
+
 void MpvBackend::resetPacing() {
+    logInterpolationSummary();
     std::lock_guard lock(m_ringMutex);
     m_latestSlot = m_previousSlot = -1;
     m_lastFrame = {};

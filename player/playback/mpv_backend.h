@@ -7,8 +7,12 @@
 // libmpv refuses to start unless LC_NUMERIC is "C": the application sets it right after
 // its GUI object exists, before any thread starts.
 //
-// Lock order: m_ringMutex, then the presenter mutex. m_engineRequestMutex, m_mediaInfoMutex,
-// m_renderMutex and m_eventMutex never nest with another lock.
+// With the motion engine, the user-interface thread reads the two ring frames back, runs
+// the engine on them and uploads its output into a texture of its own (frame picking).
+//
+// Lock order: m_ringMutex, then the presenter mutex, then the motion engine's own mutexes;
+// the engine runs with neither of the first two held. m_engineRequestMutex,
+// m_mediaInfoMutex, m_renderMutex and m_eventMutex never nest with another lock.
 
 #include <array>
 #include <atomic>
@@ -21,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "motion/motion_engine.h"
 #include "playback/frame_pacer.h"
 
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
 class Presenter;
-class MotionEngine;
 namespace platform {
 class GlContext;
 class GlOffscreenSurface;
@@ -45,6 +49,7 @@ struct EmbeddedSubtitleTrack {
 // A ring texture handed to the user-interface thread. GL names are reused, so a frame is
 // identified by its slot and the slot's write generation too. The render thread neither
 // rewrites nor deletes it before the next pickFrame; use it on the window's context.
+// An intermediate frame of the motion engine has slot -1 and a generation of its own.
 struct VideoFrame {
     unsigned texture = 0;  // GL_TEXTURE_2D, RGBA16F, row 0 = the picture's top; 0 = none
     int slot = -1;
@@ -62,23 +67,25 @@ struct BackendHost {
     std::function<void(bool playing)> keepAwake;  // keep the display on while playing
 };
 
-// What the backend needs of the motion engine. Empty hooks = no engine, as on a machine
-// without a suitable GPU: libmpv's own frame blending is used instead.
-struct MotionEngineHooks {
-    std::function<bool()> init;  // UI thread, once, in initialize
-    std::function<bool(int w, int h)> isReadyFor;
-    // Engine-request thread; should return soon after `cancel` becomes true.
-    std::function<void(int w, int h, const std::atomic<bool>& cancel)> buildFor;
-    std::function<void()> shutdown;  // UI thread, after the request thread ended
-};
-
 struct BackendOptions {
     double displayHz = 60.0;  // the display's refresh rate; libmpv reports none
     std::string audioOutput;  // "" = libmpv's default output; tests use "null"
     std::string logFile;      // "" = this run's libmpv log in the logs folder
     double renderStartTimeoutSec = 10.0;
     std::function<void()> renderStartHook;  // runs first on the render thread (tests)
-    MotionEngineHooks engine;
+    // The setup's verdict that the AI engine may be used; false keeps libmpv's blending.
+    bool tensorRtCapable = false;
+    // Makes the motion engine; empty = one with the default hooks (tests point it at
+    // their own model and folders).
+    std::function<std::unique_ptr<motion::MotionEngine>()> makeMotionEngine;
+};
+
+// What the last pickFrame decided, for the information panel and tests (UI thread).
+struct PickReport {
+    PickChoice choice = PickChoice::None;
+    double t = 0.0;  // position between previous and latest on the interpolation path
+    bool reusedFlow = false;
+    VideoFrame previous, latest;  // the two ring frames the pick looked at
 };
 
 class MpvBackend {
@@ -97,7 +104,9 @@ public:
     // report its start within the options' time limit.
     [[nodiscard]] bool initialize(platform::GlContext* windowContext, Presenter* presenter,
                                   BackendHost host, BackendOptions options = {});
-    // Stops playback and every thread, destroys libmpv and the ring. Safe to call again.
+    // Stops playback and every thread, destroys libmpv, the ring and the motion engine.
+    // Call it with the window's context current: the engine's output textures are its.
+    // Safe to call again.
     void shutdown();
 
     // Called once on the event thread at the end of the media; installed by the window.
@@ -121,11 +130,15 @@ public:
 
     // --- frames (UI thread, window context current)
     // The frame to present at this vsync and the source for the compare view. False when
-    // there is nothing to present; the holders are then unchanged.
+    // there is nothing to present; the holders are then unchanged. When an intermediate
+    // frame is due, runs the motion engine here, synchronously.
     [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
     void resetPacing();
     // The newest ring frame (screenshots), or an empty frame.
     VideoFrame latestFrame();
+    PickReport lastPick() const { return m_lastPick; }
+    // Ring frames read back for the engine so far; each frame at most once.
+    uint64_t slotReadbacks() const { return m_slotReadbacks; }
 
     // --- read accessors
     bool hasMedia() const { return m_hasMedia.load(); }
@@ -143,11 +156,14 @@ public:
     double jitterMs() const { return m_pacer.jitterMs(); }
     double frameCopyMs() const { return m_frameCopyMs.load(); }
     bool hdr() const { return m_hdr.load(); }
-    // The motion engine; null until the motion engine is wired in.
-    MotionEngine* motionEngine() const { return nullptr; }
+    // The motion engine, or null when the AI path was not tried (UI thread). It may
+    // exist without being initialised: libmpv's blending runs then.
+    motion::MotionEngine* motionEngine() const { return m_motionEngine.get(); }
     bool usingMpvInterpolation() const { return m_usingMpvInterpolation; }
     // "Universal Smooth" with libmpv's blending; else the engine's status text.
     std::wstring motionEngineName() const;
+    // The engine's build progress; an empty snapshot without an engine.
+    motion::EngineProgressSnapshot engineProgress();
     uint64_t ringGeneration() const { return m_ringGeneration.load(); }
     // Frames published into the ring since the start (benchmarks, information panel).
     uint64_t publishedFrames() const;
@@ -228,6 +244,14 @@ private:
     void renderLogThrottled(int which, const std::string& message);
     bool slotPinned(int index) const;
     void setPins(int a, int b);
+    void fenceUnpinned(int keepA, int keepB, bool& fenced);
+    InterpolateResult interpolateFrame(std::unique_lock<std::mutex>& ringLock, uint64_t generation,
+                                       const VideoFrame& previous, const VideoFrame& latest,
+                                       float t, float t0, bool reuseFlow, VideoFrame& output);
+    bool readBackSlot(const VideoFrame& frame);
+    bool ensureAiOutputs(int width, int height);
+    void deleteAiOutputs();
+    void logInterpolationSummary();
 
     // --- immutable after initialize
     platform::GlContext* m_shareContext = nullptr;
@@ -238,6 +262,25 @@ private:
     mpv_handle* m_mpv = nullptr;
     bool m_usingMpvInterpolation = false;
     bool m_engineInitialised = false;
+    std::unique_ptr<motion::MotionEngine> m_motionEngine;  // destroyed after the threads end
+
+    // --- UI thread only: the AI path. Ring frames are read back into CPU copies once
+    // per slot generation; the engine's output is uploaded into one of two textures of
+    // the window's context, used alternately so that a held frame is never rewritten.
+    struct SlotCopy {
+        uint64_t generation = 0;
+        int width = 0, height = 0;
+        std::vector<uint16_t> texels;  // RGBA16F, rows packed, row 0 = the picture's top
+    };
+    std::array<SlotCopy, 4> m_slotCopies;
+    std::vector<uint16_t> m_aiTexels;
+    std::array<unsigned, 2> m_aiOutputs{};
+    int m_aiOutputWidth = 0, m_aiOutputHeight = 0;
+    int m_aiOutputIndex = 0;
+    uint64_t m_aiOutputWrites = 0;
+    uint64_t m_slotReadbacks = 0;
+    uint64_t m_framesMade = 0, m_flowReuses = 0;  // since the last summary in the log
+    PickReport m_lastPick;
 
     // --- render thread only
     std::unique_ptr<platform::GlContext> m_renderGl;

@@ -356,6 +356,8 @@ void MpvBackend::dropRing(bool deleteNow) {
     }
     if (m_presenter)
         m_presenter->releaseFrames();
+    if (m_motionEngine)
+        m_motionEngine->clearInteropCache();
     for (HistorySlot& slot : taken) {
         deleteFence(slot.readFence);
         if (slot.fbo)

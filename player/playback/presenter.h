@@ -5,6 +5,7 @@
 // The picture is drawn upright in GL's convention: its top row at the top of the viewport.
 
 #include <mutex>
+#include <string>
 
 #include "playback/present_uniforms.h"
 
@@ -45,6 +46,19 @@ public:
     void setCompareMode(bool on) { m_compareMode = on; }
     // True when the last draw's viewport was wider or taller than its frame.
     bool upscaled() const { return m_upscaled; }
+
+    // Renders `source` into an 8-bit picture of outWidth x outHeight and writes it as a
+    // JPEG (quality 0.92) to `path`, which must not exist yet (never overwritten).
+    // A linear source (the RGBA16F back buffer, rows bottom first) is only encoded to
+    // sRGB; any other source (a frame texture, row 0 = top) is processed with the current
+    // picture settings, without split view, zoom or pan (restored afterwards). `box`
+    // (pixels, rows counted from the picture's top) cuts the source; null = whole.
+    struct CaptureBox {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    [[nodiscard]] bool captureToJpeg(unsigned source, bool linearSource, int displayWidth,
+                                     int displayHeight, int outWidth, int outHeight,
+                                     const std::wstring& path, const CaptureBox* box);
 
     // Forgets the textures of the last draw (the ring is about to drop them).
     void releaseFrames();

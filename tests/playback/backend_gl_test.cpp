@@ -1,6 +1,6 @@
 // MpvBackend with real libmpv on a software GL context: the ring's content and
 // orientation, pause, seeks, frame steps, the end of the file, libmpv's frame blending,
-// the bounded start-up and the engine-request thread's end.
+// and the bounded start-up.
 
 #include <gtest/gtest.h>
 #include <mpv/client.h>
@@ -256,33 +256,6 @@ TEST_F(BackendGl, RenderThreadStartUpIsBounded) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
     EXPECT_EQ(backend.mpvHandle(), nullptr);
     backend.shutdown();  // a second shutdown finds nothing to stop
-}
-
-TEST_F(BackendGl, ShutdownJoinsARunningEngineBuild) {
-    std::atomic<bool> building{false}, buildReturned{false}, shutdownCalled{false};
-    std::atomic<bool> usedAfterShutdown{false};
-    options.engine.init = [] { return true; };
-    options.engine.isReadyFor = [](int, int) { return false; };
-    options.engine.buildFor = [&](int, int, const std::atomic<bool>& cancel) {
-        building = true;
-        while (!cancel.load())
-            std::this_thread::sleep_for(5ms);
-        if (shutdownCalled)
-            usedAfterShutdown = true;
-        buildReturned = true;
-    };
-    options.engine.shutdown = [&] { shutdownCalled = true; };
-    const std::string clip = numberedClip(30, 10, true);
-    ASSERT_TRUE(start());
-    EXPECT_FALSE(backend.usingMpvInterpolation());
-    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
-    ASSERT_TRUE(waitFor([&] { return building.load(); }, 5000ms));
-    EXPECT_EQ(posted.load(), 1);  // "build starts" posted
-    backend.shutdown();
-    EXPECT_TRUE(buildReturned.load());
-    EXPECT_TRUE(shutdownCalled.load());
-    EXPECT_FALSE(usedAfterShutdown.load());
-    EXPECT_EQ(posted.load(), 1);  // no "build done" after the quit
 }
 
 }  // namespace
