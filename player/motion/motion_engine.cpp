@@ -101,6 +101,22 @@ void MotionEngine::setStatus(int id, int arg1, int arg2) {
     m_statusArg2 = arg2;
 }
 
+void MotionEngine::setBoundStatus(int id, int arg1, int arg2) {
+    std::lock_guard lock(m_statusMutex);
+    m_statusId = m_boundStatusId = id;
+    m_statusArg1 = m_boundStatusArg1 = arg1;
+    m_statusArg2 = m_boundStatusArg2 = arg2;
+}
+
+void MotionEngine::restoreBoundStatus() {
+    std::lock_guard lock(m_statusMutex);
+    if (m_boundStatusId != 0) {
+        m_statusId = m_boundStatusId;
+        m_statusArg1 = m_boundStatusArg1;
+        m_statusArg2 = m_boundStatusArg2;
+    }
+}
+
 int MotionEngine::statusId() const {
     std::lock_guard lock(m_statusMutex);
     return m_statusId;
@@ -192,6 +208,10 @@ void MotionEngine::shutdown() {
 }
 
 void MotionEngine::releaseContext() {
+    {
+        std::lock_guard lock(m_statusMutex);
+        m_boundStatusId = 0;
+    }
     m_contextReady = false;
     m_paddedWidth = 0;
     m_paddedHeight = 0;
@@ -342,8 +362,8 @@ bool MotionEngine::createContext(int w, int h, const TensorLayout& layout,
     m_paddedWidth = layout.tensorWidth;
     m_paddedHeight = layout.tensorHeight;
     m_contextReady = true;
-    setStatus(fromEnsure ? kStatusBoundReady : kStatusActive, layout.tensorWidth,
-              layout.tensorHeight);
+    setBoundStatus(fromEnsure ? kStatusBoundReady : kStatusActive, layout.tensorWidth,
+                   layout.tensorHeight);
     return true;
 }
 
@@ -626,6 +646,8 @@ void MotionEngine::preoptimizationLoop() {
             break;
         }
         setRow(ok ? EngineRowState::Ready : EngineRowState::Failed);
+        // A preset build must not leave its text over the engine in use.
+        restoreBoundStatus();
         for (int slept = 0; slept < 200 && !m_stopPreoptimization; slept += 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -145,6 +145,9 @@ private:
     };
 
     void setStatus(int id, int arg1 = 0, int arg2 = 0);
+    // The status of the bound engine, shown again once a background build ends.
+    void setBoundStatus(int id, int arg1, int arg2);
+    void restoreBoundStatus();
     bool ensureFor(int w, int h);
     bool createContext(int w, int h, const TensorLayout& layout, const std::vector<uint8_t>& plan,
                        bool fromEnsure);
@@ -176,6 +179,9 @@ private:
     int m_statusId = 353;
     int m_statusArg1 = 0;
     int m_statusArg2 = 0;
+    int m_boundStatusId = 0;  // 0: no engine bound
+    int m_boundStatusArg1 = 0;
+    int m_boundStatusArg2 = 0;
 
     // --- guarded by m_mutex
     std::unique_ptr<platform::compute::WorkerPool> m_pool;
