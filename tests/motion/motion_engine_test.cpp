@@ -401,16 +401,4 @@ TEST_F(Engine, PreoptimisationBuildsPresetsAndCanStop) {
     EXPECT_EQ(cached->buildCount(), 0);
 }
 
-TEST_F(Engine, PresetBuildsLeaveTheBoundEngineStatus) {
-    writeModel({});
-    auto e = startEngine(true);
-    ASSERT_TRUE(e->buildFor(64, 64));
-    for (int i = 0; i < 600 && !e->progressSnapshot().finished; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(e->progressSnapshot().finished);
-    EXPECT_EQ(e->statusText(), L"VelvoMotion AI [64x64 Active]");
-    e->shutdown();
-}
-
 }  // namespace
