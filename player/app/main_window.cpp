@@ -84,6 +84,7 @@ void MainWindow::onModalClosed() {
 void MainWindow::onSettingsChanged() {
     updateMenuChecks();
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
+    onSettingsChangedPlayback();
     repaint();
 }
 
@@ -95,6 +96,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
     };
     switch (message) {
         case WM_DESTROY:
+            endFineTuneDrag();  // a drag cut short still stores its value
             if (m_cursorHidden) {
                 m_cursorHidden = false;
                 m_window->setCursorShape(CursorShape::Arrow);
@@ -162,40 +164,45 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
                 MessageDispatcher::instance().post(WM_APP_MENU_IDLE_FRAME);
             }
             return 0;
-        case WM_MOUSEMOVE: {
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK: {
+            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
+            m_shiftHeld = (wParam & MK_SHIFT) != 0;
             float x, y;
             toDips(lParam, x, y);
-            m_lastMouseX = x;
-            m_lastMouseY = y;
-            if (!backendHasMedia()) {
-                const bool hovered = ui::pointInRect(x, y, m_idleOpenButtonRect);
-                if (hovered != m_idleOpenHovered) {
-                    m_idleOpenHovered = hovered;
-                    repaint();
-                }
-            }
+            if (message == WM_MOUSEMOVE)
+                onMouseMove(x, y);
+            else if (message == WM_LBUTTONDOWN)
+                onLeftButtonDown(x, y);
+            else if (message == WM_LBUTTONUP)
+                onLeftButtonUp(x, y);
+            else
+                onLeftButtonDoubleClick(x, y);
             return 0;
         }
-        case WM_LBUTTONDOWN: {
-            float x, y;
-            toDips(lParam, x, y);
-            if (!backendHasMedia() && ui::pointInRect(x, y, m_idleOpenButtonRect)) {
-                m_idleOpenPressed = true;
-                repaint();
-            }
+        case WM_MOUSEWHEEL:
+            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
+            onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
             return 0;
-        }
-        case WM_LBUTTONUP: {
-            float x, y;
-            toDips(lParam, x, y);
-            if (!backendHasMedia() && m_idleOpenPressed) {
-                m_idleOpenPressed = false;
-                repaint();
-                if (ui::pointInRect(x, y, m_idleOpenButtonRect))
-                    showOpenDialog(m_window->shiftHeld());
-            }
+        case WM_MOUSEHWHEEL:
+            onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
             return 0;
-        }
+        case WM_KEYDOWN:
+            trackModifierKey(static_cast<uint32_t>(wParam), true);
+            handleKeyDown(static_cast<uint32_t>(wParam), lParam, false);
+            return 0;
+        case WM_KEYUP:
+            trackModifierKey(static_cast<uint32_t>(wParam), false);
+            return 0;
+        case WM_CHAR:
+            onChar(static_cast<uint32_t>(wParam));
+            return 0;
+        case WM_IME_ENDCOMPOSITION:
+            if (isTextInputActive())
+                onImeEndComposition();
+            return 0;
         case WM_ENTERMENULOOP:
             m_inMenuLoop = true;
             m_menuIdleFramePosted = false;
@@ -223,16 +230,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             }
             return 0;
         case WM_MOUSELEAVE:
-            m_mouseTracking = false;
-            if (m_cursorHidden) {
-                m_cursorHidden = false;
-                m_window->setCursorShape(CursorShape::Arrow);
-            }
-            if (m_idleOpenHovered || m_idleOpenPressed) {
-                m_idleOpenHovered = false;
-                m_idleOpenPressed = false;
-                repaint();
-            }
+            onMouseLeave();
             return 0;
         case WM_DPICHANGED: {
             m_dpiScale = static_cast<float>(hiWord(wParam)) / 96.0f;
@@ -244,7 +242,12 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         }
         case WM_APP_PLAYBACK_ENDED:
-            return 0;  // repeat and the next item come with the play queue
+            handlePlaybackEnded(wParam);
+            return 0;
+        case WM_DROPFILES:
+            if (const auto* dropped = reinterpret_cast<const DroppedPaths*>(wParam))
+                onDropFiles(*dropped);
+            return 0;
         case WM_APP_PLAYLIST_CHANGED:
             repaint();
             return 0;
@@ -269,9 +272,14 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
                 repaint();
             return 0;
         case WM_SYSKEYDOWN:
-            // Alt+F4 asks to close, as the system's own handling of the key does.
+            // Alt+F4 asks to close, as the system's own handling of the key does;
+            // Tab, Alt itself and Space stay with the system.
             if (wParam == 0x73)
                 MessageDispatcher::instance().post(WM_CLOSE);
+            else if (trackModifierKey(static_cast<uint32_t>(wParam), true))
+                return 0;
+            else if (wParam != 0x09 && wParam != 0x12 && wParam != 0x20)
+                handleKeyDown(static_cast<uint32_t>(wParam), lParam, true);
             return 0;
         default:
             return 0;
@@ -294,8 +302,17 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
             }
             return 0;
         case IDT_AUTO_HIDE:
+            onAutoHideTimer();
+            return 0;
         case IDT_SEEK_HOVER:
+            onSeekHoverTimer();
+            return 0;
         case IDT_CARET_BLINK:
+            if (isTextInputActive())
+                repaint();
+            else
+                updateCaretTimer();
+            return 0;
         case IDT_UPDATE_CHECK:
             // Their owners (controls, text field, update check) are not here yet.
             m_window->killTimer(id);

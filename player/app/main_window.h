@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/pointer_input.h"
 #include "platform/draw.h"
 #include "platform/window.h"
 
@@ -19,8 +20,14 @@ class MpvBackend;
 class SeekPreview;
 class PlaylistPanelView;
 class SubtitleOverlay;
+class SubtitleController;
 class QuickGuideModal;
 class AboutModal;
+struct KeyModifiers;
+struct KeyCommand;
+namespace hud {
+struct ControlsState;
+}
 
 // Private messages to the main window.
 inline constexpr uint32_t WM_APP_PLAYBACK_ENDED = platform::WM_APP + 101;
@@ -29,6 +36,8 @@ inline constexpr uint32_t WM_APP_MENU_IDLE_FRAME = platform::WM_APP + 104;
 inline constexpr uint32_t WM_APP_MOTION_ENGINE_STATUS = platform::WM_APP + 106;
 inline constexpr uint32_t WM_APP_UPDATE_AVAILABLE = platform::WM_APP + 107;
 inline constexpr uint32_t WM_APP_SEEK_PREVIEW_READY = platform::WM_APP + 108;
+// wParam of WM_APP_PLAYBACK_ENDED when libmpv gave up on the file instead of reaching its end.
+inline constexpr uintptr_t kPlaybackEndedFailed = 1;
 
 // Timers of the main window.
 inline constexpr uint32_t IDT_TOAST = 1001;
@@ -107,6 +116,76 @@ private:
     bool openMedia(const std::wstring& path, bool keepCurrentForNew);
     void showOpenDialog(bool folders);
 
+    // --- opening media and the end of a file (main_window_open.cpp)
+    void onDropFiles(const platform::DroppedPaths& paths);
+    void openPaths(const std::vector<std::wstring>& paths);
+    // wParam of WM_APP_PLAYBACK_ENDED: kPlaybackEndedFailed when the file could not be played.
+    void handlePlaybackEnded(uintptr_t reason);
+    // Presenter, back end, subtitle overlay and controller; false: the program ends.
+    [[nodiscard]] bool initPlayback();
+
+    // --- subtitles (main_window_subtitles.cpp), forwarded to the controller
+    void updateSubtitleText(double t);
+    void refreshSubtitleNow();
+    void rebuildSubtitleTracks(const std::wstring& mediaPath);
+    void addExternalSubtitleFiles(const std::vector<std::wstring>& paths, bool announce);
+    void toggleSubtitles();
+    void cycleSubtitleTrack();
+    void openSubtitleFileDialog();
+    void shiftSubtitleDelay(double deltaSec);
+    void resetSubtitleDelay();
+    void cycleSubtitleSize();
+    void cycleSubtitleBackground();
+    void drawSubtitles(float width, float height);
+    void onSettingsChangedPlayback();
+    // Rebuilds the track list when libmpv lists the file's embedded tracks after the open.
+    void syncEmbeddedSubtitleTracks();
+
+    // --- keys, commands, pointer and screenshots (main_window_keys.cpp,
+    // main_window_commands.cpp, main_window_input.cpp, main_window_screenshot.cpp)
+    void handleKeyDown(uint32_t key, intptr_t lParam, bool altHeld);
+    KeyModifiers keyModifiers(bool altHeld) const;
+    // Follows Ctrl and Shift from their own key messages; true for those keys.
+    bool trackModifierKey(uint32_t key, bool down);
+    void runKeyCommand(const KeyCommand& command);
+    void runEscapeCascade();
+    void resetAllSettings();
+    void showCursorIfHidden();
+    void showQuickGuideModal();
+    void showAboutModal();
+    void exportDiagnosticLogs();
+    bool playingNow() const;
+    void repaintUnlessPlaying();
+    bool isTextInputActive() const;
+    void updateCaretTimer();
+    void onChar(uint32_t unit);
+    void onImeEndComposition();
+    hud::ControlsState controlsHitState() const;
+    bool isPointerOverControls(float x, float y) const;
+    void showControlsNow();
+    void setControlsVisible(bool visible, bool fade);
+    void showCursorAndRestartAutoHide();
+    void onAutoHideTimer();
+    void onSeekHoverTimer();
+    void onMouseLeave();
+    void endFineTuneDrag();
+    bool hudMouseMove(float x, float y, bool pointerMoved);
+    bool hudMouseDown(float x, float y);
+    bool hudMouseUp(float x, float y);
+    void onMouseMove(float x, float y);
+    void onLeftButtonDown(float x, float y);
+    void onLeftButtonUp(float x, float y);
+    void onLeftButtonDoubleClick(float x, float y);
+    void onMouseWheel(int delta);
+    void onMouseHorizontalWheel(int delta);
+    void closeOptionPopup();
+    void folderStepOpened(int toastId);
+    void restartMedia();
+    void handleControlButton(int button);
+    void toggleFineTunePanel();
+    void togglePlaylistPanel();
+    void saveScreenshot();
+
     // --- window and graphics
     std::unique_ptr<platform::Window> m_window;
     float m_dpiScale = 1.0f;
@@ -133,8 +212,13 @@ private:
     Owned<SubtitleOverlay> m_subtitleOverlay{nullptr, nullptr};
     Owned<QuickGuideModal> m_quickGuide{nullptr, nullptr};
     Owned<AboutModal> m_about{nullptr, nullptr};
-    int m_subtitleIndex = -1;
-    double m_lastSubtitleTime = -999.0;
+    Owned<SubtitleController> m_subtitles{nullptr, nullptr};  // tracks, selection, clock
+    // The frame picked for this vsync: ring textures, valid until the next pick.
+    unsigned m_pickedFrame = 0;
+    unsigned m_pickedCompare = 0;
+    int m_openFailuresInRow = 0;  // stops the folder walk when every file fails
+    std::wstring m_embeddedTrackKey;  // the embedded tracks the subtitle list was built with
+    bool m_universalSmoothNoticeShown = false;
 
     // --- window state
     bool panelPointerEntered = false;
@@ -158,9 +242,34 @@ private:
     platform::RectF m_controlBarRect;
     int m_hoveredButton = -1;
     bool m_seekDragging = false;
+    double m_seekDragFraction = 0;  // 0..1 along the seek bar while dragging
     bool m_seekHovering = false;
     bool m_optionPopupOpen = false;  // m_optionPopupCategory != None
     bool m_fineTuneVisible = false;
+    // --- pointer and keys (main_window_input.cpp, main_window_keys.cpp)
+    // Followed from the key and mouse messages, in the order the keys came:
+    // a state queried later may already have changed.
+    bool m_ctrlHeld = false;
+    bool m_shiftHeld = false;
+    HorizontalWheelSeek m_horizontalWheel;
+    bool m_panning = false;
+    float m_panLast[2] = {0, 0};
+    bool m_caretTimerActive = false;
+    std::array<platform::RectF, 21> m_buttonRects{};
+    int m_pressedButton = -1;
+    platform::RectF m_volumeSliderRect;
+    bool m_volumeDragging = false;
+    platform::RectF m_seekBarRect;
+    double m_seekHoverFraction = 0;
+    bool m_seekPreviewShown = false;
+    float m_seekHoverX = 0;
+    int m_optionPopupAnchor = -1;
+    bool m_optionPopupPointerEntered = false;
+    platform::RectF m_optionPopupRect;
+    int m_hoveredOptionItem = -1;
+    platform::RectF m_fineTunePanelRect, m_upscalingSwitchRect, m_perVideoSwitchRect;
+    std::array<platform::RectF, 5> m_sliderRects{};
+    int m_draggedSlider = -1;
     std::wstring m_toastText;
     bool m_toastWithIcon = false;
     double m_toastExpiry = 0;

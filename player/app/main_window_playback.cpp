@@ -1,34 +1,164 @@
-// Hooks between the main window and the playback back end. They are inert
-// (no back end, no media) until the back end, presenter and the subsystems
-// built on them are wired in here.
+// Hooks between the main window and the playback back end: set-up, the frame
+// pick and draw through the presenter, stop and shut-down.
+
+#include <algorithm>
 
 #include "app/main_window.h"
+#include "app/tensorrt_bootstrap.h"
 #include "core/debug_log.h"
+#include "core/settings.h"
+#include "platform/file_dialog.h"
+#include "platform/window.h"
+#include "playback/mpv_backend.h"
+#include "playback/presenter.h"
+#include "subtitles/embedded_subtitle_tracks.h"
+#include "subtitles/subtitle_controller.h"
+#include "subtitles/subtitle_overlay.h"
+
+using namespace platform;
+
+namespace {
+
+template <class T>
+Owned<T> own(T* object) {
+    return Owned<T>(object, [](T* p) { delete p; });
+}
+
+}  // namespace
+
+bool MainWindow::initPlayback() {
+    if (!m_window || !m_window->makeCurrent())
+        return false;
+    m_presenter = own(new Presenter());
+    if (!m_presenter->init()) {
+        debugLog("[MainWindow] presenter could not be set up");
+        return false;
+    }
+
+    BackendHost host;
+    // The back end's threads only post or wake; the dispatcher outlives the window.
+    host.postMessage = [](unsigned message, uintptr_t wParam, intptr_t lParam) {
+        MessageDispatcher::instance().post(message, wParam, lParam);
+    };
+    host.invalidate = [] { MessageDispatcher::instance().invalidate(); };
+    BackendOptions options;
+    options.displayHz = m_displayRefreshHz;
+    options.tensorRtCapable = g_tensorRtCapable;
+    m_backend = own(new MpvBackend());
+    if (!m_backend->initialize(m_window->glContext(), m_presenter.get(), std::move(host),
+                               std::move(options))) {
+        debugLog("[MainWindow] playback back end could not be started");
+        return false;
+    }
+    m_backend->onEndOfFile = [] { MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED); };
+    m_backend->onOpenFailed = [] {
+        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, kPlaybackEndedFailed);
+    };
+    // The initialisation may have made the render thread's context current here.
+    if (!m_window->makeCurrent())
+        return false;
+
+    Settings& settings = Settings::instance();
+    m_subtitleOverlay = own(new SubtitleOverlay(settings));
+
+    SubtitleControllerHost subtitleHost;
+    subtitleHost.hasOverlay = [this] { return m_subtitleOverlay != nullptr; };
+    subtitleHost.setOverlayText = [this](std::optional<std::wstring> text) {
+        if (m_subtitleOverlay)
+            m_subtitleOverlay->setText(text);
+    };
+    subtitleHost.showToast = [this](std::wstring_view text, double seconds) {
+        showToast(text, seconds, false);
+    };
+    subtitleHost.updateMenuChecks = [this] { updateMenuChecks(); };
+    subtitleHost.repaint = [this] { repaint(); };
+    subtitleHost.seekDragging = [this] { return m_seekDragging; };
+    subtitleHost.seekDragFraction = [this] { return m_seekDragFraction; };
+    subtitleHost.setDialogOpen = [this](bool open) { dialogOpen = open; };
+    subtitleHost.pickFiles = [](const SubtitleFileDialogRequest& request) {
+        return platform::showOpenDialog({request.title, request.filters, request.startFolder});
+    };
+    m_subtitles = own(new SubtitleController(settings, std::move(subtitleHost)));
+
+    MpvBackend* backend = m_backend.get();
+    SubtitleBackendView view;
+    view.hasMedia = [backend] { return backend->hasMedia(); };
+    view.isPlaying = [backend] { return backend->isPlaying(); };
+    view.timePos = [backend] { return backend->timePos(); };
+    view.duration = [backend] { return backend->duration(); };
+    view.embeddedTracks = [backend] { return toEmbeddedSubtitleInfo(backend->subtitleTracks()); };
+    view.embeddedText = [backend] { return backend->subtitleText(); };
+    view.formatLabel = [backend] { return backend->formatLabel(); };
+    view.currentPath = [backend] { return backend->currentPath(); };
+    view.selectTrack = [backend](int32_t id) { backend->selectSubtitleTrack(id); };
+    view.play = [backend] { backend->play(); };
+    view.pause = [backend] { backend->pause(); };
+    m_subtitles->setBackend(std::move(view));
+    return true;
+}
 
 bool MainWindow::backendHasMedia() const {
-    return false;
+    return m_backend && m_backend->hasMedia();
 }
+
 bool MainWindow::backendIsPlaying() const {
-    return false;
+    return m_backend && m_backend->isPlaying();
 }
+
 bool MainWindow::motionEngineBusy() const {
-    return false;
+    // Building, or the preparation overlay still on screen (its snapshot is visible).
+    if (!m_backend || !m_backend->motionEngine())
+        return false;
+    return m_backend->motionEngine()->m_building.load() || m_backend->engineProgress().visible;
 }
+
 bool MainWindow::pickVideoFrame() {
-    return false;
-}
-bool MainWindow::drawPickedFrame(int /*viewportWidth*/, int /*viewportHeight*/) {
-    return false;
-}
-void MainWindow::releasePickedFrame() {}
-void MainWindow::lockPresenter() {}
-void MainWindow::unlockPresenter() {}
-void MainWindow::stopPlayback() {}
-void MainWindow::shutdownPlayback() {}
-
-bool MainWindow::openMedia(const std::wstring& /*path*/, bool /*keepCurrentForNew*/) {
-    debugLog("[MainWindow] open request kept for the playback back end");
-    return false;
+    m_pickedFrame = m_pickedCompare = 0;
+    if (!m_backend || !m_presenter || !m_backend->hasMedia())
+        return false;
+    VideoFrame frame, compare;
+    if (!m_backend->pickFrame(m_displayRefreshHz, frame, compare) || !frame)
+        return false;
+    m_pickedFrame = frame.texture;
+    m_pickedCompare = compare ? compare.texture : frame.texture;
+    m_openFailuresInRow = 0;  // this file plays
+    return true;
 }
 
-void MainWindow::showOpenDialog(bool /*folders*/) {}
+bool MainWindow::drawPickedFrame(int viewportWidth, int viewportHeight) {
+    if (!m_presenter || !m_backend || !m_pickedFrame || !m_frameTargets)
+        return false;
+    const int displayWidth =
+        m_backend->displayWidth() > 0 ? m_backend->displayWidth() : m_backend->videoWidth();
+    const int displayHeight =
+        m_backend->displayHeight() > 0 ? m_backend->displayHeight() : m_backend->videoHeight();
+    m_presenter->draw(m_pickedFrame, m_pickedCompare, m_frameTargets->backBufferFramebuffer(),
+                      viewportWidth, viewportHeight, std::max(displayWidth, 1),
+                      std::max(displayHeight, 1), 1.0f);
+    return true;
+}
+
+void MainWindow::releasePickedFrame() {
+    // The ring keeps the textures; they stay valid until the next pick.
+    m_pickedFrame = m_pickedCompare = 0;
+}
+
+void MainWindow::lockPresenter() {
+    if (m_presenter)
+        m_presenter->mutex().lock();
+}
+
+void MainWindow::unlockPresenter() {
+    if (m_presenter)
+        m_presenter->mutex().unlock();
+}
+
+void MainWindow::stopPlayback() {
+    if (m_backend)
+        m_backend->stop();
+}
+
+void MainWindow::shutdownPlayback() {
+    if (m_backend)
+        m_backend->shutdown();
+}

@@ -10,6 +10,9 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "playback/presenter.h"
+#include "subtitles/subtitle_controller.h"
+#include "subtitles/subtitle_overlay.h"
 #include "ui/idle_card.h"
 #include "ui/overlay_pass.h"
 #include "ui/toast.h"
@@ -52,9 +55,10 @@ bool MainWindow::initGraphics() {
     m_seekTimeFormat = makeFormat(L"Consolas", 700, 12, TA::Center, PA::Center, false);
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
 
-    // The presenter, the back end with its callbacks, the seek preview, the
-    // subtitle overlay, the playlist panel and the Spout sender are made here
+    // The seek preview, the playlist panel and the Spout sender are made here
     // once their subsystems are wired in.
+    if (!initPlayback())
+        return false;
     loadAppIcon();
     if (!createRenderTargets())
         return false;
@@ -191,6 +195,10 @@ void MainWindow::renderFrame() {
     m_d2dContext->pushAxisAlignedClip({0, 0, width, height});
     if (!drewVideo)
         drawIdleCard(width, height);
+    if (m_subtitles && backendHasMedia()) {
+        syncEmbeddedSubtitleTracks();
+        m_subtitles->updateForFrame();
+    }
     drawOverlays(width, height, pixelWidth, pixelHeight);
     m_d2dContext->popAxisAlignedClip();
     // The subtitle clock, the two modals and the engine-preparation overlay
@@ -226,6 +234,8 @@ void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int
     m_controlBarRect = ui::controlBarRect(width, height);
     ui::OverlayInputs inputs;
     inputs.hasMedia = backendHasMedia();
+    inputs.subtitleOverlayShown = m_subtitleOverlay && !m_subtitleOverlay->hidden();
+    inputs.compareViewOn = m_presenter && m_presenter->compareMode();
     inputs.showPlaybackInfo = Settings::instance().showPlaybackInfo;
     inputs.controlsVisible = m_controlsVisible;
     inputs.controlsOpacity = m_controlsOpacity;
@@ -236,7 +246,9 @@ void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int
     for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
         // Only the tooltip is drawn so far; the control bar, the panels and
         // the subtitles join the pass with their subsystems.
-        if (step == ui::OverlayStep::Tooltip)
+        if (step == ui::OverlayStep::Subtitles)
+            drawSubtitles(width, height);
+        else if (step == ui::OverlayStep::Tooltip)
             drawTooltip(width);
     }
 }

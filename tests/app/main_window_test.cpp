@@ -33,6 +33,7 @@ public:
     static void render(MainWindow& w) { w.renderFrame(); }
     static void toggleFullScreen(MainWindow& w) { w.toggleFullScreen(); }
     static void startFadeOut(MainWindow& w) {
+        w.m_controlsOpacity = 1.0f;  // an earlier open may have hidden the controls
         w.m_controlsTargetOpacity = 0.0f;
         w.m_fadeActive = true;
     }
@@ -215,8 +216,9 @@ TEST_F(MainWindowTest, MenuCommandsChangeSettingsAndTheMenuFollows) {
     EXPECT_EQ(items[0].text, L"File");
     EXPECT_TRUE(window.menuChecked(801));
 
-    // A command whose subsystem is not here changes nothing.
-    d.send(platform::WM_COMMAND, 150);
+    // A command whose subsystem is not here changes nothing. (Play/Pause
+    // without media opens the file dialog, which would wait for a user.)
+    d.send(platform::WM_COMMAND, 902);
     EXPECT_TRUE(window.exists());
     d.send(platform::WM_COMMAND, 208);
 }

@@ -1,0 +1,244 @@
+// Opening media: the open dialog, dropped files, the sorting of paths into
+// media and subtitles, the open itself with its title and toast, and what
+// happens when a file ends or cannot be played.
+//
+// There is no play queue yet: a batch (several files or a folder) plays its
+// first playable file, and the end of a file follows the rules for an empty
+// queue (Repeat One restarts, Repeat All walks the folder, Off stops).
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "app/main_window.h"
+#include "core/folders.h"
+#include "core/localization.h"
+#include "core/playback_options.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "core/version.h"
+#include "platform/file_dialog.h"
+#include "playback/mpv_backend.h"
+#include "playback/presenter.h"
+#include "subtitles/subtitle_discovery.h"
+#include "subtitles/subtitle_overlay.h"
+
+using namespace platform;
+
+namespace {
+
+// Endings of downloads still in progress, tested in this order.
+constexpr std::array<const wchar_t*, 6> kPartialDownloadSuffixes = {
+    L".crdownload", L".part", L".download", L".aria2", L".tmp", L".opdownload"};
+
+bool isPartialDownload(const std::wstring& path) {
+    if (path.empty())
+        return false;
+    const std::wstring lower = toLowerWide(path);
+    for (const wchar_t* suffix : kPartialDownloadSuffixes) {
+        const std::wstring_view s(suffix);
+        if (lower.size() >= s.size() && lower.compare(lower.size() - s.size(), s.size(), s) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::wstring lastComponent(const std::wstring& path) {
+    const size_t cut = path.find_last_of(L"/\\");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool isFolder(const std::wstring& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(pathFromWide(path), error) && !error;
+}
+
+// The playable files of a batch in order: each folder's videos sorted, then
+// files with a supported extension as given.
+std::vector<std::wstring> playableFiles(const std::vector<std::wstring>& media) {
+    std::vector<std::wstring> files;
+    for (const std::wstring& path : media) {
+        if (isFolder(path)) {
+            // The listing takes the folder of the path it is given.
+            for (std::wstring& file : MpvBackend::listFolderVideos(path + L"/."))
+                files.push_back(std::move(file));
+            continue;
+        }
+        const std::wstring name = lastComponent(path);
+        for (const std::wstring& beside : MpvBackend::listFolderVideos(path)) {
+            if (lastComponent(beside) == name) {
+                files.push_back(path);
+                break;
+            }
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+void MainWindow::showOpenDialog(bool folders) {
+    const bool wasPlaying = m_backend && m_backend->isPlaying();
+    if (wasPlaying)
+        m_backend->pause();
+    dialogOpen = true;
+    OpenDialogRequest request;
+    request.folders = folders;
+    if (folders) {
+        request.title = std::wstring(localizedText(115));
+    } else {
+        request.title = std::wstring(localizedText(75));
+        request.filters = {
+            {L"Video Files (*.mp4;*.mov;*.m4v;*.mkv;*.webm;*.ts;*.mts;*.m2ts;*.avi)",
+             L"*.mp4;*.mov;*.m4v;*.mkv;*.webm;*.ts;*.mts;*.m2ts;*.avi"},
+            {L"All Files (*.*)", L"*.*"},
+        };
+    }
+    const std::vector<std::wstring> paths = platform::showOpenDialog(request);
+    dialogOpen = false;
+    if (!paths.empty()) {
+        openPaths(paths);
+    } else if (wasPlaying && m_backend) {
+        m_backend->play();
+    }
+}
+
+void MainWindow::onDropFiles(const DroppedPaths& dropped) {
+    std::vector<std::wstring> paths;
+    paths.reserve(dropped.size());
+    for (const std::wstring& path : dropped) {
+        if (!path.empty())
+            paths.push_back(path);
+    }
+    if (!paths.empty())
+        openPaths(paths);
+}
+
+void MainWindow::openPaths(const std::vector<std::wstring>& paths) {
+    if (paths.empty())
+        return;
+    std::vector<std::wstring> media, subtitles;
+    for (const std::wstring& path : paths) {
+        if (!isFolder(path) && isSubtitleFile(path))
+            subtitles.push_back(path);
+        else
+            media.push_back(path);
+    }
+    if (media.empty()) {
+        addExternalSubtitleFiles(subtitles, true);
+        return;
+    }
+    if (media.size() >= 2 || isFolder(media.front())) {
+        const std::vector<std::wstring> files = playableFiles(media);
+        if (files.empty()) {
+            showToast(localizedText(289), 1.8, false);
+            return;
+        }
+        openMedia(files.front(), false);
+        if (!subtitles.empty())
+            addExternalSubtitleFiles(subtitles, false);
+        return;
+    }
+    openMedia(media.front(), false);
+    if (!subtitles.empty())
+        addExternalSubtitleFiles(subtitles, true);
+}
+
+bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
+    if (!m_backend)
+        return false;
+    if (isPartialDownload(path)) {
+        showToast(localizedText(283), 2.2, false);
+        return false;
+    }
+    if (!m_backend->openFile(path, keepCurrentForNew)) {
+        m_backend->stop();
+        if (m_window)
+            m_window->setTitle(appWindowTitle());
+        showToast(formatLocalized(278, lastComponent(path).c_str()), 2.0, false);
+        return false;
+    }
+    rebuildSubtitleTracks(path);
+    closeOptionPopup();
+    m_fineTuneVisible = false;
+    if (m_presenter) {
+        m_presenter->setCompareMode(false);
+        m_presenter->resetView();
+    }
+    setControlsVisible(false, false);
+    showCursorAndRestartAutoHide();
+    updateMenuChecks();
+    const std::wstring name = m_backend->fileName();
+    if (m_window)
+        m_window->setTitle(mediaWindowTitle(name));
+
+    if (m_backend->usingMpvInterpolation() && !m_universalSmoothNoticeShown) {
+        m_universalSmoothNoticeShown = true;
+        showToast(localizedText(320), 4.5, true);
+    } else {
+        const Settings& settings = Settings::instance();
+        showToast(name + L"  |  " + motionStatusLabel(settings.motionTarget) + L" \u00B7 " +
+                      clarityStatusText(settings.clarityPreset) + L" \u00B7 " +
+                      colorStatusText(settings.colorPreset),
+                  2.0, false);
+    }
+    repaint();
+    return true;
+}
+
+void MainWindow::handlePlaybackEnded(uintptr_t reason) {
+    if (!m_backend)
+        return;
+    const RepeatMode mode = Settings::instance().repeatMode;
+    auto restart = [this] {
+        m_backend->seek(0.0, true);
+        m_backend->play();
+        refreshSubtitleNow();
+    };
+    auto announceOpened = [this] {
+        rebuildSubtitleTracks(m_backend->currentPath());
+        if (m_window)
+            m_window->setTitle(mediaWindowTitle(m_backend->fileName()));
+    };
+
+    if (reason == kPlaybackEndedFailed) {
+        // A newer open replaced the file that failed: nothing to report.
+        if (m_backend->hasMedia())
+            return;
+        showToast(formatLocalized(278, m_backend->fileName().c_str()), 2.0, false);
+        ++m_openFailuresInRow;
+        // Move on through the folder, never back to this file, and stop once
+        // every file of the folder has failed.
+        const size_t folderSize = m_backend->folderFiles().size();
+        if (mode == RepeatMode::All && static_cast<size_t>(m_openFailuresInRow) < folderSize &&
+            m_backend->openNextInFolder()) {
+            announceOpened();  // the failure toast stays
+            return;
+        }
+        m_openFailuresInRow = 0;
+        m_backend->stop();
+        if (m_subtitleOverlay)
+            m_subtitleOverlay->setText(std::nullopt);
+        if (m_window)
+            m_window->setTitle(appWindowTitle());
+        repaint();
+        return;
+    }
+
+    if (!m_backend->hasMedia())
+        return;
+    if (mode == RepeatMode::One) {
+        restart();
+        return;
+    }
+    if (mode == RepeatMode::All) {
+        if (m_backend->openNextInFolder()) {
+            announceOpened();
+            showToast(formatLocalized(286, m_backend->fileName().c_str()), 1.4, false);
+        } else {
+            restart();
+        }
+    }
+    // Off: the player stays paused at the end of the file.
+}

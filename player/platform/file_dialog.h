@@ -1,0 +1,22 @@
+#pragma once
+// The system's file-open dialog, modal over the active window. GUI thread only.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct OpenDialogRequest {
+    std::wstring title;
+    // (label, patterns separated by ';'), e.g. ("Video Files (*.mp4)", "*.mp4"); file mode only.
+    std::vector<std::pair<std::wstring, std::wstring>> filters;
+    std::wstring startFolder;  // "" for the dialog's own choice
+    bool folders = false;      // pick existing folders instead of files
+};
+
+// The chosen local paths in the order the dialog gives them; empty when the
+// user cancelled or the dialog could not be shown.
+std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request);
+
+}  // namespace platform

@@ -1,0 +1,766 @@
+// Keys, menu commands, the wheel and screenshots in the real main window
+// under a virtual display: messages through the window's handler, a few real
+// X events with xdotool, and the Escape that quits, sent to a separate player
+// process only (never to this one).
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "core/localization.h"
+#include "core/playback_options.h"
+#include "core/settings.h"
+#include "platform/registry.h"
+#include "platform/window.h"
+#include "playback/mpv_backend.h"
+#include "playback/presenter.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using platform::MessageDispatcher;
+
+class MainWindowTestAccess {
+public:
+    static void render(MainWindow& w) { w.renderFrame(); }
+    static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
+    static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
+    static bool fineTuneVisible(MainWindow& w) { return w.m_fineTuneVisible; }
+    static bool fullScreen(MainWindow& w) { return w.m_fullScreen; }
+    static bool windowExists(MainWindow& w) { return w.m_window && w.m_window->exists(); }
+    static platform::Window& window(MainWindow& w) { return *w.m_window; }
+    static platform::RectF bar(MainWindow& w) { return w.m_controlBarRect; }
+    static MpvBackend* backend(MainWindow& w) { return w.m_backend.get(); }
+    static std::string centre(MainWindow& w) {
+        const int x = w.m_frameTargets->width() / 2, y = w.m_frameTargets->height() / 2;
+        const auto p = w.m_frameTargets->readBackBuffer(x, y, 1, 1);
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+    static bool centreIsRed(MainWindow& w) {
+        const int x = w.m_frameTargets->width() / 2, y = w.m_frameTargets->height() / 2;
+        const auto p = w.m_frameTargets->readBackBuffer(x, y, 1, 1);
+        return p.size() >= 3 && p[0] > 0.6f && p[1] < 0.1f && p[2] < 0.1f;
+    }
+    static Presenter* presenter(MainWindow& w) { return w.m_presenter.get(); }
+    static void setButtonRect(MainWindow& w, int i, platform::RectF r) { w.m_buttonRects[i] = r; }
+    static void setSeekBar(MainWindow& w, platform::RectF r) { w.m_seekBarRect = r; }
+    static void setVolumeSlider(MainWindow& w, platform::RectF r) { w.m_volumeSliderRect = r; }
+    static void setFineTune(MainWindow& w, platform::RectF panel, int slider, platform::RectF r,
+                            platform::RectF perVideo) {
+        w.m_fineTunePanelRect = panel;
+        w.m_sliderRects[slider] = r;
+        w.m_perVideoSwitchRect = perVideo;
+    }
+    static bool seekDragging(MainWindow& w) { return w.m_seekDragging; }
+    static bool controlsVisible(MainWindow& w) { return w.m_controlsVisible; }
+    static float controlsTarget(MainWindow& w) { return w.m_controlsTargetOpacity; }
+    static bool autoHideArmed(MainWindow& w) { return w.m_window->timerActive(IDT_AUTO_HIDE); }
+    static void fireAutoHide(MainWindow& w) { w.handleTimer(IDT_AUTO_HIDE); }
+    static bool open(MainWindow& w, const fs::path& path) {
+        return w.openMedia(path.wstring(), false);
+    }
+};
+using Access = MainWindowTestAccess;
+
+namespace {
+
+fs::path g_root;
+
+const bool g_environmentReady = [] {
+    g_root = fs::temp_directory_path() / ("kirun_input_window_" + std::to_string(::getpid()));
+    fs::create_directories(g_root / "runtime");
+    fs::permissions(g_root / "runtime", fs::perms::owner_all);
+    ::setenv("HOME", g_root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
+    ::setenv("LANG", "C", 1);
+    return true;
+}();
+
+constexpr uint32_t kVkControl = 0x11, kVkReturn = 0x0D, kVkUp = 0x26, kVkRight = 0x27,
+                   kVkEscape = 0x1B, kVkSpace = 0x20, kVkOemPlus = 0xBB, kVkOem5 = 0xDC;
+
+intptr_t send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
+    return MessageDispatcher::instance().send(message, wParam, lParam);
+}
+void key(uint32_t vk) {
+    send(platform::WM_KEYDOWN, vk, 1);
+    send(platform::WM_KEYUP, vk, 0);
+}
+void ctrlKey(uint32_t vk) {
+    send(platform::WM_KEYDOWN, kVkControl, 1);
+    key(vk);
+    send(platform::WM_KEYUP, kVkControl, 0);
+}
+intptr_t pos(int x, int y) {
+    return platform::makeLParam(x, y);
+}
+uintptr_t wheel(int delta, uintptr_t keys = 0) {
+    return (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | keys;
+}
+
+pid_t spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Runs a tool to its end while this process keeps handling its window's events.
+bool runPumping(MainWindow* w, std::vector<std::string> args, std::string* output = nullptr) {
+    const fs::path out = g_root / "tool_output.txt";
+    std::vector<std::string> full = args;
+    if (output) {
+        full = {"sh", "-c", "exec \"$0\" \"$@\" > '" + out.string() + "'"};
+        full.insert(full.end(), args.begin(), args.end());
+    }
+    const pid_t pid = spawn(std::move(full));
+    if (pid < 0)
+        return false;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)MessageDispatcher::instance().pumpEvents(false);
+        if (w)
+            Access::render(*w);
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            for (int i = 0; i < 10; ++i) {  // the events the tool sent
+                (void)MessageDispatcher::instance().pumpEvents(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (output) {
+                std::ifstream in(out);
+                *output = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+// Keyboard focus on the window's video surface (the child of the frame):
+// without a window manager nothing else gives it focus.
+bool focusSurface(MainWindow* w, pid_t pid) {
+    std::string all, top;
+    if (!runPumping(w,
+                    {"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid)},
+                    &top) ||
+        !runPumping(w, {"xdotool", "search", "--pid", std::to_string(pid)}, &all))
+        return false;
+    top = top.substr(0, top.find('\n'));
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t end = all.find('\n', start);
+        const std::string id = all.substr(start, end - start);
+        if (!id.empty() && id != top)
+            return runPumping(w, {"xdotool", "windowfocus", "--sync", id});
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool makeClip(const fs::path& target, const std::string& colour, double seconds) {
+    fs::create_directories(target.parent_path());
+    const std::string d = std::to_string(seconds);
+    const pid_t pid = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                             "color=c=" + colour + ":s=320x180:r=25:d=" + d, "-c:v", "libx264",
+                             "-pix_fmt", "yuv420p", target.string()});
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)MessageDispatcher::instance().pumpEvents(false);
+        Access::render(w);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+struct Jpeg {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+bool decodeJpeg(const fs::path& path, Jpeg& out) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty())
+        return false;
+    tjhandle d = tjInitDecompress();
+    int sub = 0, cs = 0;
+    bool ok =
+        tjDecompressHeader3(d, bytes.data(), bytes.size(), &out.width, &out.height, &sub, &cs) == 0;
+    if (ok) {
+        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+        ok = tjDecompress2(d, bytes.data(), bytes.size(), out.rgb.data(), out.width, 0, out.height,
+                           TJPF_RGB, 0) == 0;
+    }
+    tjDestroy(d);
+    return ok;
+}
+
+fs::path screenshotFolder() {
+    return g_root / "Pictures" / "kirun velvo player Screenshots";
+}
+
+class MainWindowInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY"))
+            return;
+        platform::registry::setRootFolder(g_root / "registry");
+        static int argc = 1;
+        static char name[] = "main_window_input_test";
+        static char* argv[] = {name, nullptr};
+        s_app = new platform::GuiApplication(argc, argv);
+        s_window = new MainWindow();
+        s_created = s_window->create(L"");
+        s_clip = g_root / "clips" / "Red Clip.mp4";
+        s_clipMade = makeClip(s_clip, "red", 30);
+    }
+    static void TearDownTestSuite() {
+        std::error_code error;
+        fs::remove_all(g_root, error);
+    }
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE(s_created);
+        ASSERT_TRUE(Access::windowExists(window()));
+        Access::clearToast(window());
+    }
+    MainWindow& window() { return *s_window; }
+    const std::wstring& toast() { return Access::toastText(*s_window); }
+    bool openClip() {
+        if (!s_clipMade || !Access::open(window(), s_clip))
+            return false;
+        MpvBackend* b = Access::backend(window());
+        return b && runUntil(
+                        window(), [b] { return b->latestFrame().texture != 0; }, 10.0);
+    }
+
+    static inline platform::GuiApplication* s_app = nullptr;
+    static inline MainWindow* s_window = nullptr;
+    static inline bool s_created = false;
+    static inline fs::path s_clip;
+    static inline bool s_clipMade = false;
+};
+
+TEST_F(MainWindowInput, KeysChangeSettingsAndToast) {
+    Settings& s = Settings::instance();
+    s.setVolume(1.0f);
+    s.volumeBoost = 2;
+    key(kVkUp);
+    EXPECT_FLOAT_EQ(s.volume, 1.0f);  // clamped
+    EXPECT_EQ(toast(), L"Normal (100%) 200%");
+    s.volumeBoost = 1;
+
+    s.setMotionTarget(MotionTarget::DisplayMax);
+    key('Q');
+    EXPECT_EQ(s.motionTarget, MotionTarget::Off);  // wraps
+    EXPECT_EQ(toast(), formatLocalized(284, motionTargetLabel(MotionTarget::Off).c_str()));
+    key('0');
+    EXPECT_EQ(s.motionTarget, MotionTarget::DisplayMax);
+    key('9');
+    EXPECT_EQ(s.motionTarget, MotionTarget::Target120);
+    key(0x60 + 3);  // keypad 3
+    EXPECT_EQ(s.motionTarget, MotionTarget::X3);
+
+    s.setSpeedIndex(5);
+    key('C');
+    EXPECT_EQ(s.speedIndex, 5);  // clamped, no wrap
+    s.setSpeedIndex(0);
+    key('X');
+    EXPECT_EQ(s.speedIndex, 0);
+    key('Z');
+    EXPECT_EQ(s.speedIndex, 2);
+    EXPECT_EQ(toast(), L"Speed: 1.0\u00D7");
+
+    s.setClarityPreset(ClarityPreset::Custom);
+    key('W');
+    EXPECT_EQ(s.clarityPreset, ClarityPreset::Off);
+    key('E');
+
+    s.setShowPlaybackInfo(false);
+    key('I');
+    EXPECT_TRUE(s.showPlaybackInfo);
+    EXPECT_EQ(toast(), L"Playback Info (I): On");
+    key('I');
+    EXPECT_FALSE(s.showPlaybackInfo);
+
+    const bool guard = s.motionGuardEnabled;
+    ctrlKey('M');
+    EXPECT_NE(s.motionGuardEnabled, guard);
+    EXPECT_EQ(toast(), guard ? L"Motion Guard: Off" : L"Motion Guard: On");
+    ctrlKey('M');
+
+    s.repeatMode = RepeatMode::Off;
+    ctrlKey('L');  // every other Ctrl combination does nothing
+    EXPECT_EQ(s.repeatMode, RepeatMode::Off);
+    key('L');
+    EXPECT_EQ(s.repeatMode, RepeatMode::One);
+    EXPECT_EQ(toast(), L"Repeat: Repeat One");
+    key('L');
+    key('L');
+    EXPECT_EQ(s.repeatMode, RepeatMode::Off);
+
+    s.setVolume(0.85f);
+    key('B');
+    EXPECT_EQ(s.volumeBoost, 2);
+    EXPECT_EQ(toast(), L"Volume Boost: 2\u00D7 Boost (200%) (B) (170%)");
+    key('B');
+    key('B');
+    EXPECT_EQ(s.volumeBoost, 1);
+
+    key('M');
+    EXPECT_TRUE(s.isMuted);
+    EXPECT_EQ(toast(), L"Mute (M)");
+    key('M');
+    EXPECT_FALSE(s.isMuted);
+    EXPECT_EQ(toast(), L"Unmute (M) (85%)");
+
+    // Keys that need media do nothing without it.
+    Access::clearToast(window());
+    key(kVkRight);
+    key(kVkOemPlus);
+    EXPECT_EQ(toast(), L"");
+}
+
+TEST_F(MainWindowInput, EscapeClosesWhatIsOpenFirst) {
+    key('R');
+    ASSERT_TRUE(Access::fineTuneVisible(window()));
+    key(kVkEscape);
+    EXPECT_FALSE(Access::fineTuneVisible(window()));
+    EXPECT_TRUE(Access::windowExists(window()));
+
+    key(kVkReturn);
+    ASSERT_TRUE(Access::fullScreen(window()));
+    key('R');
+    key(kVkEscape);  // the fine-tune panel first, full screen stays
+    EXPECT_FALSE(Access::fineTuneVisible(window()));
+    EXPECT_TRUE(Access::fullScreen(window()));
+    key(kVkEscape);
+    EXPECT_FALSE(Access::fullScreen(window()));
+    EXPECT_TRUE(Access::windowExists(window()));
+    // The last Escape, with nothing open, quits: only ever sent to a separate
+    // player process (EscapeWithNothingOpenQuitsThePlayer).
+}
+
+TEST_F(MainWindowInput, MenuCommands) {
+    Settings& s = Settings::instance();
+    s.setSpeedIndex(5);
+    send(platform::WM_COMMAND, 154);
+    EXPECT_EQ(s.speedIndex, 0);  // the menu wraps, the keys do not
+    send(platform::WM_COMMAND, 203);
+    EXPECT_EQ(s.motionTarget, MotionTarget::X4);
+    EXPECT_EQ(toast(), formatLocalized(284, motionTargetLabel(MotionTarget::X4).c_str()));
+    send(platform::WM_COMMAND, 304);
+    EXPECT_EQ(s.clarityPreset, ClarityPreset::Custom);
+    send(platform::WM_COMMAND, 400);
+    EXPECT_EQ(s.colorPreset, ColorPreset::Off);
+    const bool perMedia = s.perMediaProfileEnabled;
+    send(platform::WM_COMMAND, 604);
+    EXPECT_NE(s.perMediaProfileEnabled, perMedia);
+    EXPECT_EQ(toast(), localizedText(perMedia ? 350 : 349));
+    send(platform::WM_COMMAND, 604);
+    send(platform::WM_COMMAND, 603);
+    EXPECT_TRUE(Access::fineTuneVisible(window()));
+    send(platform::WM_COMMAND, 603);
+    EXPECT_FALSE(Access::fineTuneVisible(window()));
+    send(platform::WM_COMMAND, 153);
+    EXPECT_EQ(s.repeatMode, RepeatMode::One);
+    send(platform::WM_COMMAND, 153);
+    send(platform::WM_COMMAND, 153);
+
+    // The language switch rebuilds the menu in the new language at once.
+    platform::Window& w = Access::window(window());
+    const std::wstring english = w.menuBarItems().at(0).text;
+    send(platform::WM_COMMAND, 803);  // German
+    EXPECT_EQ(s.language.load(), UiLanguage::German);
+    EXPECT_NE(w.menuBarItems().at(0).text, english);
+    EXPECT_NE(toast().find(L"Deutsch"), std::wstring::npos);
+    send(platform::WM_COMMAND, 803);  // the same again: rebuilt and toasted again
+    EXPECT_NE(toast().find(L"Deutsch"), std::wstring::npos);
+    send(platform::WM_COMMAND, 104);  // reset: back to System, which is English here
+    EXPECT_EQ(s.language.load(), UiLanguage::System);
+    EXPECT_EQ(w.menuBarItems().at(0).text, english);
+    EXPECT_EQ(toast(), L"All settings reset to defaults");
+    EXPECT_EQ(s.clarityPreset, ClarityPreset::Balanced);
+    send(platform::WM_COMMAND, 9999);  // unknown ids do nothing
+}
+
+TEST_F(MainWindowInput, WheelStepsTheVolumeButNotOverTheBar) {
+    Settings& s = Settings::instance();
+    s.setVolume(0.5f);
+    const int cx = Access::window(window()).clientWidth() / 2;
+    const int cy = Access::window(window()).clientHeight() / 3;
+    send(platform::WM_MOUSEMOVE, 0, pos(cx, cy));
+    send(platform::WM_MOUSEWHEEL, wheel(120));
+    EXPECT_FLOAT_EQ(s.volume, 0.55f);
+    EXPECT_EQ(toast(), L"Normal (100%) 55%");
+    send(platform::WM_MOUSEWHEEL, wheel(30));  // one message, one step
+    EXPECT_FLOAT_EQ(s.volume, 0.6f);
+    send(platform::WM_MOUSEWHEEL, wheel(-120));
+    EXPECT_FLOAT_EQ(s.volume, 0.55f);
+    // Ctrl+wheel zooms, and does nothing without media.
+    Access::clearToast(window());
+    send(platform::WM_MOUSEWHEEL, wheel(120, platform::MK_CONTROL));
+    EXPECT_FLOAT_EQ(s.volume, 0.55f);
+    EXPECT_EQ(toast(), L"");
+    // Over the visible control bar the wheel does nothing.
+    Access::render(window());
+    const platform::RectF bar = Access::bar(window());
+    const float scale = Access::window(window()).dpiScale();
+    send(platform::WM_MOUSEMOVE, 0,
+         pos(static_cast<int>((bar.left + bar.right) / 2 * scale),
+             static_cast<int>((bar.top + bar.bottom) / 2 * scale)));
+    send(platform::WM_MOUSEWHEEL, wheel(120));
+    EXPECT_FLOAT_EQ(s.volume, 0.55f);
+    send(platform::WM_MOUSEMOVE, 0, pos(cx, cy));
+}
+
+TEST_F(MainWindowInput, ScreenshotsOfThePlayingClip) {
+    Settings& s = Settings::instance();
+    s.resetToDefaults();
+    s.setClarityPreset(ClarityPreset::Off);
+    s.setColorPreset(ColorPreset::Off);
+    ASSERT_TRUE(openClip());
+    MpvBackend* backend = Access::backend(window());
+    // Playing and on the screen first, then paused.
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->timePos() > 0.5 && Access::centreIsRed(window()); }, 10.0))
+        << Access::centre(window()) << " at " << backend->timePos();
+    key(kVkSpace);  // pause
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return !backend->isPlaying(); }, 5.0));
+    // A frame is on the screen before the picture is taken.
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return Access::centreIsRed(window()); }, 5.0))
+        << Access::centre(window()) << " at " << backend->timePos() << " latest "
+        << backend->latestFrame().texture << " media " << backend->hasMedia();
+    for (int i = 0; i < 10; ++i)
+        Access::render(window());
+
+    key('S');
+    const std::wstring saved = toast();
+    ASSERT_EQ(saved.rfind(L"Screenshot saved: Red Clip_", 0), 0u)
+        << std::string(saved.begin(), saved.end());
+    const std::wstring name = saved.substr(std::wstring(L"Screenshot saved: ").size());
+    const fs::path file = screenshotFolder() / name;
+    ASSERT_TRUE(fs::exists(file));
+    Jpeg jpeg;
+    ASSERT_TRUE(decodeJpeg(file, jpeg));
+    // The size the video has on the screen: 16:9 in the client area.
+    const int clientW = Access::window(window()).clientWidth();
+    const int clientH = Access::window(window()).clientHeight();
+    EXPECT_EQ(jpeg.width, std::min(clientW, static_cast<int>(std::lround(clientH * 16.0 / 9.0))));
+    EXPECT_NE(name.find(std::to_wstring(jpeg.width) + L"x" + std::to_wstring(jpeg.height)),
+              std::wstring::npos);
+    const size_t centre = (static_cast<size_t>(jpeg.height / 2) * jpeg.width + jpeg.width / 2) * 3;
+    if (std::getenv("KEEP_SHOT"))
+        fs::copy_file(file, "/tmp/kept_shot.jpg", fs::copy_options::overwrite_existing);
+    EXPECT_GT(jpeg.rgb[centre], 200);
+    EXPECT_LT(jpeg.rgb[centre + 1], 60);
+    EXPECT_LT(jpeg.rgb[centre + 2], 60);
+
+    // The same paused frame again: the next free name, the first file kept.
+    const auto firstSize = fs::file_size(file);
+    key('S');
+    const std::wstring second = toast();
+    EXPECT_NE(second.find(L"_(2).jpg"), std::wstring::npos)
+        << std::string(second.begin(), second.end());
+    EXPECT_EQ(fs::file_size(file), firstSize);
+
+    // With the compare view on, the name says so and the screen is captured.
+    key(kVkOem5);
+    ASSERT_TRUE(Access::presenter(window())->compareMode());
+    EXPECT_TRUE(Access::window(window()).menuChecked(600));  // the menu follows
+    key('S');
+    EXPECT_NE(toast().find(L"_Compare.jpg"), std::wstring::npos);
+    send(platform::WM_COMMAND, 600);
+    EXPECT_FALSE(Access::presenter(window())->compareMode());
+
+    key(kVkRight);
+    EXPECT_EQ(toast().rfind(L"+5s (00:0", 0), 0u) << std::string(toast().begin(), toast().end());
+
+    // Zoom with the keys; a double click on the zoomed video resets it.
+    key(kVkOemPlus);
+    EXPECT_EQ(toast(), L"Zoom 115%");
+    const int cx = clientW / 2, cy = clientH / 3;
+    send(platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON, pos(cx, cy));
+    EXPECT_FLOAT_EQ(Access::presenter(window())->zoom(), 1.0f);
+    EXPECT_EQ(toast(), L"Zoom 100%");
+    EXPECT_FALSE(Access::fullScreen(window()));
+
+    // Horizontal wheel: one notch to the right seeks 6 s forward.
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->timePos() > 4.0; }, 5.0));
+    const double before = backend->timePos();
+    send(platform::WM_MOUSEHWHEEL, wheel(120));
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->timePos() > before + 4.0; }, 5.0))
+        << before << " -> " << backend->timePos();
+}
+
+// Presses and releases on the controls: a button fires on release over
+// itself only, the bar background does nothing, slider drags are live and
+// stored once at the release, the seek bar seeks on release only.
+TEST_F(MainWindowInput, PressAndReleaseMatrix) {
+    using platform::RectF;
+    Settings& s = Settings::instance();
+    Access::render(window());
+    const RectF bar = Access::bar(window());
+    const float scale = Access::window(window()).dpiScale();
+    auto at = [scale](float x, float y) {
+        return pos(static_cast<int>(std::lround(x * scale)),
+                   static_cast<int>(std::lround(y * scale)));
+    };
+    // A press comes after the pointer got there (which shows the controls with media).
+    auto press = [&](float x, float y) {
+        send(platform::WM_MOUSEMOVE, 0, at(x, y));
+        send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at(x, y));
+    };
+    auto move = [&](float x, float y) {
+        send(platform::WM_MOUSEMOVE, platform::MK_LBUTTON, at(x, y));
+    };
+    auto release = [&](float x, float y) { send(platform::WM_LBUTTONUP, 0, at(x, y)); };
+
+    const RectF info{bar.left + 10, bar.top + 50, bar.left + 40, bar.top + 80};  // PlaybackInfo
+    Access::setButtonRect(window(), 17, info);
+    s.setShowPlaybackInfo(false);
+    press(info.left + 5, info.top + 5);
+    release(info.right, info.bottom);  // edges count as inside
+    EXPECT_TRUE(s.showPlaybackInfo);
+    press(info.left + 5, info.top + 5);
+    release(info.right + 20, info.top + 5);  // released elsewhere: forgotten
+    EXPECT_TRUE(s.showPlaybackInfo);
+    press(bar.right - 5, bar.top + 5);  // bar background
+    release(info.left + 5, info.top + 5);
+    EXPECT_TRUE(s.showPlaybackInfo);
+    s.setShowPlaybackInfo(false);
+    Access::setButtonRect(window(), 17, {});
+
+    // The volume slider: 4 DIPs in from each end.
+    const RectF volume{bar.right - 120, bar.top + 60, bar.right - 12, bar.top + 66};
+    Access::setVolumeSlider(window(), volume);
+    press(volume.left + 4 + 25, volume.top + 3);
+    EXPECT_NEAR(s.volume, 0.25f, 0.01f);
+    move(volume.right + 50, volume.top + 30);  // the drag keeps going outside
+    EXPECT_FLOAT_EQ(s.volume, 1.0f);
+    release(volume.right + 50, volume.top + 30);
+    move(volume.left, volume.top + 3);
+    EXPECT_FLOAT_EQ(s.volume, 1.0f);  // no drag after the release
+    Access::setVolumeSlider(window(), {});
+
+    // A fine-tune slider (vibrance): live values, one store write at the end.
+    key('R');
+    ASSERT_TRUE(Access::fineTuneVisible(window()));
+    const RectF panel{bar.left, bar.top - 300, bar.left + 300, bar.top - 20};
+    const RectF slider{panel.left + 20, panel.top + 100, panel.left + 220, panel.top + 106};
+    const RectF perVideo{panel.left + 20, panel.top + 200, panel.left + 60, panel.top + 220};
+    Access::setFineTune(window(), panel, 2, slider, perVideo);
+    const auto storedVibrance = [] {
+        return platform::registry::queryDword(kSettingsKeyPath,
+                                              setting_names::kCustomVibranceStrength);
+    };
+    const auto before = storedVibrance();
+    press(slider.left + 100, slider.top + 3);
+    EXPECT_NEAR(s.vibranceStrength, 0.5f, 0.01f);
+    EXPECT_EQ(s.colorPreset, ColorPreset::Custom);
+    move(slider.left + 120, slider.top + 3);
+    EXPECT_NEAR(s.vibranceStrength, 0.6f, 0.01f);
+    EXPECT_EQ(storedVibrance(), before);  // not written while dragging
+    release(slider.left + 120, slider.top + 3);
+    EXPECT_EQ(storedVibrance(), std::bit_cast<uint32_t>(s.customVibranceStrength));
+    EXPECT_NE(storedVibrance(), before);
+    const bool perMedia = s.perMediaProfileEnabled;
+    press(perVideo.left + 5, perVideo.top + 5);
+    EXPECT_NE(s.perMediaProfileEnabled, perMedia);
+    EXPECT_EQ(toast(), localizedText(perMedia ? 350 : 349));
+    release(perVideo.left + 5, perVideo.top + 5);
+    s.setPerMediaProfileEnabled(perMedia);
+    press(panel.right + 100, panel.top - 40);  // outside panel and bar: it closes
+    release(panel.right + 100, panel.top - 40);
+    EXPECT_FALSE(Access::fineTuneVisible(window()));
+
+    // The seek bar needs media; it seeks on release, to the point of release.
+    ASSERT_TRUE(openClip());
+    MpvBackend* backend = Access::backend(window());
+    backend->pause();
+    backend->seek(2.0, true);
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return std::abs(backend->timePos() - 2.0) < 0.3; }, 5.0));
+    Access::render(window());
+    const RectF playBar = Access::bar(window());
+    const RectF seekBar{playBar.left + 20, playBar.top + 10, playBar.right - 20, playBar.top + 16};
+    Access::setSeekBar(window(), seekBar);
+    const float track = seekBar.right - seekBar.left - 22;
+    move(seekBar.left + 11 + track * 0.25f, seekBar.top + 3);  // over the bar: controls show
+    ASSERT_TRUE(Access::controlsVisible(window()));
+    press(seekBar.left + 11 + track * 0.25f, seekBar.top + 3);
+    EXPECT_TRUE(Access::seekDragging(window()));
+    move(seekBar.left + 11 + track * 0.5f, seekBar.top + 40);
+    runUntil(
+        window(), [] { return false; }, 0.3);
+    EXPECT_NEAR(backend->timePos(), 2.0, 0.3);  // no seek before the release
+    release(seekBar.left + 11 + track * 0.5f, seekBar.top + 40);
+    EXPECT_FALSE(Access::seekDragging(window()));
+    const double target = backend->duration() * 0.5;
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return std::abs(backend->timePos() - target) < 0.5; }, 5.0))
+        << backend->timePos() << " wanted " << target;
+    Access::setSeekBar(window(), {});
+}
+
+// Without media the controls stay; with media playing they follow the
+// pointer and the auto-hide timer runs.
+TEST_F(MainWindowInput, ControlsFollowThePointerWhilePlaying) {
+    Access::render(window());
+    const platform::RectF bar = Access::bar(window());
+    const float scale = Access::window(window()).dpiScale();
+    auto at = [scale](float x, float y) {
+        return pos(static_cast<int>(std::lround(x * scale)),
+                   static_cast<int>(std::lround(y * scale)));
+    };
+    const float midX = (bar.left + bar.right) / 2;
+    MpvBackend* backend = Access::backend(window());
+    if (backend && backend->hasMedia()) {
+        backend->stop();
+        runUntil(
+            window(), [&] { return !backend->hasMedia(); }, 3.0);
+    }
+    send(platform::WM_MOUSEMOVE, 0, at(midX, 100));
+    EXPECT_TRUE(Access::controlsVisible(window()));
+    EXPECT_FALSE(Access::autoHideArmed(window()));
+
+    ASSERT_TRUE(openClip());
+    backend = Access::backend(window());
+    backend->play();
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->isPlaying(); }, 5.0));
+    send(platform::WM_MOUSEMOVE, 0, at(midX, 100));  // the middle of the video
+    EXPECT_FALSE(Access::controlsVisible(window()));
+    EXPECT_TRUE(Access::autoHideArmed(window()));
+    send(platform::WM_MOUSEMOVE, 0, at(midX, bar.top - 27));  // within 28 above the bar
+    EXPECT_TRUE(Access::controlsVisible(window()));
+    EXPECT_FLOAT_EQ(Access::controlsTarget(window()), 1.0f);
+    send(platform::WM_MOUSEMOVE, 0, at(midX, bar.top - 40));
+    EXPECT_FALSE(Access::controlsVisible(window()));
+    EXPECT_FLOAT_EQ(Access::controlsTarget(window()), 0.0f);
+    backend->pause();
+}
+
+// Real X events: keys with Shift and Ctrl from the keyboard, the wheel buttons
+// (and the sign of the horizontal one) from the pointer.
+TEST_F(MainWindowInput, RealKeyAndMouseEvents) {
+    ASSERT_TRUE(focusSurface(&window(), ::getpid()));
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "mousemove", "--sync", "600", "300"}));
+
+    Settings& s = Settings::instance();
+    s.setShowPlaybackInfo(false);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "i"}));
+    EXPECT_TRUE(s.showPlaybackInfo);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "i"}));
+
+    s.setMotionTarget(MotionTarget::Off);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "shift+q"}));
+    EXPECT_EQ(s.motionTarget, MotionTarget::DisplayMax);  // wraps back
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "shift+3"}));
+    EXPECT_EQ(s.motionTarget, MotionTarget::DisplayMax);  // Shift+digit picks nothing
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "2"}));
+    EXPECT_EQ(s.motionTarget, MotionTarget::X2);
+
+    const bool spout = s.spoutSenderEnabled;
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "ctrl+shift+s"}));
+    EXPECT_NE(s.spoutSenderEnabled, spout);
+    EXPECT_EQ(platform::registry::queryDword(kSettingsKeyPath, setting_names::kSpoutSenderEnabled),
+              s.spoutSenderEnabled ? 1u : 0u);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "ctrl+shift+s"}));
+    EXPECT_EQ(s.spoutSenderEnabled, spout);
+    // After Ctrl is released a plain key is a player key again.
+    s.setShowPlaybackInfo(false);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "key", "i"}));
+    EXPECT_TRUE(s.showPlaybackInfo);
+    s.setShowPlaybackInfo(false);
+
+    s.setVolume(0.5f);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "click", "4"}));  // wheel up
+    EXPECT_FLOAT_EQ(s.volume, 0.55f);
+
+    ASSERT_TRUE(openClip());
+    MpvBackend* backend = Access::backend(window());
+    backend->pause();
+    backend->seek(10.0, true);
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return std::abs(backend->timePos() - 10.0) < 0.5; }, 5.0));
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "click", "7"}));  // tilt right: forward
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->timePos() > 14.0; }, 5.0))
+        << backend->timePos();
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "click", "6"}));  // tilt left: back
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->timePos() < 12.0; }, 5.0))
+        << backend->timePos();
+}
+
+// The one place an Escape with nothing open is sent: a separate player, which quits.
+TEST_F(MainWindowInput, EscapeWithNothingOpenQuitsThePlayer) {
+    const fs::path home = g_root / "second";
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    const std::string env = "HOME=" + home.string() +
+                            " XDG_CONFIG_HOME=" + (home / "config").string() +
+                            " XDG_DATA_HOME=" + (home / "data").string() +
+                            " XDG_RUNTIME_DIR=" + (home / "runtime").string();
+    const pid_t player = spawn({"sh", "-c", "exec env " + env + " \"$0\"", PLAYER_APP_BINARY});
+    ASSERT_GT(player, 0);
+    // Wait for its window, give it focus, then the one Escape.
+    const bool sent =
+        focusSurface(nullptr, player) && runPumping(nullptr, {"xdotool", "key", "Escape"});
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(player, &status, WNOHANG) == player;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        kill(player, SIGKILL);
+        waitpid(player, &status, 0);
+    }
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(ended) << "the player did not quit on Escape";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// The main window playing media in this process under a virtual display:
+// frames through the presenter into the back buffer, the subtitle beside the
+// video drawn over it, the end-of-file rules of each repeat mode, and opens
+// that fail or are refused.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/main_window.h"
+#include "core/localization.h"
+#include "core/settings.h"
+#include "platform/window.h"
+#include "playback/mpv_backend.h"
+#include "subtitles/subtitle_controller.h"
+#include "subtitles/subtitle_overlay.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+class MainWindowTestAccess {
+public:
+    static platform::FrameTargets& targets(MainWindow& w) { return *w.m_frameTargets; }
+    static void render(MainWindow& w) { w.renderFrame(); }
+    static MpvBackend& backend(MainWindow& w) { return *w.m_backend; }
+    static SubtitleOverlay& overlay(MainWindow& w) { return *w.m_subtitleOverlay; }
+    static SubtitleController& subtitles(MainWindow& w) { return *w.m_subtitles; }
+    static bool open(MainWindow& w, const fs::path& path) {
+        return w.openMedia(path.wstring(), false);
+    }
+    static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
+    static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
+};
+using Access = MainWindowTestAccess;
+
+namespace {
+
+fs::path g_root;
+
+const bool g_environmentReady = [] {
+    g_root = fs::temp_directory_path() / ("kirun_playback_window_" + std::to_string(::getpid()));
+    fs::create_directories(g_root / "runtime");
+    fs::permissions(g_root / "runtime", fs::perms::owner_all);
+    ::setenv("HOME", g_root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
+    ::setenv("LANG", "C", 1);
+    return true;
+}();
+
+// A solid-colour H.264 clip of `seconds` at 160x90 with a tone; false when ffmpeg failed.
+bool makeClip(const fs::path& target, const std::string& colour, double seconds) {
+    fs::create_directories(target.parent_path());
+    const std::string d = std::to_string(seconds);
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-nostdin",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "color=c=" + colour + ":s=160x90:r=25:d=" + d,
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:duration=" + d,
+                                     "-c:v",
+                                     "libx264",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-c:a",
+                                     "aac",
+                                     "-shortest",
+                                     target.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A 2 s clip with one embedded subtitle stream whose cue reads "EMBEDDED CUE".
+bool makeEmbeddedClip(const fs::path& target) {
+    fs::create_directories(target.parent_path());
+    const fs::path cues = target.parent_path() / "embedded_source.srt";
+    std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:30,000\nEMBEDDED CUE\n";
+    std::vector<std::string> args = {"ffmpeg",  "-nostdin",    "-loglevel",
+                                     "error",   "-y",          "-f",
+                                     "lavfi",   "-i",          "color=c=gray:s=160x90:r=25:d=3",
+                                     "-i",      cues.string(), "-c:v",
+                                     "libx264", "-pix_fmt",    "yuv420p",
+                                     "-c:s",    "srt",         target.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    const bool ok =
+        waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    fs::remove(cues);
+    return ok;
+}
+
+struct Rgb {
+    float r, g, b;
+};
+
+Rgb pixel(MainWindow& w, int x, int y) {
+    const auto p = Access::targets(w).readBackBuffer(x, y, 1, 1);
+    return {p[0], p[1], p[2]};
+}
+
+// Handles messages and draws frames, as the frame loop does, until `done` or the limit.
+bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        Access::render(w);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+class MainWindowPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY"))
+            return;
+        static int argc = 1;
+        static char name[] = "main_window_playback_test";
+        static char* argv[] = {name, nullptr};
+        s_app = new platform::GuiApplication(argc, argv);
+        Settings::instance().setLanguage(UiLanguage::English);
+        s_window = new MainWindow();
+        s_created = s_window->create(L"");
+        runUntil(
+            *s_window, [] { return false; }, 0.5);  // shown, targets at the window's size
+        const fs::path clips = g_root / "clips";
+        s_clipsMade = makeClip(clips / "red" / "Movie.mp4", "red", 3) &&
+                      makeClip(clips / "walk" / "a1.mp4", "blue", 0.6) &&
+                      makeClip(clips / "walk" / "a2.mp4", "green", 0.6);
+        s_clipsMade = s_clipsMade && makeEmbeddedClip(clips / "multi" / "Movie.mkv");
+        std::ofstream(clips / "multi" / "Movie.srt")
+            << "1\n00:00:00,000 --> 00:00:30,000\nFILE CUE\n";
+        std::ofstream(clips / "red" / "Movie.srt")
+            << "1\r\n00:00:00,000 --> 00:00:30,000\r\nHELLO THERE\r\n";
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code error;
+        fs::remove_all(g_root, error);
+    }
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE(s_created);
+        ASSERT_TRUE(s_clipsMade);
+        Settings::instance().repeatMode = RepeatMode::Off;
+    }
+
+    static fs::path clip(const char* relative) { return g_root / "clips" / relative; }
+    MainWindow& window() { return *s_window; }
+    MpvBackend& backend() { return Access::backend(*s_window); }
+
+    static inline platform::GuiApplication* s_app = nullptr;
+    static inline MainWindow* s_window = nullptr;
+    static inline bool s_created = false;
+    static inline bool s_clipsMade = false;
+};
+
+TEST_F(MainWindowPlayback, FramesReachTheBackBufferWithTheSubtitleBesideTheVideo) {
+    ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
+    EXPECT_TRUE(backend().hasMedia());
+    const int w = Access::targets(window()).width();
+    const int h = Access::targets(window()).height();
+    // Red through the presenter: linear, so the red channel is near 1 and the others near 0.
+    ASSERT_TRUE(runUntil(
+        window(),
+        [&] {
+            const Rgb c = pixel(window(), w / 2, h / 3);
+            return c.r > 0.6f && c.g < 0.1f && c.b < 0.1f;
+        },
+        8.0))
+        << "published " << backend().publishedFrames();
+    EXPECT_TRUE(backend().isPlaying());
+    // 16:9 in a view a little taller than that: black bars above and below.
+    EXPECT_LT(pixel(window(), w / 2, 1).r, 0.01f);
+    EXPECT_LT(pixel(window(), w / 2, h - 2).r, 0.01f);
+
+    // Movie.srt beside the video is chosen and its cue drawn in white over the red picture.
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return Access::overlay(window()).text() == L"HELLO THERE"; }, 3.0));
+    EXPECT_FALSE(Access::overlay(window()).hidden());
+    const auto band = Access::targets(window()).readBackBuffer(0, h * 3 / 4, w, h / 4);
+    int white = 0;
+    for (size_t i = 0; i + 3 < band.size(); i += 4)
+        if (band[i] > 0.9f && band[i + 1] > 0.9f && band[i + 2] > 0.9f)
+            ++white;
+    EXPECT_GT(white, 200) << "subtitle text pixels in the lower quarter";
+}
+
+TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
+    Settings::instance().repeatMode = RepeatMode::All;
+    ASSERT_TRUE(Access::open(window(), clip("walk/a1.mp4")));
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend().fileName() == L"a2.mp4"; }, 8.0));
+    EXPECT_EQ(Access::toastText(window()), L"Next: a2.mp4");
+    // The last file of the folder wraps to the first.
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend().fileName() == L"a1.mp4"; }, 8.0));
+
+    Settings::instance().repeatMode = RepeatMode::One;
+    ASSERT_TRUE(Access::open(window(), clip("walk/a2.mp4")));
+    // Wait for a position past the middle, then for the restart near 0 while playing.
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend().timePos() > 0.3; }, 8.0));
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return backend().timePos() < 0.2 && backend().isPlaying(); }, 8.0));
+    EXPECT_EQ(backend().fileName(), L"a2.mp4");
+
+    Settings::instance().repeatMode = RepeatMode::Off;
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return !backend().isPlaying(); }, 8.0));
+    runUntil(
+        window(), [] { return false; }, 0.5);
+    EXPECT_EQ(backend().fileName(), L"a2.mp4");
+    EXPECT_TRUE(backend().hasMedia());
+    EXPECT_FALSE(backend().isPlaying());
+}
+
+TEST_F(MainWindowPlayback, FailedAndRefusedOpensTellTheUser) {
+    const fs::path broken = g_root / "clips" / "bad" / "broken.mp4";
+    fs::create_directories(broken.parent_path());
+    std::ofstream(broken) << std::string(4096, 'x');
+    const fs::path partial = g_root / "clips" / "bad" / "Film.mp4.PART";
+    std::ofstream(partial) << "x";
+
+    // libmpv gives up after the open was accepted: the error comes later, media is cleared.
+    ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
+    Access::open(window(), broken);
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return !backend().hasMedia(); }, 8.0));
+    EXPECT_EQ(Access::toastText(window()), L"Unable to open media: broken.mp4");
+    EXPECT_TRUE(backend().currentPath().empty());
+
+    // A path that cannot be opened at all.
+    EXPECT_FALSE(Access::open(window(), g_root / "clips" / "missing.mp4"));
+    EXPECT_EQ(Access::toastText(window()), L"Unable to open media: missing.mp4");
+    EXPECT_FALSE(backend().hasMedia());
+
+    // A download in progress is refused and what plays stays.
+    ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
+    EXPECT_FALSE(Access::open(window(), partial));
+    EXPECT_EQ(Access::toastText(window()),
+              L"File is still downloading. Please open it once finished.");
+    EXPECT_EQ(backend().fileName(), L"Movie.mp4");
+}
+
+TEST_F(MainWindowPlayback, DroppingAVideoWithASubtitleOpensBothAndAnnouncesTheTrack) {
+    const fs::path extra = g_root / "clips" / "extra.srt";
+    std::ofstream(extra) << "1\n00:00:00,000 --> 00:00:30,000\nDROPPED CUE\n";
+    platform::DroppedPaths paths = {clip("walk/a1.mp4").wstring(), extra.wstring()};
+    platform::MessageDispatcher::instance().send(platform::WM_DROPFILES,
+                                                 reinterpret_cast<uintptr_t>(&paths), 0);
+    EXPECT_EQ(backend().fileName(), L"a1.mp4");
+    EXPECT_EQ(Access::toastText(window()).rfind(L"Subtitles: ", 0), 0u)
+        << std::string(Access::toastText(window()).begin(), Access::toastText(window()).end());
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return Access::overlay(window()).text() == L"DROPPED CUE"; }, 3.0));
+
+    // A dropped folder plays its first video.
+    paths = {clip("walk").wstring()};
+    Access::clearToast(window());
+    platform::MessageDispatcher::instance().send(platform::WM_DROPFILES,
+                                                 reinterpret_cast<uintptr_t>(&paths), 0);
+    EXPECT_EQ(backend().fileName(), L"a1.mp4");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowPlayback, EmbeddedTrackIsListedAfterTheFileTracksAndShowsItsText) {
+    ASSERT_TRUE(Access::open(window(), clip("multi/Movie.mkv")));
+    SubtitleController& subtitles = Access::subtitles(window());
+    auto embeddedIndex = [&] {
+        for (size_t i = 0; i < subtitles.tracks().size(); ++i)
+            if (subtitles.tracks()[i].backendTrackId > 0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return embeddedIndex() >= 0; }, 5.0));
+    ASSERT_GE(subtitles.tracks().size(), 2u);
+    EXPECT_EQ(subtitles.tracks()[0].backendTrackId, 0) << "the file beside the video comes first";
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return Access::overlay(window()).text() == L"FILE CUE"; }, 3.0));
+    subtitles.selectSubtitleTrack(embeddedIndex(), true);
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return Access::overlay(window()).text() == L"EMBEDDED CUE"; }, 5.0));
+}
+
+}  // namespace
