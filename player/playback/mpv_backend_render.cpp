@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/debug_log.h"
 #include "core/text_utils.h"
@@ -58,6 +59,11 @@ bool MpvBackend::startRenderContext() {
         return false;
     }
     mpv_render_context_set_update_callback(m_renderContext, &MpvBackend::onMpvRenderUpdate, this);
+    // Software GL (llvmpipe) intermittently turns libmpv's spline36 chroma scaling into a
+    // black picture for the whole file; bilinear chroma is exact enough there.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe")))
+        mpv_set_property_string(m_mpv, "cscale", "bilinear");
     return true;
 }
 

@@ -357,7 +357,10 @@ TEST_F(MainWindowInput, KeysChangeSettingsAndToast) {
     EXPECT_EQ(toast(), L"");
 }
 
+// Every Escape here is sent only after checking that something is open, so
+// none of them can reach the last step of the cascade (quit).
 TEST_F(MainWindowInput, EscapeClosesWhatIsOpenFirst) {
+    ASSERT_FALSE(Access::fullScreen(window()));
     key('R');
     ASSERT_TRUE(Access::fineTuneVisible(window()));
     key(kVkEscape);
@@ -367,9 +370,10 @@ TEST_F(MainWindowInput, EscapeClosesWhatIsOpenFirst) {
     key(kVkReturn);
     ASSERT_TRUE(Access::fullScreen(window()));
     key('R');
+    ASSERT_TRUE(Access::fineTuneVisible(window()));
     key(kVkEscape);  // the fine-tune panel first, full screen stays
     EXPECT_FALSE(Access::fineTuneVisible(window()));
-    EXPECT_TRUE(Access::fullScreen(window()));
+    ASSERT_TRUE(Access::fullScreen(window()));
     key(kVkEscape);
     EXPECT_FALSE(Access::fullScreen(window()));
     EXPECT_TRUE(Access::windowExists(window()));
@@ -647,13 +651,13 @@ TEST_F(MainWindowInput, PressAndReleaseMatrix) {
 // pointer and the auto-hide timer runs.
 TEST_F(MainWindowInput, ControlsFollowThePointerWhilePlaying) {
     Access::render(window());
-    const platform::RectF bar = Access::bar(window());
+    platform::RectF bar = Access::bar(window());
     const float scale = Access::window(window()).dpiScale();
     auto at = [scale](float x, float y) {
         return pos(static_cast<int>(std::lround(x * scale)),
                    static_cast<int>(std::lround(y * scale)));
     };
-    const float midX = (bar.left + bar.right) / 2;
+    float midX = (bar.left + bar.right) / 2;
     MpvBackend* backend = Access::backend(window());
     if (backend && backend->hasMedia()) {
         backend->stop();
@@ -669,6 +673,8 @@ TEST_F(MainWindowInput, ControlsFollowThePointerWhilePlaying) {
     backend->play();
     ASSERT_TRUE(runUntil(
         window(), [&] { return backend->isPlaying(); }, 5.0));
+    bar = Access::bar(window());  // laid out again for the window as it is now
+    midX = (bar.left + bar.right) / 2;
     send(platform::WM_MOUSEMOVE, 0, at(midX, 100));  // the middle of the video
     EXPECT_FALSE(Access::controlsVisible(window()));
     EXPECT_TRUE(Access::autoHideArmed(window()));

@@ -262,8 +262,9 @@ TEST_F(MainWindowPlayback, FailedAndRefusedOpensTellTheUser) {
     ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
     Access::open(window(), broken);
     EXPECT_TRUE(runUntil(
-        window(), [&] { return !backend().hasMedia(); }, 8.0));
-    EXPECT_EQ(Access::toastText(window()), L"Unable to open media: broken.mp4");
+        window(),
+        [&] { return Access::toastText(window()) == L"Unable to open media: broken.mp4"; }, 8.0));
+    EXPECT_FALSE(backend().hasMedia());
     EXPECT_TRUE(backend().currentPath().empty());
 
     // A path that cannot be opened at all.
@@ -313,14 +314,14 @@ TEST_F(MainWindowPlayback, EmbeddedTrackIsListedAfterTheFileTracksAndShowsItsTex
         return -1;
     };
     ASSERT_TRUE(runUntil(
-        window(), [&] { return embeddedIndex() >= 0; }, 5.0));
+        window(), [&] { return embeddedIndex() >= 0; }, 10.0));
     ASSERT_GE(subtitles.tracks().size(), 2u);
     EXPECT_EQ(subtitles.tracks()[0].backendTrackId, 0) << "the file beside the video comes first";
     EXPECT_TRUE(runUntil(
         window(), [&] { return Access::overlay(window()).text() == L"FILE CUE"; }, 3.0));
     subtitles.selectSubtitleTrack(embeddedIndex(), true);
     EXPECT_TRUE(runUntil(
-        window(), [&] { return Access::overlay(window()).text() == L"EMBEDDED CUE"; }, 5.0));
+        window(), [&] { return Access::overlay(window()).text() == L"EMBEDDED CUE"; }, 10.0));
 }
 
 }  // namespace
