@@ -438,9 +438,27 @@ class Surface;
 
 class Frame final : public QMainWindow {
 public:
+    // Keys reach the frame instead of the GL surface when the X focus sits on
+    // the frame (no window manager, or right after leaving full screen).
+    QWindow* keyTarget = nullptr;
+
     void closeEvent(QCloseEvent* event) override {
         event->ignore();  // the handler decides (WM_CLOSE destroys the window)
         MessageDispatcher::instance().send(WM_CLOSE);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { forwardKey(event); }
+    void keyReleaseEvent(QKeyEvent* event) override { forwardKey(event); }
+
+private:
+    void forwardKey(QKeyEvent* event) {
+        if (keyTarget) {
+            QCoreApplication::sendEvent(keyTarget, event);
+            event->accept();
+        } else {
+            event->ignore();
+        }
     }
 };
 
@@ -723,6 +741,7 @@ bool Window::create(const std::wstring& title, int x, int y, int width, int heig
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1);
     m.surface->setFormat(format);
+    m.frame->keyTarget = m.surface;
     QWidget* container = QWidget::createWindowContainer(m.surface, m.frame.get());
     container->setFocusPolicy(Qt::StrongFocus);
     container->setAcceptDrops(true);
