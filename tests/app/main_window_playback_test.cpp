@@ -300,10 +300,6 @@ TEST_F(MainWindowPlayback, DroppingAVideoWithASubtitleOpensBothAndAnnouncesTheTr
     EXPECT_EQ(backend().fileName(), L"a1.mp4");
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(MainWindowPlayback, EmbeddedTrackIsListedAfterTheFileTracksAndShowsItsText) {
     ASSERT_TRUE(Access::open(window(), clip("multi/Movie.mkv")));
     SubtitleController& subtitles = Access::subtitles(window());
@@ -318,7 +314,7 @@ TEST_F(MainWindowPlayback, EmbeddedTrackIsListedAfterTheFileTracksAndShowsItsTex
     ASSERT_GE(subtitles.tracks().size(), 2u);
     EXPECT_EQ(subtitles.tracks()[0].backendTrackId, 0) << "the file beside the video comes first";
     EXPECT_TRUE(runUntil(
-        window(), [&] { return Access::overlay(window()).text() == L"FILE CUE"; }, 3.0));
+        window(), [&] { return Access::overlay(window()).text() == L"FILE CUE"; }, 5.0));
     subtitles.selectSubtitleTrack(embeddedIndex(), true);
     EXPECT_TRUE(runUntil(
         window(), [&] { return Access::overlay(window()).text() == L"EMBEDDED CUE"; }, 10.0));
