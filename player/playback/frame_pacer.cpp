@@ -50,6 +50,7 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
         m_spanPhase += 1;
     }
 
+    result.span = m_spanLength;
     if (m_spanPhase >= m_spanLength) {
         result.choice = PickChoice::Latest;
         result.t = 1.0;

@@ -39,6 +39,7 @@ using InterpolateFn = std::function<InterpolateResult(float t, float t0, bool re
 struct PickResult {
     PickChoice choice = PickChoice::None;
     double t = 0.0;  // position between previous and latest (interpolation path)
+    int span = 1;    // vsyncs the current source frame is spread over
     bool reusedFlow = false;
     // Compare source: previous for Previous/Interpolated (and failed runs), else latest;
     // a hold keeps the last one.

@@ -1047,7 +1047,7 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
                                 reuseFlow, job.output);
     };
     const PickResult result = m_pacer.pick(in, interpolate);
-    m_lastPick = {result.choice, result.t, result.reusedFlow, previous, latest};
+    m_lastPick = {result.choice, result.t, result.span, result.reusedFlow, previous, latest};
     VideoFrame shown, compare;
     switch (result.choice) {
         case PickChoice::None:

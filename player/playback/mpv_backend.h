@@ -84,6 +84,7 @@ struct BackendOptions {
 struct PickReport {
     PickChoice choice = PickChoice::None;
     double t = 0.0;  // position between previous and latest on the interpolation path
+    int span = 1;    // vsyncs the pacer spreads the current source frame over
     bool reusedFlow = false;
     VideoFrame previous, latest;  // the two ring frames the pick looked at
 };
