@@ -622,9 +622,20 @@ TEST_F(MainWindowInput, PressAndReleaseMatrix) {
     ASSERT_TRUE(openClip());
     MpvBackend* backend = Access::backend(window());
     backend->pause();
-    backend->seek(2.0, true);
+    // A seek sent while the file is still loading is dropped by libmpv: repeat it.
+    auto lastSeek = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     ASSERT_TRUE(runUntil(
-        window(), [&] { return std::abs(backend->timePos() - 2.0) < 0.3; }, 5.0));
+        window(),
+        [&] {
+            if (std::abs(backend->timePos() - 2.0) < 0.3)
+                return true;
+            if (std::chrono::steady_clock::now() - lastSeek > std::chrono::milliseconds(500)) {
+                backend->seek(2.0, true);
+                lastSeek = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        8.0));
     Access::render(window());
     const RectF playBar = Access::bar(window());
     const RectF seekBar{playBar.left + 20, playBar.top + 10, playBar.right - 20, playBar.top + 16};
