@@ -190,7 +190,7 @@ bool makeClip(const fs::path& target, const std::string& colour, double seconds)
     const std::string d = std::to_string(seconds);
     const pid_t pid = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                              "color=c=" + colour + ":s=320x180:r=25:d=" + d, "-c:v", "libx264",
-                             "-pix_fmt", "yuv420p", target.string()});
+                             "-g", "25", "-pix_fmt", "yuv420p", target.string()});
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
@@ -741,14 +741,20 @@ TEST_F(MainWindowInput, RealKeyAndMouseEvents) {
     backend->seek(10.0, true);
     ASSERT_TRUE(runUntil(
         window(), [&] { return std::abs(backend->timePos() - 10.0) < 0.5; }, 5.0));
+    // One notch is 6 s; quick repeats become key-frame seeks (a key frame every second),
+    // so only the direction and a move of a few seconds are checked.
+    const double before = backend->timePos();
     ASSERT_TRUE(runPumping(&window(), {"xdotool", "click", "7"}));  // tilt right: forward
     ASSERT_TRUE(runUntil(
-        window(), [&] { return backend->timePos() > 14.0; }, 5.0))
+        window(), [&] { return backend->timePos() > before + 3.0; }, 5.0))
         << backend->timePos();
+    runUntil(
+        window(), [] { return false; }, 0.5);  // let chained steps settle
+    const double forward = backend->timePos();
     ASSERT_TRUE(runPumping(&window(), {"xdotool", "click", "6"}));  // tilt left: back
     ASSERT_TRUE(runUntil(
-        window(), [&] { return backend->timePos() < 12.0; }, 5.0))
-        << backend->timePos();
+        window(), [&] { return backend->timePos() < forward - 3.0; }, 5.0))
+        << forward << " -> " << backend->timePos();
 }
 
 // The one place an Escape with nothing open is sent: a separate player, which quits.
