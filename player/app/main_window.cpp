@@ -222,12 +222,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_EXITSIZEMOVE:
             m_inSizeMove = false;
-            m_window->killTimer(IDT_DEFERRED_RESIZE);
-            if (m_resizePending && m_targetsCreated) {
-                m_resizePending = false;
-                createRenderTargets();
-                renderFrame();
-            }
+            applyPendingResize();
             return 0;
         case WM_MOUSELEAVE:
             onMouseLeave();
@@ -286,6 +281,15 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
     }
 }
 
+void MainWindow::applyPendingResize() {
+    m_window->killTimer(IDT_DEFERRED_RESIZE);
+    if (m_resizePending && m_targetsCreated) {
+        m_resizePending = false;
+        createRenderTargets();
+        renderFrame();
+    }
+}
+
 intptr_t MainWindow::handleTimer(uint32_t id) {
     switch (id) {
         case IDT_TOAST:
@@ -294,12 +298,7 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
             repaint();
             return 0;
         case IDT_DEFERRED_RESIZE:
-            m_window->killTimer(IDT_DEFERRED_RESIZE);
-            if (m_resizePending && m_targetsCreated) {
-                m_resizePending = false;
-                createRenderTargets();
-                renderFrame();
-            }
+            applyPendingResize();
             return 0;
         case IDT_AUTO_HIDE:
             onAutoHideTimer();

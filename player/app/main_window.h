@@ -79,6 +79,8 @@ private:
     void onSettingsChanged();
     void onModalClosed();
     void repaint();
+    // Rebuilds the targets for a size held back during a live resize; stops its timer.
+    void applyPendingResize();
 
     // --- graphics (main_window_render.cpp)
     [[nodiscard]] bool initGraphics();
@@ -216,7 +218,7 @@ private:
     // The frame picked for this vsync: ring textures, valid until the next pick.
     unsigned m_pickedFrame = 0;
     unsigned m_pickedCompare = 0;
-    int m_openFailuresInRow = 0;  // stops the folder walk when every file fails
+    int m_openFailuresInRow = 0;      // stops the folder walk when every file fails
     std::wstring m_embeddedTrackKey;  // the embedded tracks the subtitle list was built with
     bool m_universalSmoothNoticeShown = false;
 

@@ -340,30 +340,29 @@ void Settings::setMotionTarget(MotionTarget value) {
 
 void Settings::setClarityPreset(ClarityPreset value) {
     clarityPreset = value;
-    if (const auto values = clarityPresetValues(value)) {
-        clarityEnabled = values->enabled;
-        sharpenStrength = values->sharpen;
-        denoiseStrength = values->denoise;
-    } else {
-        clarityEnabled = customMetalFXEnabled;
-        sharpenStrength = customSharpenStrength;
-        denoiseStrength = customDenoiseStrength;
-    }
+    applyClarityPreset(value, {customMetalFXEnabled, customSharpenStrength, customDenoiseStrength});
     captureProfile();
     notifyListeners();
 }
 
+void Settings::applyClarityPreset(ClarityPreset preset, const ClarityValues& custom) {
+    const ClarityValues values = clarityPresetValues(preset).value_or(custom);
+    clarityEnabled = values.enabled;
+    sharpenStrength = values.sharpen;
+    denoiseStrength = values.denoise;
+}
+
+void Settings::applyColorPreset(ColorPreset preset, const ColorValues& custom) {
+    const ColorValues values = colorPresetValues(preset).value_or(custom);
+    vibranceStrength = values.vibrance;
+    contrastStrength = values.contrast;
+    brightnessBoost = values.brightness;
+}
+
 void Settings::setColorPreset(ColorPreset value) {
     colorPreset = value;
-    if (const auto values = colorPresetValues(value)) {
-        vibranceStrength = values->vibrance;
-        contrastStrength = values->contrast;
-        brightnessBoost = values->brightness;
-    } else {
-        vibranceStrength = customVibranceStrength;
-        contrastStrength = customContrastStrength;
-        brightnessBoost = customBrightnessBoost;
-    }
+    applyColorPreset(value,
+                     {customVibranceStrength, customContrastStrength, customBrightnessBoost});
     captureProfile();
     notifyListeners();
 }
@@ -413,13 +412,7 @@ void Settings::setMotionGuardEnabled(bool value) {
     notifyListeners();
 }
 
-void Settings::resetToDefaults() {
-    applyingProfile = true;
-    // A pending pair from before the reset must not overwrite the reset volume later.
-    m_volumeSaver->discardPending();
-
-    isMuted = false;
-    perMediaProfileEnabled = false;
+void Settings::resetProfileValues() {
     motionTarget = MotionTarget::Target120;
     motionQuality = MotionQuality::Extreme;
     clarityPreset = ClarityPreset::Balanced;
@@ -430,6 +423,16 @@ void Settings::resetToDefaults() {
     vibranceStrength = 0.65f;
     contrastStrength = 0.45f;
     brightnessBoost = 0.3f;
+}
+
+void Settings::resetToDefaults() {
+    applyingProfile = true;
+    // A pending pair from before the reset must not overwrite the reset volume later.
+    m_volumeSaver->discardPending();
+
+    isMuted = false;
+    perMediaProfileEnabled = false;
+    resetProfileValues();
     volume = 0.85f;
     volumeBoost = 1;
     writeSettingFloat(names::kVolume, 0.85f);
@@ -486,24 +489,10 @@ void Settings::applyProfileForMedia(const std::wstring& path, bool keepCurrentFo
             motionQuality = motionQualityFromToken(p->qualityToken);
             clarityPreset = clarityPresetFromToken(p->clarityToken);
             colorPreset = colorPresetFromToken(p->colorToken);
-            if (const auto values = clarityPresetValues(clarityPreset)) {
-                clarityEnabled = values->enabled;
-                sharpenStrength = values->sharpen;
-                denoiseStrength = values->denoise;
-            } else {
-                clarityEnabled = p->clarityEnabled;
-                sharpenStrength = p->sharpenStrength;
-                denoiseStrength = p->denoiseStrength;
-            }
-            if (const auto values = colorPresetValues(colorPreset)) {
-                vibranceStrength = values->vibrance;
-                contrastStrength = values->contrast;
-                brightnessBoost = values->brightness;
-            } else {
-                vibranceStrength = p->vibranceStrength;
-                contrastStrength = p->contrastStrength;
-                brightnessBoost = p->brightnessBoost;
-            }
+            applyClarityPreset(clarityPreset,
+                               {p->clarityEnabled, p->sharpenStrength, p->denoiseStrength});
+            applyColorPreset(colorPreset,
+                             {p->vibranceStrength, p->contrastStrength, p->brightnessBoost});
         }
         const double delay = std::isfinite(p->subtitleDelay) ? p->subtitleDelay : 0.0;
         subtitleDelay = std::clamp(roundTenth(delay), -60.0, 60.0);
@@ -516,16 +505,7 @@ void Settings::applyProfileForMedia(const std::wstring& path, bool keepCurrentFo
             captureProfile();
         }
     } else {
-        motionTarget = MotionTarget::Target120;
-        motionQuality = MotionQuality::Extreme;
-        clarityPreset = ClarityPreset::Balanced;
-        clarityEnabled = true;
-        sharpenStrength = 0.55f;
-        denoiseStrength = 0.35f;
-        colorPreset = ColorPreset::Balanced;
-        vibranceStrength = 0.65f;
-        contrastStrength = 0.45f;
-        brightnessBoost = 0.3f;
+        resetProfileValues();
         subtitleDelay = 0.0;
         subtitleChoice.clear();
     }

@@ -156,6 +156,11 @@ public:
 
 private:
     void construct();
+    // The preset's own values, or `custom` for Custom (and unknown presets).
+    void applyClarityPreset(ClarityPreset preset, const ClarityValues& custom);
+    void applyColorPreset(ColorPreset preset, const ColorValues& custom);
+    // Motion, clarity and colour back to their defaults (the per-media profile's values).
+    void resetProfileValues();
 
     std::filesystem::path m_profileFile;
     std::unique_ptr<VolumeSaver> m_volumeSaver;

@@ -356,27 +356,26 @@ bool MotionEngine::createContext(int w, int h, const TensorLayout& layout,
         return false;
     }
     m_network = std::move(network);
+    adoptLayout(w, h, layout);
+    setBoundStatus(fromEnsure ? kStatusBoundReady : kStatusActive, layout.tensorWidth,
+                   layout.tensorHeight);
+    return true;
+}
+
+void MotionEngine::adoptLayout(int w, int h, const TensorLayout& layout) {
     m_sourceWidth = w;
     m_sourceHeight = h;
     m_layout = layout;
     m_paddedWidth = layout.tensorWidth;
     m_paddedHeight = layout.tensorHeight;
     m_contextReady = true;
-    setBoundStatus(fromEnsure ? kStatusBoundReady : kStatusActive, layout.tensorWidth,
-                   layout.tensorHeight);
-    return true;
 }
 
 bool MotionEngine::ensureFor(int w, int h) {
     const TensorLayout layout = tensorLayoutFor(w, h);
     if (m_network && layout.tensorWidth == m_layout.tensorWidth &&
         layout.tensorHeight == m_layout.tensorHeight) {
-        m_sourceWidth = w;
-        m_sourceHeight = h;
-        m_layout = layout;
-        m_paddedWidth = layout.tensorWidth;
-        m_paddedHeight = layout.tensorHeight;
-        m_contextReady = true;
+        adoptLayout(w, h, layout);
         return true;
     }
     std::vector<uint8_t> plan;

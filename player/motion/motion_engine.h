@@ -149,6 +149,8 @@ private:
     void setBoundStatus(int id, int arg1, int arg2);
     void restoreBoundStatus();
     bool ensureFor(int w, int h);
+    // Takes `layout` for w x h frames on the network already made; the context is ready.
+    void adoptLayout(int w, int h, const TensorLayout& layout);
     bool createContext(int w, int h, const TensorLayout& layout, const std::vector<uint8_t>& plan,
                        bool fromEnsure);
     void releaseContext();

@@ -90,6 +90,18 @@ void appendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+// from_chars takes no '+'; the C rules do. Drops one; false for "+-..." and for
+// text left empty.
+bool dropPlusSign(std::string_view& text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
 }  // namespace
 
 std::optional<std::wstring> decodeUtf8Strict(std::string_view bytes) {
@@ -206,14 +218,7 @@ std::string formatDouble(double value, int precision) {
 }
 
 std::optional<double> parseDouble(std::string_view text) {
-    // from_chars takes no '+'; the C rules do.
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
+    if (!dropPlusSign(text)) {
         return std::nullopt;
     }
     double value = 0;
@@ -225,16 +230,7 @@ std::optional<double> parseDouble(std::string_view text) {
 }
 
 std::optional<long long> parseInteger(std::string_view text, int base) {
-    if (base < 2 || base > 36) {
-        return std::nullopt;
-    }
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    if (text.empty()) {
+    if (base < 2 || base > 36 || !dropPlusSign(text)) {
         return std::nullopt;
     }
     long long value = 0;

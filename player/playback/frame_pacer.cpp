@@ -132,13 +132,8 @@ void FramePacer::measureDisplayedFps(double now) {
 }
 
 void FramePacer::reset() {
-    m_spanSeq = 0;
-    m_spanPhase = 0;
+    ringReset();
     m_spanLength = 1;
-    m_flowT0 = 0.0f;
-    m_flowSeq = 0;
-    m_lastPresentTime = 0.0;
-    m_jitterMs.store(0.0);
     m_fpsWindowFrames = 0;
     m_fpsEma = 0.0;
     m_fpsWindowStart = m_clock();

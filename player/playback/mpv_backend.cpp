@@ -287,11 +287,7 @@ void MpvBackend::shutdown() {
         // The render thread deleted the textures with its context; only names remain.
         for (HistorySlot& slot : m_history)
             slot = HistorySlot{};
-        m_lastFrame = {};
-        m_lastOriginal = {};
-        setPins(-1, -1);
-        m_previousSlot = m_latestSlot = -1;
-        m_ringWidth = m_ringHeight = 0;
+        forgetRingLocked();
         m_pacer.reset();
     }
     logInterpolationSummary();
@@ -1185,12 +1181,7 @@ bool MpvBackend::ensureAiOutputs(int width, int height) {
     glGenTextures(2, m_aiOutputs.data());
     for (const unsigned texture : m_aiOutputs) {
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT,
-                     nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        defineFrameTexture(width, height);
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     if (glGetError() != GL_NO_ERROR || !m_aiOutputs[0] || !m_aiOutputs[1]) {

@@ -245,6 +245,11 @@ private:
     void renderLogThrottled(int which, const std::string& message);
     bool slotPinned(int index) const;
     void setPins(int a, int b);
+    // Drops the last frames, pins, slot indices and ring size; m_ringMutex held.
+    void forgetRingLocked();
+    // Gives the bound 2D texture uninitialised RGBA16F storage, linear filtering and
+    // clamped edges.
+    static void defineFrameTexture(int width, int height);
     void fenceUnpinned(int keepA, int keepB, bool& fenced);
     InterpolateResult interpolateFrame(std::unique_lock<std::mutex>& ringLock, uint64_t generation,
                                        const VideoFrame& previous, const VideoFrame& latest,

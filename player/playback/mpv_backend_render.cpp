@@ -130,6 +130,22 @@ void MpvBackend::setPins(int a, int b) {
     m_pinnedSlots[1] = b;
 }
 
+void MpvBackend::defineFrameTexture(int width, int height) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void MpvBackend::forgetRingLocked() {
+    m_lastFrame = {};
+    m_lastOriginal = {};
+    setPins(-1, -1);
+    m_previousSlot = m_latestSlot = -1;
+    m_ringWidth = m_ringHeight = 0;
+}
+
 void MpvBackend::renderPass() {
     if (!m_renderContext || !(mpv_render_context_update(m_renderContext) & MPV_RENDER_UPDATE_FRAME))
         return;
@@ -288,12 +304,7 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
         HistorySlot& slot = made[i];
         glGenTextures(1, &slot.texture);
         glBindTexture(GL_TEXTURE_2D, slot.texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT,
-                     nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        defineFrameTexture(width, height);
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenFramebuffers(1, &slot.fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, slot.fbo);
@@ -353,11 +364,7 @@ void MpvBackend::dropRing(bool deleteNow) {
             slot = HistorySlot{};
             slot.generation = generation;
         }
-        m_lastFrame = {};
-        m_lastOriginal = {};
-        setPins(-1, -1);
-        m_previousSlot = m_latestSlot = -1;
-        m_ringWidth = m_ringHeight = 0;
+        forgetRingLocked();
         m_pacer.ringReset();
     }
     if (m_presenter)

@@ -9,19 +9,13 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path makeRoot() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/app_input.XXXXXX";
-    const char* made = ::mkdtemp(pattern.data());
-    return fs::path(made ? made : pattern);
-}
-
-const fs::path g_root = makeRoot();
+const fs::path g_root = test_support::makeTemporaryFolder("app_input");
 
 class PrivateFolders : public ::testing::Environment {
 public:

@@ -17,9 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include "app/main_window.h"
@@ -30,8 +28,10 @@
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
-
-extern char** environ;
+#include "tests/support/clip_maker.h"
+#include "tests/support/jpeg_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
 using platform::MessageDispatcher;
@@ -80,19 +80,7 @@ using Access = MainWindowTestAccess;
 
 namespace {
 
-fs::path g_root;
-
-const bool g_environmentReady = [] {
-    g_root = fs::temp_directory_path() / ("kirun_input_window_" + std::to_string(::getpid()));
-    fs::create_directories(g_root / "runtime");
-    fs::permissions(g_root / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", g_root.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
-    ::setenv("LANG", "C", 1);
-    return true;
-}();
+const fs::path g_root = test_support::usePrivateUserFolders("kirun_input_window");
 
 constexpr uint32_t kVkControl = 0x11, kVkReturn = 0x0D, kVkUp = 0x26, kVkRight = 0x27,
                    kVkEscape = 0x1B, kVkSpace = 0x20, kVkOemPlus = 0xBB, kVkOem5 = 0xDC;
@@ -116,17 +104,6 @@ uintptr_t wheel(int delta, uintptr_t keys = 0) {
     return (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | keys;
 }
 
-pid_t spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
 // Runs a tool to its end while this process keeps handling its window's events.
 bool runPumping(MainWindow* w, std::vector<std::string> args, std::string* output = nullptr) {
     const fs::path out = g_root / "tool_output.txt";
@@ -135,7 +112,7 @@ bool runPumping(MainWindow* w, std::vector<std::string> args, std::string* outpu
         full = {"sh", "-c", "exec \"$0\" \"$@\" > '" + out.string() + "'"};
         full.insert(full.end(), args.begin(), args.end());
     }
-    const pid_t pid = spawn(std::move(full));
+    const pid_t pid = test_support::spawnProcess(std::move(full));
     if (pid < 0)
         return false;
     int status = 0;
@@ -188,12 +165,9 @@ bool focusSurface(MainWindow* w, pid_t pid) {
 bool makeClip(const fs::path& target, const std::string& colour, double seconds) {
     fs::create_directories(target.parent_path());
     const std::string d = std::to_string(seconds);
-    const pid_t pid = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                             "color=c=" + colour + ":s=320x180:r=25:d=" + d, "-c:v", "libx264",
-                             "-g", "25", "-pix_fmt", "yuv420p", target.string()});
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    return test_support::runFfmpeg({"-f", "lavfi", "-i",
+                                    "color=c=" + colour + ":s=320x180:r=25:d=" + d, "-c:v",
+                                    "libx264", "-g", "25", "-pix_fmt", "yuv420p", target.string()});
 }
 
 bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
@@ -206,28 +180,6 @@ bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
-}
-
-struct Jpeg {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-bool decodeJpeg(const fs::path& path, Jpeg& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.empty())
-        return false;
-    tjhandle d = tjInitDecompress();
-    int sub = 0, cs = 0;
-    bool ok =
-        tjDecompressHeader3(d, bytes.data(), bytes.size(), &out.width, &out.height, &sub, &cs) == 0;
-    if (ok) {
-        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-        ok = tjDecompress2(d, bytes.data(), bytes.size(), out.rgb.data(), out.width, 0, out.height,
-                           TJPF_RGB, 0) == 0;
-    }
-    tjDestroy(d);
-    return ok;
 }
 
 fs::path screenshotFolder() {
@@ -483,8 +435,8 @@ TEST_F(MainWindowInput, ScreenshotsOfThePlayingClip) {
     const std::wstring name = saved.substr(std::wstring(L"Screenshot saved: ").size());
     const fs::path file = screenshotFolder() / name;
     ASSERT_TRUE(fs::exists(file));
-    Jpeg jpeg;
-    ASSERT_TRUE(decodeJpeg(file, jpeg));
+    test_support::DecodedJpeg jpeg;
+    ASSERT_TRUE(test_support::decodeJpeg(file, jpeg));
     // The size the video has on the screen: 16:9 in the client area.
     const int clientW = Access::window(window()).clientWidth();
     const int clientH = Access::window(window()).clientHeight();
@@ -766,7 +718,8 @@ TEST_F(MainWindowInput, EscapeWithNothingOpenQuitsThePlayer) {
                             " XDG_CONFIG_HOME=" + (home / "config").string() +
                             " XDG_DATA_HOME=" + (home / "data").string() +
                             " XDG_RUNTIME_DIR=" + (home / "runtime").string();
-    const pid_t player = spawn({"sh", "-c", "exec env " + env + " \"$0\"", PLAYER_APP_BINARY});
+    const pid_t player =
+        test_support::spawnProcess({"sh", "-c", "exec env " + env + " \"$0\"", PLAYER_APP_BINARY});
     ASSERT_GT(player, 0);
     // Wait for its window, give it focus, then the one Escape.
     const bool sent =

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/main_window.h"
@@ -24,8 +22,8 @@
 #include "playback/mpv_backend.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
-
-extern char** environ;
+#include "tests/support/clip_maker.h"
+#include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -46,54 +44,16 @@ using Access = MainWindowTestAccess;
 
 namespace {
 
-fs::path g_root;
-
-const bool g_environmentReady = [] {
-    g_root = fs::temp_directory_path() / ("kirun_playback_window_" + std::to_string(::getpid()));
-    fs::create_directories(g_root / "runtime");
-    fs::permissions(g_root / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", g_root.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
-    ::setenv("LANG", "C", 1);
-    return true;
-}();
+const fs::path g_root = test_support::usePrivateUserFolders("kirun_playback_window");
 
 // A solid-colour H.264 clip of `seconds` at 160x90 with a tone; false when ffmpeg failed.
 bool makeClip(const fs::path& target, const std::string& colour, double seconds) {
     fs::create_directories(target.parent_path());
     const std::string d = std::to_string(seconds);
-    std::vector<std::string> args = {"ffmpeg",
-                                     "-nostdin",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "color=c=" + colour + ":s=160x90:r=25:d=" + d,
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:duration=" + d,
-                                     "-c:v",
-                                     "libx264",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-c:a",
-                                     "aac",
-                                     "-shortest",
-                                     target.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return test_support::runFfmpeg(
+        {"-f", "lavfi", "-i", "color=c=" + colour + ":s=160x90:r=25:d=" + d, "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=" + d, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+         "aac", "-shortest", target.string()});
 }
 
 // A 2 s clip with one embedded subtitle stream whose cue reads "EMBEDDED CUE".
@@ -101,22 +61,9 @@ bool makeEmbeddedClip(const fs::path& target) {
     fs::create_directories(target.parent_path());
     const fs::path cues = target.parent_path() / "embedded_source.srt";
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:30,000\nEMBEDDED CUE\n";
-    std::vector<std::string> args = {"ffmpeg",  "-nostdin",    "-loglevel",
-                                     "error",   "-y",          "-f",
-                                     "lavfi",   "-i",          "color=c=gray:s=160x90:r=25:d=3",
-                                     "-i",      cues.string(), "-c:v",
-                                     "libx264", "-pix_fmt",    "yuv420p",
-                                     "-c:s",    "srt",         target.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    const bool ok =
-        waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool ok = test_support::runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=25:d=3",
+                                             "-i", cues.string(), "-c:v", "libx264", "-pix_fmt",
+                                             "yuv420p", "-c:s", "srt", target.string()});
     fs::remove(cues);
     return ok;
 }

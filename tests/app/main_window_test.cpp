@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +20,8 @@
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
-
-extern char** environ;
+#include "tests/support/process.h"
+#include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -45,21 +44,9 @@ using Access = MainWindowTestAccess;
 
 namespace {
 
-fs::path g_root;
-
 // Points every per-user folder at a fresh temporary folder before anything
 // reads it.
-const bool g_environmentReady = [] {
-    g_root = fs::temp_directory_path() / ("kirun_window_test_" + std::to_string(::getpid()));
-    fs::create_directories(g_root / "runtime");
-    fs::permissions(g_root / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", g_root.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (g_root / "runtime").c_str(), 1);
-    ::setenv("LANG", "C", 1);
-    return true;
-}();
+const fs::path g_root = test_support::usePrivateUserFolders("kirun_window_test");
 
 void pumpFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -259,17 +246,9 @@ TEST_F(MainWindowTest, ASecondProcessHandsItsPathOverAndExitsZero) {
     const fs::path folder = g_root / "clips";
     fs::create_directories(folder);
     std::ofstream(folder / "a b.mp4") << "x";
-    const std::string cwd = folder.string();
-    const char* binary = PLAYER_APP_BINARY;
-    char arg0[] = "KirunVelvoPlayer";
-    char arg1[] = "a b.mp4";
-    char* argv[] = {arg0, arg1, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, binary, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child =
+        test_support::spawnProcess({"KirunVelvoPlayer", "a b.mp4"}, folder, PLAYER_APP_BINARY);
+    ASSERT_GT(child, 0);
 
     int status = -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

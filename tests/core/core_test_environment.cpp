@@ -12,19 +12,14 @@
 #include "core/settings.h"
 #include "core_test_support.h"
 #include "platform/registry.h"
+#include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
 
 namespace core_test {
 
 const fs::path& testRoot() {
-    static const fs::path root = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/core_tests.XXXXXX";
-        const char* made = ::mkdtemp(pattern.data());
-        return fs::path(made ? made : pattern);
-    }();
+    static const fs::path root = test_support::makeTemporaryFolder("core_tests");
     return root;
 }
 

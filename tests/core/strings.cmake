@@ -4,4 +4,4 @@ player_test(core_strings_test
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/strings_test.cpp
         ${CMAKE_CURRENT_LIST_DIR}/core_test_environment.cpp
-    LIBS player_core)
+    LIBS player_core player_test_support)

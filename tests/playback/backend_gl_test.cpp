@@ -43,14 +43,7 @@ struct Pixel {
 // The texture's rows, row 0 first as stored.
 std::vector<Pixel> readTexture(const VideoFrame& frame) {
     std::vector<Pixel> px(static_cast<size_t>(frame.width * frame.height));
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture,
-                           0);
-    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_FLOAT, px.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
+    readTextureRgba(frame.texture, frame.width, frame.height, reinterpret_cast<float*>(px.data()));
     return px;
 }
 

@@ -45,14 +45,7 @@ bool waitFor(F condition, std::chrono::milliseconds limit) {
 // RGBA of every texel, row 0 first as stored.
 std::vector<float> readTexture(const VideoFrame& frame) {
     std::vector<float> px(static_cast<size_t>(frame.width * frame.height) * 4);
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame.texture,
-                           0);
-    glReadPixels(0, 0, frame.width, frame.height, GL_RGBA, GL_FLOAT, px.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
+    readTextureRgba(frame.texture, frame.width, frame.height, px.data());
     return px;
 }
 

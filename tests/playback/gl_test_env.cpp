@@ -1,5 +1,8 @@
 #include "gl_test_env.h"
 
+// gl.h first: Qt's headers would pull in GL without the 3.3 prototypes.
+#include "platform/gl.h"
+
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -9,15 +12,14 @@
 #include <filesystem>
 
 #include "platform/gl_context.h"
+#include "tests/support/test_environment.h"
 
 namespace {
 // Settings and logs of the tests stay in a private folder, never the real home.
 void isolateHome() {
     const auto home = std::filesystem::path(PLAYER_TEST_CLIPS) / "home";
     std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    test_support::pointUserFoldersAt(home);
 }
 }  // namespace
 
@@ -50,4 +52,14 @@ platform::GlContext* testGlContext() {
     if (!wrapped || !wrapped->makeCurrent())
         return nullptr;
     return wrapped.get();
+}
+
+void readTextureRgba(unsigned texture, int width, int height, float* out) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
 }

@@ -12,3 +12,7 @@ class GlContext;
 // Points HOME and the XDG folders at a folder of the build first.
 // Null when no GL context can be made (no display).
 platform::GlContext* testGlContext();
+
+// Reads a `width` x `height` texture into `out` as RGBA floats, row 0 first as stored;
+// `out` holds width * height * 4 floats. Needs a current context.
+void readTextureRgba(unsigned texture, int width, int height, float* out);

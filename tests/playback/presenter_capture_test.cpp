@@ -3,7 +3,6 @@
 // box, the view state restored, and failures that leave no file behind.
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,37 +17,14 @@
 #include "gl_test_env.h"
 #include "platform/gl.h"
 #include "playback/presenter.h"
+#include "tests/support/jpeg_reader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    std::array<int, 3> at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-};
-
-bool decodeJpeg(const fs::path& path, Decoded& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (bytes.empty())
-        return false;
-    tjhandle d = tjInitDecompress();
-    int sub = 0, cs = 0;
-    bool ok =
-        tjDecompressHeader3(d, bytes.data(), bytes.size(), &out.width, &out.height, &sub, &cs) == 0;
-    if (ok) {
-        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-        ok = tjDecompress2(d, bytes.data(), bytes.size(), out.rgb.data(), out.width, 0, out.height,
-                           TJPF_RGB, 0) == 0;
-    }
-    tjDestroy(d);
-    return ok;
-}
+using test_support::decodeJpeg;
+using Decoded = test_support::DecodedJpeg;
 
 // An RGBA16F texture; `rows` holds row 0 first as given.
 GLuint makeTexture(int w, int h, const std::vector<float>& rgba) {

@@ -1,12 +1,11 @@
 #include "test_clips.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 
-extern char** environ;
+#include "tests/support/clip_maker.h"
 
 std::string makeClip(const std::string& name, const std::vector<std::string>& args) {
     const std::filesystem::path folder = PLAYER_TEST_CLIPS;
@@ -15,18 +14,9 @@ std::string makeClip(const std::string& name, const std::vector<std::string>& ar
     if (std::filesystem::exists(target))
         return target.string();
     const std::filesystem::path temp = folder / ("tmp_" + std::to_string(getpid()) + "_" + name);
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
-    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> all = args;
     all.push_back(temp.string());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0)
-        return "";
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!test_support::runFfmpeg(all)) {
         std::filesystem::remove(temp);
         return "";
     }
