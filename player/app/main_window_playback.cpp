@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/settings.h"
 #include "platform/file_dialog.h"
+#include "platform/power.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
@@ -23,6 +24,9 @@ template <class T>
 Owned<T> own(T* object) {
     return Owned<T>(object, [](T* p) { delete p; });
 }
+
+// Keeps the screen saver off while playing; released at shut-down.
+AwakeInhibitor g_awakeInhibitor;
 
 }  // namespace
 
@@ -41,6 +45,7 @@ bool MainWindow::initPlayback() {
         MessageDispatcher::instance().post(message, wParam, lParam);
     };
     host.invalidate = [] { MessageDispatcher::instance().invalidate(); };
+    host.keepAwake = [](bool playing) { g_awakeInhibitor.setAwake(playing); };
     BackendOptions options;
     options.displayHz = m_displayRefreshHz;
     options.tensorRtCapable = g_tensorRtCapable;
@@ -161,4 +166,5 @@ void MainWindow::stopPlayback() {
 void MainWindow::shutdownPlayback() {
     if (m_backend)
         m_backend->shutdown();
+    g_awakeInhibitor.shutdown();
 }
