@@ -56,12 +56,13 @@ bool makeClip(const fs::path& target, const std::string& colour, double seconds)
          "aac", "-shortest", target.string()});
 }
 
-// A 2 s clip with one embedded subtitle stream whose cue reads "EMBEDDED CUE".
+// A 30 s clip with one embedded subtitle stream whose cue reads "EMBEDDED CUE"; as long
+// as the cue, so a slow machine cannot reach the end before the track is chosen.
 bool makeEmbeddedClip(const fs::path& target) {
     fs::create_directories(target.parent_path());
     const fs::path cues = target.parent_path() / "embedded_source.srt";
     std::ofstream(cues) << "1\n00:00:00,000 --> 00:00:30,000\nEMBEDDED CUE\n";
-    const bool ok = test_support::runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=25:d=3",
+    const bool ok = test_support::runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=160x90:r=25:d=30",
                                              "-i", cues.string(), "-c:v", "libx264", "-pix_fmt",
                                              "yuv420p", "-c:s", "srt", target.string()});
     fs::remove(cues);
