@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -77,6 +80,9 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return;
+        // Built before fork: the child of a threaded process should not allocate.
+        const std::string address = "--address=unix:path=" + (m_folder / "bus").string();
+        const std::string print = "--print-address=" + std::to_string(fds[1]);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(fds[0]);
@@ -85,8 +91,6 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            const std::string address = "--address=unix:path=" + (m_folder / "bus").string();
-            const std::string print = "--print-address=" + std::to_string(fds[1]);
             ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", address.c_str(),
                      print.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -134,6 +138,30 @@ bool waitFor(Predicate done) {
     }
     return true;
 }
+
+// Runs work on another thread; finish() keeps this thread's deliveries
+// running until it is done, since Qt's bus thread waits for them.
+class Elsewhere {
+public:
+    explicit Elsewhere(std::function<void()> work)
+        : m_thread([this, work = std::move(work)] {
+              work();
+              m_done = true;
+          }) {}
+    ~Elsewhere() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool finish() {
+        const bool done = waitFor([this] { return m_done.load(); });
+        m_thread.join();
+        return done;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
 
 class PowerTest : public ::testing::Test {
 protected:
@@ -217,18 +245,15 @@ TEST_F(PowerTest, ShutdownReleasesAHeldCookieAndCanStartOver) {
     ASSERT_TRUE(settle(*inhibitor));
     ASSERT_TRUE(inhibitor->holding());
     // The fake service answers on this thread's connection: shut down elsewhere.
-    std::thread closer([&] { inhibitor->shutdown(); });
-    const bool released = waitFor([&] { return m_service.calls().size() >= 2; });
-    closer.join();
-    ASSERT_TRUE(released);
+    Elsewhere closer([&] { inhibitor->shutdown(); });
+    ASSERT_TRUE(closer.finish());
+    ASSERT_EQ(m_service.calls().size(), 2u);
     EXPECT_FALSE(inhibitor->holding());
     inhibitor->setAwake(true);
     ASSERT_TRUE(settle(*inhibitor));
     EXPECT_TRUE(inhibitor->holding());
-    std::thread destroyer([&] { inhibitor.reset(); });
-    const bool releasedAgain = waitFor([&] { return m_service.calls().size() >= 4; });
-    destroyer.join();
-    ASSERT_TRUE(releasedAgain);
+    Elsewhere destroyer([&] { inhibitor.reset(); });
+    ASSERT_TRUE(destroyer.finish());
 
     const std::vector<Call> calls = m_service.calls();
     ASSERT_EQ(calls.size(), 4u);
