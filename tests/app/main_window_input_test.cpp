@@ -28,6 +28,7 @@
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/process.h"
@@ -189,15 +190,12 @@ fs::path screenshotFolder() {
 class MainWindowInput : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY"))
+        if (!test_support::hasDisplay())
             return;
         platform::registry::setRootFolder(g_root / "registry");
-        static int argc = 1;
-        static char name[] = "main_window_input_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new platform::GuiApplication(argc, argv);
-        s_window = new MainWindow();
-        s_created = s_window->create(L"");
+        const auto suite = test_support::openSuiteWindow("main_window_input_test");
+        s_window = suite.window;
+        s_created = suite.created;
         s_clip = g_root / "clips" / "Red Clip.mp4";
         s_clipMade = makeClip(s_clip, "red", 30);
     }
@@ -206,8 +204,8 @@ protected:
         fs::remove_all(g_root, error);
     }
     void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        if (!test_support::hasDisplay())
+            GTEST_SKIP() << test_support::kNeedsDisplay;
         ASSERT_TRUE(s_created);
         ASSERT_TRUE(Access::windowExists(window()));
         Access::clearToast(window());
@@ -222,7 +220,6 @@ protected:
                         window(), [b] { return b->latestFrame().texture != 0; }, 10.0);
     }
 
-    static inline platform::GuiApplication* s_app = nullptr;
     static inline MainWindow* s_window = nullptr;
     static inline bool s_created = false;
     static inline fs::path s_clip;

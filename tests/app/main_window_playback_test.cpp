@@ -22,6 +22,7 @@
 #include "playback/mpv_backend.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
+#include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
 #include "tests/support/test_environment.h"
 
@@ -94,15 +95,12 @@ bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) 
 class MainWindowPlayback : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY"))
+        if (!test_support::hasDisplay())
             return;
-        static int argc = 1;
-        static char name[] = "main_window_playback_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new platform::GuiApplication(argc, argv);
         Settings::instance().setLanguage(UiLanguage::English);
-        s_window = new MainWindow();
-        s_created = s_window->create(L"");
+        const auto suite = test_support::openSuiteWindow("main_window_playback_test");
+        s_window = suite.window;
+        s_created = suite.created;
         runUntil(
             *s_window, [] { return false; }, 0.5);  // shown, targets at the window's size
         const fs::path clips = g_root / "clips";
@@ -122,8 +120,8 @@ protected:
     }
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        if (!test_support::hasDisplay())
+            GTEST_SKIP() << test_support::kNeedsDisplay;
         ASSERT_TRUE(s_created);
         ASSERT_TRUE(s_clipsMade);
         Settings::instance().repeatMode = RepeatMode::Off;
@@ -133,7 +131,6 @@ protected:
     MainWindow& window() { return *s_window; }
     MpvBackend& backend() { return Access::backend(*s_window); }
 
-    static inline platform::GuiApplication* s_app = nullptr;
     static inline MainWindow* s_window = nullptr;
     static inline bool s_created = false;
     static inline bool s_clipsMade = false;

@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
+#include "tests/app/window_suite.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
 
@@ -68,15 +69,12 @@ Rgb pixel(MainWindow& w, int x, int y) {
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY"))
+        if (!test_support::hasDisplay())
             return;
-        static int argc = 1;
-        static char name[] = "main_window_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new platform::GuiApplication(argc, argv);
         Settings::instance().setLanguage(UiLanguage::English);
-        s_window = new MainWindow();
-        s_created = s_window->create(L"");
+        const auto suite = test_support::openSuiteWindow("main_window_test");
+        s_window = suite.window;
+        s_created = suite.created;
         pumpFor(0.5);
     }
 
@@ -86,12 +84,11 @@ protected:
     }
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        if (!test_support::hasDisplay())
+            GTEST_SKIP() << test_support::kNeedsDisplay;
         ASSERT_TRUE(s_created);
     }
 
-    static inline platform::GuiApplication* s_app = nullptr;
     static inline MainWindow* s_window = nullptr;
     static inline bool s_created = false;
 };

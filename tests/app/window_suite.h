@@ -1,0 +1,35 @@
+#pragma once
+// The one application and main window a GUI test suite shares.
+
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "platform/window.h"
+
+namespace test_support {
+
+inline constexpr const char* kNeedsDisplay = "needs a display (run under xvfb-run)";
+
+inline bool hasDisplay() {
+    return std::getenv("DISPLAY") != nullptr;
+}
+
+struct SuiteWindow {
+    platform::GuiApplication* app = nullptr;
+    MainWindow* window = nullptr;
+    bool created = false;
+};
+
+// Makes the process's application, named programName (a literal: Qt keeps
+// argv), and a main window with no file; both live until the process ends.
+inline SuiteWindow openSuiteWindow(const char* programName) {
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(programName), nullptr};
+    SuiteWindow suite;
+    suite.app = new platform::GuiApplication(argc, argv);
+    suite.window = new MainWindow();
+    suite.created = suite.window->create(L"");
+    return suite;
+}
+
+}  // namespace test_support
