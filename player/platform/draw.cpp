@@ -91,7 +91,7 @@ void setInterfaceLanguage(std::string_view languageCode) {
 // --- text formats and bitmaps
 
 struct TextFormat::Impl {
-    TextFormatSpec spec;
+    TextFormatDesc desc;
     std::optional<QFont> font;  // made on first use: fonts need the application object
     uint64_t generation = 0;
     int flags = 0;
@@ -101,7 +101,7 @@ struct TextFormat::Impl {
         if (generation == now && font)
             return *font;
         generation = now;
-        QStringList families{toQString(mappedFontFamily(spec.family))};
+        QStringList families{toQString(mappedFontFamily(desc.family))};
         {
             std::lock_guard lock(g_languageMutex);
             const auto scripts =
@@ -111,21 +111,21 @@ struct TextFormat::Impl {
         }
         font.emplace();
         font->setFamilies(families);
-        font->setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 100, 900)));
-        font->setPointSizeF(spec.sizeDips * 0.75);
+        font->setWeight(static_cast<QFont::Weight>(std::clamp(desc.weight, 100, 900)));
+        font->setPointSizeF(desc.sizeDips * 0.75);
         font->setStyleStrategy(QFont::PreferAntialias);
         font->setHintingPreference(QFont::PreferNoHinting);
         return *font;
     }
 };
 
-std::unique_ptr<TextFormat> TextFormat::create(const TextFormatSpec& spec) {
+std::unique_ptr<TextFormat> TextFormat::create(const TextFormatDesc& desc) {
     std::unique_ptr<TextFormat> format(new TextFormat());
-    format->m_spec = spec;
+    format->m_desc = desc;
     format->m_impl = std::make_unique<Impl>();
-    format->m_impl->spec = spec;
+    format->m_impl->desc = desc;
     int flags = 0;
-    switch (spec.textAlignment) {
+    switch (desc.textAlignment) {
         case TextAlignment::Leading:
             flags |= Qt::AlignLeft;
             break;
@@ -136,7 +136,7 @@ std::unique_ptr<TextFormat> TextFormat::create(const TextFormatSpec& spec) {
             flags |= Qt::AlignHCenter;
             break;
     }
-    switch (spec.paragraphAlignment) {
+    switch (desc.paragraphAlignment) {
         case ParagraphAlignment::Near:
             flags |= Qt::AlignTop;
             break;
@@ -147,7 +147,7 @@ std::unique_ptr<TextFormat> TextFormat::create(const TextFormatSpec& spec) {
             flags |= Qt::AlignVCenter;
             break;
     }
-    flags |= spec.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
+    flags |= desc.wrap ? Qt::TextWordWrap : Qt::TextSingleLine;
     flags |= Qt::TextDontClip;  // text may overhang its box, as in the original API
     format->m_impl->flags = flags;
     return format;
@@ -280,7 +280,7 @@ struct DrawContext::Impl {
                     QFontMetricsF(font, &image).horizontalAdvance(toQString(p.text));
                 if (width > box.width()) {
                     const qreal extra = width - box.width();
-                    switch (p.format->spec.textAlignment) {
+                    switch (p.format->desc.textAlignment) {
                         case TextAlignment::Leading:
                             box.setRight(box.right() + extra);
                             break;
@@ -292,9 +292,9 @@ struct DrawContext::Impl {
                             break;
                     }
                 }
-                const qreal size = p.format->spec.sizeDips;
+                const qreal size = p.format->desc.sizeDips;
                 r = box.adjusted(-size * 0.5, -size, size * 0.5,
-                                 size * (p.format->spec.wrap ? 4 : 1));
+                                 size * (p.format->desc.wrap ? 4 : 1));
                 break;
             }
         }

@@ -44,7 +44,7 @@ private:
 enum class TextAlignment { Leading, Trailing, Center };
 enum class ParagraphAlignment { Near, Far, Center };
 
-struct TextFormatSpec {
+struct TextFormatDesc {
     std::wstring family;  // as the interface names it ("Segoe UI", "Consolas", ...)
     int weight = 400;     // 100..900
     float sizeDips = 12;
@@ -55,15 +55,15 @@ struct TextFormatSpec {
 
 class TextFormat {
 public:
-    static std::unique_ptr<TextFormat> create(const TextFormatSpec& spec);
+    static std::unique_ptr<TextFormat> create(const TextFormatDesc& desc);
     ~TextFormat();
-    const TextFormatSpec& spec() const { return m_spec; }
+    const TextFormatDesc& desc() const { return m_desc; }
     struct Impl;
     Impl* impl() const { return m_impl.get(); }
 
 private:
     TextFormat() = default;
-    TextFormatSpec m_spec;
+    TextFormatDesc m_desc;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -158,14 +158,14 @@ void SubtitleOverlay::ensureLayout(const platform::DrawContext& context, float f
     if (!m_format || std::abs(m_formatSize - fontSize) > kFormatTolerance) {
         m_format.reset();
         m_hasLayout = false;
-        platform::TextFormatSpec spec;
-        spec.family = L"Malgun Gothic";
-        spec.weight = 600;
-        spec.sizeDips = fontSize;
-        spec.textAlignment = platform::TextAlignment::Center;
-        spec.paragraphAlignment = platform::ParagraphAlignment::Near;
-        spec.wrap = true;
-        m_format = platform::TextFormat::create(spec);
+        platform::TextFormatDesc desc;
+        desc.family = L"Malgun Gothic";
+        desc.weight = 600;
+        desc.sizeDips = fontSize;
+        desc.textAlignment = platform::TextAlignment::Center;
+        desc.paragraphAlignment = platform::ParagraphAlignment::Near;
+        desc.wrap = true;
+        m_format = platform::TextFormat::create(desc);
         m_formatSize = fontSize;
         newFormat = true;
     }

@@ -79,8 +79,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_root); }
 
-    void writeModel(const standin::ModelSpec& spec, const char* name = "velvo_motion_core.onnx") {
-        const std::string bytes = standin::makeModel(spec);
+    void writeModel(const standin::ModelDesc& desc, const char* name = "velvo_motion_core.onnx") {
+        const std::string bytes = standin::makeModel(desc);
         fs::create_directories(m_root / "exe" / "models");
         std::ofstream out(m_root / "exe" / "models" / name, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), bytes.size());
@@ -198,7 +198,7 @@ TEST_F(Engine, SmallCorruptOrForeignCacheFilesAreRebuilt) {
     EXPECT_EQ(e->buildCount(), 2);  // the rebuilt file is good
 
     // The same file name for another model: the digest tells them apart.
-    standin::ModelSpec other;
+    standin::ModelDesc other;
     other.flow0X = 1.0f;
     writeModel(other);
     fs::last_write_time(e->modelPath(), fs::file_time_type::clock::now() + std::chrono::hours(1));
@@ -207,7 +207,7 @@ TEST_F(Engine, SmallCorruptOrForeignCacheFilesAreRebuilt) {
 }
 
 TEST_F(Engine, FailedBuildShowsFailedRow) {
-    standin::ModelSpec broken;
+    standin::ModelDesc broken;
     broken.outputPlanes = 4;
     writeModel(broken);
     auto e = startEngine();
@@ -265,7 +265,7 @@ TEST_F(Engine, CrossFadeIsExact) {
 }
 
 TEST_F(Engine, ConstantFlowIsAPureShift) {
-    standin::ModelSpec shift;
+    standin::ModelDesc shift;
     shift.flow0X = shift.flow1X = 3.0f;
     shift.flow0Y = shift.flow1Y = -2.0f;
     writeModel(shift);
@@ -336,7 +336,7 @@ TEST_F(Engine, CutDecisionFollowsSlotGenerations) {
 }
 
 TEST_F(Engine, FlowReuseNeverCrossesACut) {
-    standin::ModelSpec shift;
+    standin::ModelDesc shift;
     shift.flow0X = shift.flow1X = 4.0f;
     writeModel(shift);
     auto e = startEngine();

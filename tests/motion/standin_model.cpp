@@ -6,7 +6,7 @@ namespace standin {
 namespace {
 
 void addTensorInfo(onnx::ValueInfoProto* info, const std::string& name, int channels,
-                   const ModelSpec& spec, bool spatial) {
+                   const ModelDesc& desc, bool spatial) {
     info->set_name(name);
     auto* type = info->mutable_type()->mutable_tensor_type();
     type->set_elem_type(onnx::TensorProto::FLOAT);
@@ -16,9 +16,9 @@ void addTensorInfo(onnx::ValueInfoProto* info, const std::string& name, int chan
     if (!spatial) {
         shape->add_dim()->set_dim_value(1);
         shape->add_dim()->set_dim_value(1);
-    } else if (spec.fixedWidth > 0 && spec.fixedHeight > 0) {
-        shape->add_dim()->set_dim_value(spec.fixedHeight);
-        shape->add_dim()->set_dim_value(spec.fixedWidth);
+    } else if (desc.fixedWidth > 0 && desc.fixedHeight > 0) {
+        shape->add_dim()->set_dim_value(desc.fixedHeight);
+        shape->add_dim()->set_dim_value(desc.fixedWidth);
     } else {
         shape->add_dim()->set_dim_param("H");
         shape->add_dim()->set_dim_param("W");
@@ -60,7 +60,7 @@ void addKernelShape(onnx::NodeProto* conv) {
 
 }  // namespace
 
-std::string makeModel(const ModelSpec& spec) {
+std::string makeModel(const ModelDesc& desc) {
     onnx::ModelProto model;
     model.set_ir_version(7);
     model.set_producer_name("standin");
@@ -69,22 +69,22 @@ std::string makeModel(const ModelSpec& spec) {
     model.add_opset_import()->set_version(13);
     auto* graph = model.mutable_graph();
     graph->set_name("standin");
-    addTensorInfo(graph->add_input(), "img0", 3, spec, true);
-    addTensorInfo(graph->add_input(), "img1", 3, spec, true);
-    addTensorInfo(graph->add_input(), "timestep", 1, spec, false);
-    const int planes = spec.outputPlanes;
-    addTensorInfo(graph->add_output(), spec.outputName, planes, spec, true);
+    addTensorInfo(graph->add_input(), "img0", 3, desc, true);
+    addTensorInfo(graph->add_input(), "img1", 3, desc, true);
+    addTensorInfo(graph->add_input(), "timestep", 1, desc, false);
+    const int planes = desc.outputPlanes;
+    addTensorInfo(graph->add_output(), desc.outputName, planes, desc, true);
 
     // Zero weights over both frames keep them in the graph; the biases are the flows.
     addWeights(graph, "frame_weights", {planes, 6, 1, 1}, std::vector<float>(planes * 6, 0.0f));
     std::vector<float> bias(planes, 0.0f);
-    const float constants[5] = {spec.flow0X, spec.flow0Y, spec.flow1X, spec.flow1Y, spec.mask0};
+    const float constants[5] = {desc.flow0X, desc.flow0Y, desc.flow1X, desc.flow1Y, desc.mask0};
     for (int i = 0; i < planes && i < 5; ++i) {
         bias[i] = constants[i];
     }
     addWeights(graph, "frame_bias", {planes}, bias);
     std::vector<float> slope(planes, 0.0f);
-    slope[planes - 1] = spec.maskSlope;
+    slope[planes - 1] = desc.maskSlope;
     addWeights(graph, "time_weights", {planes, 1, 1, 1}, slope);
 
     addNode(graph, "Concat", {"img0", "img1"}, "frames")->add_attribute()->CopyFrom([] {
@@ -97,7 +97,7 @@ std::string makeModel(const ModelSpec& spec) {
     addKernelShape(
         addNode(graph, "Conv", {"frames", "frame_weights", "frame_bias"}, "constant_planes"));
     addKernelShape(addNode(graph, "Conv", {"timestep", "time_weights"}, "time_planes"));
-    addNode(graph, "Add", {"constant_planes", "time_planes"}, spec.outputName);
+    addNode(graph, "Add", {"constant_planes", "time_planes"}, desc.outputName);
     std::string bytes;
     model.SerializeToString(&bytes);
     return bytes;

@@ -6,7 +6,7 @@
 
 namespace standin {
 
-struct ModelSpec {
+struct ModelDesc {
     float flow0X = 0.0f, flow0Y = 0.0f, flow1X = 0.0f, flow1Y = 0.0f;
     float mask0 = 1.0f;
     float maskSlope = -1.0f;  // mask 1 - t: an exact cross-fade
@@ -17,6 +17,6 @@ struct ModelSpec {
 };
 
 // Serialised ONNX model bytes.
-std::string makeModel(const ModelSpec& spec);
+std::string makeModel(const ModelDesc& desc);
 
 }  // namespace standin

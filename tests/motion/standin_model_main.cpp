@@ -13,15 +13,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.onnx [f0x f0y f1x f1y mask0 maskSlope]\n", argv[0]);
         return 2;
     }
-    standin::ModelSpec spec;
+    standin::ModelDesc desc;
     if (argc == 8) {
-        float* fields[] = {&spec.flow0X, &spec.flow0Y, &spec.flow1X,
-                           &spec.flow1Y, &spec.mask0,  &spec.maskSlope};
+        float* fields[] = {&desc.flow0X, &desc.flow0Y, &desc.flow1X,
+                           &desc.flow1Y, &desc.mask0,  &desc.maskSlope};
         for (int i = 0; i < 6; ++i) {
             *fields[i] = std::strtof(argv[2 + i], nullptr);
         }
     }
-    const std::string bytes = standin::makeModel(spec);
+    const std::string bytes = standin::makeModel(desc);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.good() ? 0 : 1;

@@ -12,16 +12,16 @@ namespace {
 
 using namespace platform::inference;
 
-std::vector<uint8_t> bytesOf(const standin::ModelSpec& spec) {
-    const std::string s = standin::makeModel(spec);
+std::vector<uint8_t> bytesOf(const standin::ModelDesc& desc) {
+    const std::string s = standin::makeModel(desc);
     return {s.begin(), s.end()};
 }
 
 TEST(Inference, BuildsAPlanThatRuns) {
-    standin::ModelSpec spec;
-    spec.flow0X = 1.5f;
-    spec.flow1Y = -2.0f;
-    const auto model = bytesOf(spec);
+    standin::ModelDesc desc;
+    desc.flow0X = 1.5f;
+    desc.flow1Y = -2.0f;
+    const auto model = bytesOf(desc);
     std::vector<uint8_t> plan;
     std::string error;
     ASSERT_EQ(buildPlan(model, 128, 64, plan, error), BuildResult::Ok) << error;
@@ -43,14 +43,14 @@ TEST(Inference, BuildsAPlanThatRuns) {
 }
 
 TEST(Inference, RejectsModelsWithoutTheInterface) {
-    standin::ModelSpec fourPlanes;
+    standin::ModelDesc fourPlanes;
     fourPlanes.outputPlanes = 4;
-    standin::ModelSpec renamed;
+    standin::ModelDesc renamed;
     renamed.outputName = "flow";
     std::vector<uint8_t> plan;
     std::string error;
-    for (const auto* spec : {&fourPlanes, &renamed}) {
-        EXPECT_EQ(buildPlan(bytesOf(*spec), 128, 64, plan, error), BuildResult::InterfaceMismatch);
+    for (const auto* desc : {&fourPlanes, &renamed}) {
+        EXPECT_EQ(buildPlan(bytesOf(*desc), 128, 64, plan, error), BuildResult::InterfaceMismatch);
         EXPECT_TRUE(plan.empty());
         EXPECT_FALSE(error.empty());
     }
