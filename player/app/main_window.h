@@ -218,8 +218,9 @@ private:
     // The frame picked for this vsync: ring textures, valid until the next pick.
     unsigned m_pickedFrame = 0;
     unsigned m_pickedCompare = 0;
-    int m_openFailuresInRow = 0;      // stops the folder walk when every file fails
-    std::wstring m_embeddedTrackKey;  // the embedded tracks the subtitle list was built with
+    int m_openFailuresInRow = 0;  // stops the folder walk when every file fails
+    // The back end's track-list generation the subtitle tracks were built on.
+    uint64_t m_embeddedTracksGeneration = 0;
     bool m_universalSmoothNoticeShown = false;
 
     // --- window state

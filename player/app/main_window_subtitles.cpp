@@ -21,24 +21,12 @@ void MainWindow::refreshSubtitleNow() {
         m_subtitles->refreshSubtitleNow();
 }
 
-namespace {
-
-std::wstring embeddedTrackKey(const std::vector<EmbeddedSubtitleTrack>& tracks) {
-    std::wstring key;
-    for (const EmbeddedSubtitleTrack& track : tracks) {
-        key += std::to_wstring(track.id) + L'\x1f' +
-               std::wstring(track.lang.begin(), track.lang.end()) + L'\x1f' + track.title + L'\x1e';
-    }
-    return key;
-}
-
-}  // namespace
-
 void MainWindow::rebuildSubtitleTracks(const std::wstring& mediaPath) {
     if (!m_subtitles)
         return;
+    // Taken before the controller reads the list: a change meanwhile rebuilds again.
     if (m_backend)
-        m_embeddedTrackKey = embeddedTrackKey(m_backend->subtitleTracks());
+        m_embeddedTracksGeneration = m_backend->subtitleTracksGeneration();
     m_subtitles->rebuildSubtitleTracks(mediaPath);
 }
 
@@ -46,8 +34,7 @@ void MainWindow::syncEmbeddedSubtitleTracks() {
     if (!m_subtitles || !m_backend || !m_backend->hasMedia())
         return;
     // libmpv reports the track list once the file is loaded, usually after the open.
-    const std::wstring key = embeddedTrackKey(m_backend->subtitleTracks());
-    if (key == m_embeddedTrackKey)
+    if (m_backend->subtitleTracksGeneration() == m_embeddedTracksGeneration)
         return;
     const std::wstring path = m_backend->currentPath();
     if (!path.empty())

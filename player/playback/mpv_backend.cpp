@@ -442,6 +442,13 @@ std::wstring MpvBackend::subtitleText() const {
     std::lock_guard lock(m_mediaInfoMutex);
     return m_subtitleText;
 }
+void MpvBackend::setSubtitleTracksLocked(std::vector<EmbeddedSubtitleTrack> tracks) {
+    if (tracks == m_subtitleTracks)
+        return;
+    m_subtitleTracks = std::move(tracks);
+    m_subtitleTracksGeneration.fetch_add(1);
+}
+
 
 std::vector<EmbeddedSubtitleTrack> MpvBackend::subtitleTracks() const {
     std::lock_guard lock(m_mediaInfoMutex);
@@ -645,7 +652,7 @@ void MpvBackend::refreshMediaInfo() {
         if (videoFormat && *videoFormat)
             m_videoLabel = toUpperWide(utf8ToWide(videoFormat)) + (hdr ? L" HDR10" : L"");
         m_audioLabel = audioCodec && *audioCodec ? toUpperWide(utf8ToWide(audioCodec)) : L"NONE";
-        m_subtitleTracks = std::move(tracks);
+        setSubtitleTracksLocked(std::move(tracks));
     }
     mpv_free(videoFormat);
     mpv_free(audioCodec);
@@ -740,7 +747,7 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
         m_sizeText = sizeKnown ? formatSizeText(size) : L"";
         m_formatLabel = ext.empty() ? L"VIDEO" : ext;
         m_subtitleText.clear();
-        m_subtitleTracks.clear();
+        setSubtitleTracksLocked({});
     }
     scanFolder(path);
 
@@ -837,7 +844,7 @@ void MpvBackend::stop() {
     m_currentPath.clear();
     m_fileName.clear();
     m_subtitleText.clear();
-    m_subtitleTracks.clear();
+    setSubtitleTracksLocked({});
 }
 
 void MpvBackend::play() {

@@ -181,6 +181,8 @@ public:
     std::wstring audioLabel() const;
     std::wstring subtitleText() const;
     std::vector<EmbeddedSubtitleTrack> subtitleTracks() const;
+    // Changes whenever subtitleTracks() would list other tracks; any thread.
+    uint64_t subtitleTracksGeneration() const { return m_subtitleTracksGeneration.load(); }
     std::vector<std::wstring> folderFiles() const;
 
     // Marks a file as open (and still loading) without libmpv: tests of the event rules.
@@ -352,6 +354,12 @@ private:
     std::wstring m_subtitleText;
     std::vector<EmbeddedSubtitleTrack> m_subtitleTracks;
     std::vector<std::wstring> m_folderFiles;
+    // Set under m_mediaInfoMutex with m_subtitleTracks; read without it.
+    std::atomic<uint64_t> m_subtitleTracksGeneration{0};
+
+    // Caller holds m_mediaInfoMutex. Selecting a track rewrites libmpv's
+    // track list too: only a list of other tracks counts as a change.
+    void setSubtitleTracksLocked(std::vector<EmbeddedSubtitleTrack> tracks);
 };
 
 // Plain text of libmpv's subtitle text: {...} blocks dropped, \N and \n as line feeds, trimmed.
