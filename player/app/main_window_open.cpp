@@ -44,11 +44,6 @@ bool isPartialDownload(const std::wstring& path) {
     return false;
 }
 
-std::wstring lastComponent(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"/\\");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
-
 bool isFolder(const std::wstring& path) {
     std::error_code error;
     return std::filesystem::is_directory(pathFromWide(path), error) && !error;
@@ -65,13 +60,8 @@ std::vector<std::wstring> playableFiles(const std::vector<std::wstring>& media) 
                 files.push_back(std::move(file));
             continue;
         }
-        const std::wstring name = lastComponent(path);
-        for (const std::wstring& beside : MpvBackend::listFolderVideos(path)) {
-            if (lastComponent(beside) == name) {
-                files.push_back(path);
-                break;
-            }
-        }
+        if (MpvBackend::isPlayableVideoFile(path))
+            files.push_back(path);
     }
     return files;
 }
@@ -156,7 +146,7 @@ bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
         m_backend->stop();
         if (m_window)
             m_window->setTitle(appWindowTitle());
-        showToast(formatLocalized(278, lastComponent(path).c_str()), 2.0, false);
+        showToast(formatLocalized(278, lastPathComponent(path).c_str()), 2.0, false);
         return false;
     }
     rebuildSubtitleTracks(path);

@@ -71,6 +71,11 @@ std::wstring toUpperWide(std::wstring text) {
     return text;
 }
 
+std::wstring lastPathComponent(std::wstring_view path) {
+    const size_t cut = path.find_last_of(L"/\\");
+    return std::wstring(cut == std::wstring_view::npos ? path : path.substr(cut + 1));
+}
+
 std::wstring sanitizeFileName(std::wstring_view name) {
     std::wstring out(name);
     for (wchar_t& c : out) {

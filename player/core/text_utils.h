@@ -17,6 +17,8 @@ std::wstring toLowerWide(std::wstring text);
 std::wstring toUpperWide(std::wstring text);
 // Control characters and NBSP become spaces, "*/:<>?\| become '_', then trimmed.
 std::wstring sanitizeFileName(std::wstring_view name);
+// The text after the last '/' or '\'; all of it when there is none.
+std::wstring lastPathComponent(std::wstring_view path);
 // Invalid sequences become U+FFFD.
 std::wstring utf8ToWide(std::string_view utf8);
 std::string wideToUtf8(std::wstring_view text);

@@ -51,15 +51,9 @@ bool supportedVideoExtension(std::wstring extension) {
     return false;
 }
 
-// The text after the last '/' or '\'.
-std::wstring lastComponent(const std::wstring& path) {
-    const size_t cut = path.find_last_of(L"/\\");
-    return cut == std::wstring::npos ? path : path.substr(cut + 1);
-}
-
 // Upper-cased extension without its dot; a name whose only dot leads has none.
 std::wstring extensionLabel(const std::wstring& path) {
-    const std::wstring name = lastComponent(path);
+    const std::wstring name = lastPathComponent(path);
     const size_t dot = name.find_last_of(L'.');
     if (dot == std::wstring::npos || dot == 0)
         return L"";
@@ -442,17 +436,17 @@ std::wstring MpvBackend::subtitleText() const {
     std::lock_guard lock(m_mediaInfoMutex);
     return m_subtitleText;
 }
+
+std::vector<EmbeddedSubtitleTrack> MpvBackend::subtitleTracks() const {
+    std::lock_guard lock(m_mediaInfoMutex);
+    return m_subtitleTracks;
+}
+
 void MpvBackend::setSubtitleTracksLocked(std::vector<EmbeddedSubtitleTrack> tracks) {
     if (tracks == m_subtitleTracks)
         return;
     m_subtitleTracks = std::move(tracks);
     m_subtitleTracksGeneration.fetch_add(1);
-}
-
-
-std::vector<EmbeddedSubtitleTrack> MpvBackend::subtitleTracks() const {
-    std::lock_guard lock(m_mediaInfoMutex);
-    return m_subtitleTracks;
 }
 
 std::vector<std::wstring> MpvBackend::folderFiles() const {
@@ -742,7 +736,7 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     {
         std::lock_guard lock(m_mediaInfoMutex);
         m_currentPath = path;
-        m_fileName = lastComponent(path);
+        m_fileName = lastPathComponent(path);
         // A size that cannot be read shows as empty rather than as a wrong 0 KB.
         m_sizeText = sizeKnown ? formatSizeText(size) : L"";
         m_formatLabel = ext.empty() ? L"VIDEO" : ext;
@@ -912,15 +906,21 @@ std::vector<std::wstring> MpvBackend::listFolderVideos(const std::wstring& path)
             std::error_code fileEc;
             if (!it->is_regular_file(fileEc) || fileEc)
                 continue;
-            const std::wstring full = wideFromPath(it->path());
+            std::wstring full = wideFromPath(it->path());
             if (supportedVideoExtension(extensionLabel(full)))
-                files.push_back(full);
+                files.push_back(std::move(full));
         }
     }
     std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
         return platform::encodeUtf16(a) < platform::encodeUtf16(b);
     });
     return files;
+}
+
+bool MpvBackend::isPlayableVideoFile(const std::wstring& path) {
+    std::error_code ec;
+    return supportedVideoExtension(extensionLabel(path)) &&
+           std::filesystem::is_regular_file(pathFromWide(path), ec) && !ec;
 }
 
 void MpvBackend::scanFolder(const std::wstring& path) {

@@ -210,6 +210,8 @@ public:
     static double clampSeekTarget(double seconds, double duration);
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
+    // A regular file with one of the extensions listFolderVideos takes.
+    static bool isPlayableVideoFile(const std::wstring& path);
     // libmpv volume for the settings: volume x 100 x boost, within 0..300.
     static double mpvVolume(float volume, int boost);
 

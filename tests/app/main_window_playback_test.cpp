@@ -243,6 +243,19 @@ TEST_F(MainWindowPlayback, DroppingAVideoWithASubtitleOpensBothAndAnnouncesTheTr
     platform::MessageDispatcher::instance().send(platform::WM_DROPFILES,
                                                  reinterpret_cast<uintptr_t>(&paths), 0);
     EXPECT_EQ(backend().fileName(), L"a1.mp4");
+
+    // Several files: the first playable one plays; a missing or unsupported one is passed over.
+    const fs::path notes = g_root / "clips" / "walk" / "notes.txt";
+    std::ofstream(notes) << "not a video";
+    paths = {notes.wstring(), clip("walk/gone.mp4").wstring(), clip("walk/a2.mp4").wstring()};
+    platform::MessageDispatcher::instance().send(platform::WM_DROPFILES,
+                                                 reinterpret_cast<uintptr_t>(&paths), 0);
+    EXPECT_EQ(backend().fileName(), L"a2.mp4");
+    paths = {notes.wstring(), clip("walk/gone.mp4").wstring()};
+    platform::MessageDispatcher::instance().send(platform::WM_DROPFILES,
+                                                 reinterpret_cast<uintptr_t>(&paths), 0);
+    EXPECT_EQ(Access::toastText(window()), L"No playable video files found");
+    EXPECT_EQ(backend().fileName(), L"a2.mp4");
 }
 
 TEST_F(MainWindowPlayback, EmbeddedTrackIsListedAfterTheFileTracksAndShowsItsText) {

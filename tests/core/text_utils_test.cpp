@@ -54,6 +54,13 @@ TEST(SanitizeFileName, ReplacesAndTrims) {
     EXPECT_EQ(sanitizeFileName(L"a\tb."), L"a\tb.");  // TAB and trailing dots stay
 }
 
+TEST(LastPathComponent, SplitsOnEitherSeparator) {
+    EXPECT_EQ(lastPathComponent(L"/media/clips/Movie.mp4"), L"Movie.mp4");
+    EXPECT_EQ(lastPathComponent(L"C:\\Videos\\a.mkv"), L"a.mkv");
+    EXPECT_EQ(lastPathComponent(L"plain"), L"plain");
+    EXPECT_EQ(lastPathComponent(L"folder/"), L"");
+}
+
 TEST(Utf8Conversion, LenientBothWays) {
     EXPECT_EQ(utf8ToWide("a\xFF"
                          "b"),
