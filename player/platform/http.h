@@ -1,0 +1,72 @@
+#pragma once
+// HTTPS requests on the calling thread: HEAD, GET and byte ranges, streamed to a sink.
+// Certificates are always verified and redirects never leave https.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+struct Request {
+    std::string url;
+    bool headOnly = false;
+    // Inclusive byte range; sent as "Range: bytes=first-last".
+    std::optional<std::pair<uint64_t, uint64_t>> range;
+    std::vector<std::string> headers;  // "Name: value"
+    std::string userAgent;
+    std::chrono::milliseconds connectTimeout{8000};
+    // The transfer fails when no byte arrives for this long.
+    std::chrono::milliseconds stallTimeout{8000};
+    // Asks caches along the way for a fresh copy.
+    bool noCache = false;
+    // Extra trust anchor (PEM) in place of the system's; empty means the system store.
+    std::string caBundlePath;
+};
+
+enum class Error {
+    None,
+    BadUrl,    // not an https URL, or malformed
+    Connect,   // name resolution or connection
+    Tls,       // handshake or certificate verification
+    Redirect,  // a redirect to another scheme, or too many
+    Timeout,   // connect or stall time-out
+    Status,    // refused by onResponse
+    Aborted,   // the sink asked to stop
+    Transfer,  // the body ended early or broke off
+};
+
+struct Response {
+    long status = 0;
+    std::optional<uint64_t> contentLength;
+    // From Content-Range "bytes a-b/total" of a 206 answer.
+    std::optional<uint64_t> rangeTotal;
+};
+
+struct Result {
+    Error error = Error::None;
+    Response response;
+    uint64_t bodyBytes = 0;  // bytes handed to the sink
+    std::string detail;      // the library's message, for the log
+    bool ok() const { return error == Error::None; }
+};
+
+// Called once with the final answer's head, before any body byte; false refuses it.
+using ResponseCheck = std::function<bool(const Response&)>;
+// Called with each piece of the body; false stops the transfer.
+using BodySink = std::function<bool(std::span<const uint8_t>)>;
+
+// One attempt. The body of a HEAD request is empty.
+Result perform(const Request& request, const ResponseCheck& check, const BodySink& sink);
+
+// The body as a string (for small answers), with `maxBytes` as a bound.
+Result fetch(const Request& request, std::string& body, uint64_t maxBytes,
+             const ResponseCheck& check = {});
+
+const char* errorName(Error error);
+
+}  // namespace platform::http

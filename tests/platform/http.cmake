@@ -1,0 +1,3 @@
+player_test(platform_http_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_test.cpp
+    LIBS player_platform_http player_test_support)

@@ -1,0 +1,163 @@
+#include "platform/http.h"
+
+#include "tests/support/https_server.h"
+#include "tests/support/test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace http = platform::http;
+using test_support::HttpsTestServer;
+
+namespace {
+
+class HttpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_root = test_support::makeTemporaryFolder("http_root");
+        s_data.resize(100000);
+        for (std::size_t i = 0; i < s_data.size(); ++i)
+            s_data[i] = static_cast<char>((i * 7919) >> 3);
+        std::ofstream(s_root / "blob.bin", std::ios::binary).write(s_data.data(), s_data.size());
+        s_server = new HttpsTestServer;
+        ASSERT_TRUE(s_server->start(s_root));
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+        std::filesystem::remove_all(s_root);
+    }
+
+    static http::Request request(std::string_view path) {
+        http::Request r;
+        r.url = s_server->url(path);
+        r.caBundlePath = s_server->caFile();
+        r.userAgent = "PlayerTest/1.0";
+        r.stallTimeout = std::chrono::seconds(2);
+        return r;
+    }
+
+    static inline std::filesystem::path s_root;
+    static inline std::string s_data;
+    static inline HttpsTestServer* s_server = nullptr;
+};
+
+TEST_F(HttpTest, HeadGivesStatusAndLengthWithoutBody) {
+    std::string body;
+    http::Request r = request("plain/blob.bin");
+    r.headOnly = true;
+    const http::Result result = http::fetch(r, body, 1 << 20);
+    ASSERT_TRUE(result.ok()) << result.detail;
+    EXPECT_EQ(result.response.status, 200);
+    EXPECT_EQ(result.response.contentLength, s_data.size());
+    EXPECT_TRUE(body.empty());
+}
+
+TEST_F(HttpTest, RangeAnswersAreTheRequestedBytes) {
+    struct Case {
+        const char* path;
+        uint64_t first, last;
+        long status;
+        std::size_t offset, size;  // expected slice of the file
+    };
+    const Case cases[] = {
+        {"plain/blob.bin", 10, 19, 206, 10, 10},
+        {"plain/blob.bin", 99990, 99999, 206, 99990, 10},
+        {"ignore-range/blob.bin", 10, 19, 200, 0, 100000},  // the server ignored the range
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        http::Request r = request(c.path);
+        r.range = {c.first, c.last};
+        const http::Result result = http::fetch(r, body, 1 << 20);
+        ASSERT_TRUE(result.ok()) << c.path << ": " << result.detail;
+        EXPECT_EQ(result.response.status, c.status) << c.path;
+        EXPECT_EQ(body, s_data.substr(c.offset, c.size)) << c.path;
+        if (c.status == 206) {
+            EXPECT_EQ(result.response.rangeTotal, s_data.size());
+        }
+    }
+}
+
+TEST_F(HttpTest, FailuresAreNamed) {
+    struct Case {
+        std::string url;
+        std::string ca;  // empty: the server's own CA
+        http::Error error;
+    };
+    const Case cases[] = {
+        {s_server->url("cut/blob.bin"), "", http::Error::Transfer},
+        {s_server->url("to-http/blob.bin"), "", http::Error::Redirect},
+        {s_server->url("plain/blob.bin"), s_server->otherCaFile(), http::Error::Tls},
+        {"http://127.0.0.1:1/blob.bin", "", http::Error::BadUrl},
+        {"ftp://127.0.0.1/blob.bin", "", http::Error::BadUrl},
+        {"https://127.0.0.1:1/blob.bin", "", http::Error::Connect},
+    };
+    for (const Case& c : cases) {
+        http::Request r = request("");
+        r.url = c.url;
+        if (!c.ca.empty())
+            r.caBundlePath = c.ca;
+        std::string body;
+        const http::Result result = http::fetch(r, body, 1 << 20);
+        EXPECT_EQ(result.error, c.error)
+            << c.url << ": " << http::errorName(result.error) << " " << result.detail;
+    }
+}
+
+TEST_F(HttpTest, RedirectWithinHttpsIsFollowed) {
+    std::string body;
+    const http::Result result = http::fetch(request("to-plain/blob.bin"), body, 1 << 20);
+    ASSERT_TRUE(result.ok()) << result.detail;
+    EXPECT_EQ(body, s_data);
+}
+
+TEST_F(HttpTest, CheckSeesTheStatusBeforeAnyBodyAndCanRefuse) {
+    std::vector<long> seen;
+    std::string body;
+    const http::Result result =
+        http::fetch(request("status-500/blob.bin"), body, 1 << 20, [&](const http::Response& r) {
+            seen.push_back(r.status);
+            return r.status == 200;
+        });
+    EXPECT_EQ(result.error, http::Error::Status);
+    EXPECT_EQ(seen, std::vector<long>{500});
+}
+
+TEST_F(HttpTest, SinkCanStopTheTransfer) {
+    uint64_t delivered = 0;
+    const http::Result result =
+        http::perform(request("plain/blob.bin"), {}, [&](std::span<const uint8_t> piece) {
+            delivered += piece.size();
+            return false;
+        });
+    EXPECT_EQ(result.error, http::Error::Aborted);
+    EXPECT_EQ(result.bodyBytes, 0u);
+    EXPECT_GT(delivered, 0u);
+}
+
+TEST_F(HttpTest, BodyOverTheBoundStops) {
+    std::string body;
+    const http::Result result = http::fetch(request("plain/blob.bin"), body, 1000);
+    EXPECT_EQ(result.error, http::Error::Aborted);
+    EXPECT_LE(body.size(), 1000u);
+}
+
+TEST_F(HttpTest, BodyWithoutLengthEndsAtClose) {
+    std::string body;
+    const http::Result result = http::fetch(request("no-length/blob.bin"), body, 1 << 20);
+    ASSERT_TRUE(result.ok()) << result.detail;
+    EXPECT_FALSE(result.response.contentLength.has_value());
+    EXPECT_EQ(body, s_data);
+}
+
+TEST_F(HttpTest, StalledBodyTimesOut) {
+    std::string body;
+    http::Request r = request("slow/blob.bin");
+    r.stallTimeout = std::chrono::seconds(1);
+    const http::Result result = http::fetch(r, body, 1 << 20);
+    EXPECT_EQ(result.error, http::Error::Timeout) << result.detail;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#!/ usr / bin / env python3
+"""A loopback HTTPS file server for tests, with scripted misbehaviour.
+
+Serves files under --root. The first path segment may pick a behaviour:
+  /plain/...        normal (HEAD, GET, Range -> 206, unsatisfiable Range -> 416)
+  /ignore-range/... a Range request gets 200 and the whole file
+  /fail-once/...    the first GET of each path answers 500, later ones are normal
+  /cut/...          announces the full length, sends half, closes
+  /no-length/...    200 without Content-Length, closes to end the body
+  /status-NNN/...   answers NNN with an empty body
+  /to-http/...      302 to the same path on http://
+  /to-plain/...     302 to /plain/... on this server
+  /slow/...         sends the head, then stalls
+Writes the chosen port to --port-file once it listens. Stops after --lifetime seconds.
+"""
+import argparse
+import http.server
+import os
+import re
+import ssl
+import threading
+import time
+
+failed_once = set()
+lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def split(self):
+        path = self.path.split("?", 1)[0]
+        parts = path.lstrip("/").split("/", 1)
+        if len(parts) == 1:
+            return "plain", parts[0]
+        return parts[0], parts[1]
+
+    def file_bytes(self, rel):
+        full = os.path.realpath(os.path.join(self.root, rel))
+        if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def send_empty(self, status):
+        self.send_response(status)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_HEAD(self):
+        self.handle_request(head=True)
+
+    def do_GET(self):
+        self.handle_request(head=False)
+
+    def handle_request(self, head):
+        mode, rel = self.split()
+        m = re.fullmatch(r"status-(\d{3})", mode)
+        if m:
+            return self.send_empty(int(m.group(1)))
+        if mode in ("to-http", "to-plain"):
+            host = self.headers.get("Host", "127.0.0.1")
+            target = ("http://%s/plain/%s" if mode == "to-http" else "https://%s/plain/%s") % (host, rel)
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        data = self.file_bytes(rel)
+        if data is None:
+            return self.send_empty(404)
+        if mode == "fail-once" and not head:
+            with lock:
+                first = self.path not in failed_once
+                failed_once.add(self.path)
+            if first:
+                return self.send_empty(500)
+        rng = self.headers.get("Range")
+        status, body, extra = 200, data, {}
+if rng and mode not in ("ignore-range",):
+            m = re.fullmatch(r"bytes=(\d+)-(\d+)", rng.strip())
+            if not m:
+                return self.send_empty(416)
+            first, last = int(m.group(1)), int(m.group(2))
+            if first >= len(data) or last < first:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            last = min(last, len(data) - 1)
+            status, body = 206, data[first:last + 1]
+            extra["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
+        self.send_response(status)
+        for k, v in extra.items():
+            self.send_header(k, v)
+        if mode == "no-length":
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if head:
+            return
+        if mode == "slow":
+            self.wfile.flush()
+            time.sleep(30)
+            return
+        if mode == "cut":
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+        if mode == "no-length":
+            self.close_connection = True
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--root", required=True)
+    p.add_argument("--cert", required=True)
+    p.add_argument("--key", required=True)
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--lifetime", type=float, default=300)
+    a = p.parse_args()
+    Handler.root = a.root
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(a.cert, a.key)
+    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    threading.Timer(a.lifetime, server.shutdown).start()
+    tmp = a.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(tmp, a.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
