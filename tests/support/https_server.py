@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """A loopback HTTPS file server for tests, with scripted misbehaviour.
 
 Serves files under --root. The first path segment may pick a behaviour:
@@ -40,36 +40,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return parts[0], parts[1]
 
     def file_bytes(self, rel):
-        full = os.path.realpath(os.path.join(self.root, rel))
-        if not full.startswith(os.path.realpath(self.root) + os.sep) or not os.path.isfile(full):
+        root = os.path.realpath(self.root)
+        full = os.path.realpath(os.path.join(root, rel))
+        if not full.startswith(root + os.sep) or not os.path.isfile(full):
             return None
         with open(full, "rb") as f:
             return f.read()
 
-    def send_empty(self, status):
+    def send_empty(self, status, headers=()):
         self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
     def do_HEAD(self):
-        self.handle_request(head=True)
+        self.answer(head=True)
 
     def do_GET(self):
-        self.handle_request(head=False)
+        self.answer(head=False)
 
-    def handle_request(self, head):
+    def answer(self, head):
         mode, rel = self.split()
         m = re.fullmatch(r"status-(\d{3})", mode)
         if m:
             return self.send_empty(int(m.group(1)))
         if mode in ("to-http", "to-plain"):
             host = self.headers.get("Host", "127.0.0.1")
-            target = ("http://%s/plain/%s" if mode == "to-http" else "https://%s/plain/%s") % (host, rel)
-            self.send_response(302)
-            self.send_header("Location", target)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-            return
+            scheme = "http" if mode == "to-http" else "https"
+            return self.send_empty(302, [("Location", "%s://%s/plain/%s" % (scheme, host, rel))])
         data = self.file_bytes(rel)
         if data is None:
             return self.send_empty(404)
@@ -79,24 +78,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 failed_once.add(self.path)
             if first:
                 return self.send_empty(500)
+        status, body, extra = 200, data, []
         rng = self.headers.get("Range")
-        status, body, extra = 200, data, {}
-if rng and mode not in ("ignore-range",):
+        if rng and mode != "ignore-range":
             m = re.fullmatch(r"bytes=(\d+)-(\d+)", rng.strip())
             if not m:
                 return self.send_empty(416)
             first, last = int(m.group(1)), int(m.group(2))
             if first >= len(data) or last < first:
-                self.send_response(416)
-                self.send_header("Content-Range", "bytes */%d" % len(data))
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-                return
+                return self.send_empty(416, [("Content-Range", "bytes */%d" % len(data))])
             last = min(last, len(data) - 1)
             status, body = 206, data[first:last + 1]
-            extra["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(data))
+            extra.append(("Content-Range", "bytes %d-%d/%d" % (first, last, len(data))))
         self.send_response(status)
-        for k, v in extra.items():
+        for k, v in extra:
             self.send_header(k, v)
         if mode == "no-length":
             self.send_header("Connection", "close")
@@ -133,7 +128,9 @@ def main():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(a.cert, a.key)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    threading.Timer(a.lifetime, server.shutdown).start()
+    stopper = threading.Timer(a.lifetime, server.shutdown)
+    stopper.daemon = True
+    stopper.start()
     tmp = a.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(server.server_address[1]))
