@@ -77,7 +77,7 @@ TEST_F(MenuModel, TheBarHasEveryCommandWithItsLabelAndKeyHint) {
         {208, L"120 fps\t9"},
         {209, L"Auto Max\t0"},
         {504, L"Sync Later +0.1s (')\t'"},
-        {600, L"Before / After Compare (\\\\)\t\\"},  // two backslashes in the text
+        {600, L"Before / After Compare (\\)\t\\"},
         {602, L"Motion Guard (Still Pixels & Subtitles)\tCtrl+M"},
         {801, L"English"},
         {815, L"日本語"},

@@ -81,7 +81,7 @@ TEST(LocalizedText, RangeAndFallback) {
     EXPECT_EQ(localizedTextIn(UiLanguage::English, 71),
               L"Motion Guard (Still Pixels & Subtitles)\tCtrl+M");
     EXPECT_EQ(localizedTextIn(UiLanguage::English, 25),
-              L"Press \\\\ to split the screen and see the difference in real time.");
+              L"Press \\ to split the screen and see the difference in real time.");
     EXPECT_EQ(localizedTextIn(static_cast<UiLanguage>(99), 20), L"Got It");
     EXPECT_FALSE(localizedTextIn(UiLanguage::English, 0).empty());
     EXPECT_NE(effectiveUiLanguage(), UiLanguage::System);

@@ -206,6 +206,30 @@ TEST(UiStrings, EveryLanguageMatchesEnglish) {
     }
 }
 
+// Distinct controls need distinct names: a user cannot tell two sliders or menus apart
+// when a language gives them one word.
+TEST(UiStrings, DistinctControlsHaveDistinctNamesInEveryLanguage) {
+    struct Control {
+        int id;
+        const char* what;
+    };
+    constexpr Control kControls[] = {
+        {36, "Clarity"},     {219, "Sharpness"}, {37, "Color"},
+        {215, "Brightness"}, {217, "Contrast"},  {221, "Color Vibrance"},
+    };
+    for (UiLanguage language : kSelectableLanguages) {
+        const int row = static_cast<int>(language) - 1;
+        for (std::size_t a = 0; a < std::size(kControls); ++a) {
+            for (std::size_t b = a + 1; b < std::size(kControls); ++b) {
+                EXPECT_NE(kUiStringTable[row][kControls[a].id],
+                          kUiStringTable[row][kControls[b].id])
+                    << uiLanguageCode(language) << ": " << kControls[a].what << " and "
+                    << kControls[b].what;
+            }
+        }
+    }
+}
+
 TEST(UiStrings, GivenRowsForLanguageAndSecondsUnit) {
     LanguageGuard guard;
     using L = UiLanguage;
