@@ -56,10 +56,15 @@ rife::HalfImageTarget target(const FrameTarget& f) {
 
 }  // namespace
 
-TensorLayout tensorLayoutFor(int width, int height) {
+TensorLayout tensorLayoutFor(int width, int height, long long maxContentPixels) {
     int cw = std::max(width, 64);
     int ch = std::max(height, 64);
     if (cw > 2048 || ch > 1200) {
+        cw = std::max((cw + 1) / 2, 64);
+        ch = std::max((ch + 1) / 2, 64);
+    }
+    while (maxContentPixels > 0 && static_cast<long long>(cw) * ch > maxContentPixels &&
+           (cw > 64 || ch > 64)) {
         cw = std::max((cw + 1) / 2, 64);
         ch = std::max((ch + 1) / 2, 64);
     }
@@ -372,7 +377,7 @@ void MotionEngine::adoptLayout(int w, int h, const TensorLayout& layout) {
 }
 
 bool MotionEngine::ensureFor(int w, int h) {
-    const TensorLayout layout = tensorLayoutFor(w, h);
+    const TensorLayout layout = layoutFor(w, h);
     if (m_network && layout.tensorWidth == m_layout.tensorWidth &&
         layout.tensorHeight == m_layout.tensorHeight) {
         adoptLayout(w, h, layout);
@@ -389,7 +394,7 @@ bool MotionEngine::isReadyFor(int w, int h) const {
     if (w < 1 || h < 1 || !m_runtimeReady || !m_contextReady || m_building) {
         return false;
     }
-    const TensorLayout layout = tensorLayoutFor(w, h);
+    const TensorLayout layout = layoutFor(w, h);
     return layout.tensorWidth == m_paddedWidth && layout.tensorHeight == m_paddedHeight;
 }
 
@@ -400,7 +405,7 @@ bool MotionEngine::buildFor(int w, int h, const std::atomic<bool>* cancel) {
     if (isReadyFor(w, h)) {
         return true;
     }
-    const TensorLayout layout = tensorLayoutFor(w, h);
+    const TensorLayout layout = layoutFor(w, h);
     const bool cached = cachePresent(cacheFilePath(layout.tensorWidth, layout.tensorHeight));
     if (!cached) {
         std::lock_guard lock(m_progressMutex);
@@ -539,8 +544,8 @@ bool MotionEngine::interpolateReusingFlow(const FrameView& prev, const FrameView
     }
     const int W = prev.width, H = prev.height;
     if (W <= 0 || H <= 0 || next.width != W || next.height != H || out.width != W ||
-        out.height != H || tensorLayoutFor(W, H).tensorWidth != m_layout.tensorWidth ||
-        tensorLayoutFor(W, H).tensorHeight != m_layout.tensorHeight) {
+        out.height != H || layoutFor(W, H).tensorWidth != m_layout.tensorWidth ||
+        layoutFor(W, H).tensorHeight != m_layout.tensorHeight) {
         return false;
     }
     if (out.identity == prev.identity || out.identity == next.identity ||
@@ -605,7 +610,7 @@ void MotionEngine::preoptimizationLoop() {
         m_progressRows.clear();
         bool anyQueued = false;
         for (const Preset& p : kPresets) {
-            const TensorLayout l = tensorLayoutFor(p.width, p.height);
+            const TensorLayout l = layoutFor(p.width, p.height);
             layouts.push_back(l);
             const bool present = cachePresent(cacheFilePath(l.tensorWidth, l.tensorHeight));
             anyQueued = anyQueued || !present;

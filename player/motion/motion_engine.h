@@ -72,8 +72,9 @@ struct TensorLayout {
     int contentWidth, contentHeight, tensorWidth, tensorHeight;
 };
 // The padded-size rule: at least 64, halved once above 2048 x 1200, W and H
-// rounded up to multiples of 64.
-TensorLayout tensorLayoutFor(int width, int height);
+// rounded up to multiples of 64. With a pixel budget (0: none) the content is then
+// halved again until its area fits.
+TensorLayout tensorLayoutFor(int width, int height, long long maxContentPixels = 0);
 // UI string id of a progress row by the frame's aspect ratio.
 int progressLabelId(int width, int height);
 
@@ -86,6 +87,9 @@ struct MotionEngineHooks {
     std::filesystem::path appDataDir;              // default: appDataDirectory()
     bool preoptimize = true;  // build the preset sizes in the background after init
     int workerThreads = 0;    // CPU twin threads; 0 = hardware concurrency
+    // The network runs on the CPU, where a full-size tensor cannot keep up with
+    // playback; frames larger than this many content pixels run at a halved size.
+    long long contentPixelBudget = 640 * 360;
 };
 
 class MotionEngine {
@@ -150,6 +154,9 @@ private:
     void restoreBoundStatus();
     bool ensureFor(int w, int h);
     // Takes `layout` for w x h frames on the network already made; the context is ready.
+    TensorLayout layoutFor(int w, int h) const {
+        return tensorLayoutFor(w, h, m_hooks.contentPixelBudget);
+    }
     void adoptLayout(int w, int h, const TensorLayout& layout);
     bool createContext(int w, int h, const TensorLayout& layout, const std::vector<uint8_t>& plan,
                        bool fromEnsure);

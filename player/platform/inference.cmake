@@ -11,7 +11,7 @@ else()
     set(_player_opencv_libs ${_player_opencv_dnn} ${_player_opencv_core})
 endif()
 player_library(player_platform_inference
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/inference.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/inference.cpp ${CMAKE_CURRENT_LIST_DIR}/inference_layers.cpp
     LIBS player_platform_base)
 target_include_directories(player_platform_inference SYSTEM PRIVATE ${_player_opencv_includes})
 target_link_libraries(player_platform_inference PRIVATE ${_player_opencv_libs})

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "platform/crypto.h"
+#include "platform/inference_layers.h"
 
 namespace platform::inference {
 namespace {
@@ -80,6 +81,7 @@ BuildResult buildPlan(std::span<const uint8_t> model, int width, int height,
     }
     cv::dnn::Net net;
     try {
+        registerMotionLayers();
         net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model.data()), model.size());
     } catch (const cv::Exception& e) {
         error = e.what();
@@ -176,6 +178,7 @@ std::unique_ptr<Network> Network::load(std::span<const uint8_t> plan) {
     auto impl = std::make_unique<Impl>();
     try {
         const auto model = plan.subspan(kHeaderBytes);
+        registerMotionLayers();
         impl->net =
             cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model.data()), model.size());
     } catch (const cv::Exception&) {

@@ -93,6 +93,7 @@ protected:
         h.appDataDir = m_root / "app";
         h.preoptimize = preoptimize;
         h.workerThreads = 4;
+        h.contentPixelBudget = 0;  // the preset sizes as they are
         h.guardSettings = [this] { return m_guard; };
         return h;
     }
@@ -123,6 +124,26 @@ TEST(TensorLayout, PaddedSizeTable) {
     };
     for (const auto& c : cases) {
         const auto l = motion::tensorLayoutFor(c.w, c.h);
+        EXPECT_EQ(l.contentWidth, c.cw) << c.w << "x" << c.h;
+        EXPECT_EQ(l.contentHeight, c.ch) << c.w << "x" << c.h;
+        EXPECT_EQ(l.tensorWidth, c.tw) << c.w << "x" << c.h;
+        EXPECT_EQ(l.tensorHeight, c.th) << c.w << "x" << c.h;
+    }
+    // The CPU budget halves the content until it fits.
+    struct Budget {
+        int w, h;
+        long long budget;
+        int cw, ch, tw, th;
+    } budgets[] = {
+        {1920, 1080, 640 * 360, 480, 270, 512, 320},
+        {1280, 720, 640 * 360, 640, 360, 640, 384},
+        {640, 360, 640 * 360, 640, 360, 640, 384},
+        {3840, 2160, 640 * 360, 480, 270, 512, 320},
+        {1080, 1920, 640 * 360, 270, 480, 320, 512},
+        {100, 100, 1, 64, 64, 64, 64},
+    };
+    for (const auto& c : budgets) {
+        const auto l = motion::tensorLayoutFor(c.w, c.h, c.budget);
         EXPECT_EQ(l.contentWidth, c.cw) << c.w << "x" << c.h;
         EXPECT_EQ(l.contentHeight, c.ch) << c.w << "x" << c.h;
         EXPECT_EQ(l.tensorWidth, c.tw) << c.w << "x" << c.h;
