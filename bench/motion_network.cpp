@@ -1,7 +1,9 @@
-// One stand-in network run through the inference layer at 1920 x 1088 and 960 x 544.
+// One network run through the inference layer: the stand-in model (a constant output) and
+// the real model (made by scripts/fetch-model), at 1920 x 1088, 960 x 544 and 512 x 320.
 
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,8 @@
 
 namespace {
 
-void BM_StandInNetworkRun(benchmark::State& state) {
+void runNetwork(benchmark::State& state, const std::string& model) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const std::string model = standin::makeModel({});
     std::vector<uint8_t> plan;
     std::string error;
     if (platform::inference::buildPlan(
@@ -33,9 +34,29 @@ void BM_StandInNetworkRun(benchmark::State& state) {
     }
 }
 
+void BM_StandInNetworkRun(benchmark::State& state) {
+    runNetwork(state, standin::makeModel({}));
+}
+
+void BM_RealNetworkRun(benchmark::State& state) {
+    std::ifstream in(PLAYER_MOTION_MODEL, std::ios::binary);
+    const std::string model((std::istreambuf_iterator<char>(in)), {});
+    if (model.empty()) {
+        state.SkipWithError("no model: run scripts/fetch-model");
+        return;
+    }
+    runNetwork(state, model);
+}
+
 BENCHMARK(BM_StandInNetworkRun)
     ->Args({1920, 1088})
     ->Args({960, 544})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RealNetworkRun)
+    ->Args({1920, 1088})
+    ->Args({960, 544})
+    ->Args({512, 320})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
