@@ -279,32 +279,42 @@ std::string redactSensitiveText(const std::string& text) {
     return redactPaths(redactQuerySecrets(text));
 }
 
-void redactLogFile(const std::wstring& path) {
+RedactOutcome redactLogFile(const std::wstring& path) {
     std::FILE* file = std::fopen(wideToUtf8(path).c_str(), "rb");
     if (file == nullptr) {
-        return;
+        return RedactOutcome::Unreadable;
     }
     std::string content;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size > 0 && static_cast<unsigned long>(size) <= kMaxRedactedFileBytes &&
-         std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        content.resize(static_cast<std::size_t>(size));
-        ok = std::fread(content.data(), 1, content.size(), file) == content.size();
+    const bool seekable = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = seekable ? std::ftell(file) : -1;
+    if (size > 0 && static_cast<unsigned long>(size) > kMaxRedactedFileBytes) {
+        std::fclose(file);
+        return RedactOutcome::TooLarge;
+    }
+    bool ok = seekable && size >= 0;
+    if (ok && size > 0) {
+        ok = std::fseek(file, 0, SEEK_SET) == 0;
+        if (ok) {
+            content.resize(static_cast<std::size_t>(size));
+            ok = std::fread(content.data(), 1, content.size(), file) == content.size();
+        }
     }
     std::fclose(file);
     if (!ok) {
-        return;
+        return RedactOutcome::Unreadable;
+    }
+    if (content.empty()) {
+        return RedactOutcome::Scrubbed;
     }
     const std::string scrubbed = redactSensitiveText(content);
     if (scrubbed == content) {
-        return;  // unchanged files keep their time-stamp
+        return RedactOutcome::Scrubbed;  // unchanged files keep their time-stamp
     }
     std::FILE* out = std::fopen(wideToUtf8(path).c_str(), "wb");
     if (out == nullptr) {
-        return;
+        return RedactOutcome::WriteFailed;
     }
-    std::fwrite(scrubbed.data(), 1, scrubbed.size(), out);
-    std::fclose(out);
+    const bool written = std::fwrite(scrubbed.data(), 1, scrubbed.size(), out) == scrubbed.size();
+    const bool closed = std::fclose(out) == 0;
+    return written && closed ? RedactOutcome::Scrubbed : RedactOutcome::WriteFailed;
 }

@@ -20,5 +20,11 @@ std::string redactSensitiveText(const std::string& text);
 std::string redactQuerySecrets(const std::string& text);
 // "[PATH:#xxxxxxxx.ext]": first 4 bytes of SHA-256 of the path, extension when <= 8 chars.
 std::string hashedPathToken(const std::string& path);
+enum class RedactOutcome {
+    Scrubbed,     // the file now holds scrubbed text (unchanged, rewritten or empty)
+    Unreadable,   // it could not be opened or read whole
+    TooLarge,     // above 50 MiB: left as it was
+    WriteFailed,  // the scrubbed text could not be written back: the file may be cut short
+};
 // Scrubs one file (at most 50 MiB) in place; an unchanged file is not rewritten.
-void redactLogFile(const std::wstring& path);
+RedactOutcome redactLogFile(const std::wstring& path);

@@ -57,7 +57,7 @@ TEST(Redaction, LogFileInPlace) {
     core_test::ScratchFolder folder;
     const fs::path file = folder.path() / "kirun_debug_x.log";
     writeFile(file, "a\r\nopen C:\\x\\a.mkv\r\n?token=abc\r\n");
-    redactLogFile(file.wstring());
+    EXPECT_EQ(redactLogFile(file.wstring()), RedactOutcome::Scrubbed);
     EXPECT_EQ(readFile(file), "a\r\nopen [PATH:#e084008b.mkv]\r\n?token=***\r\n");
 
     // Nothing to scrub: the file is not rewritten and keeps its time-stamp.
@@ -65,14 +65,14 @@ TEST(Redaction, LogFileInPlace) {
     writeFile(clean, "nothing to hide\n");
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(clean, old);
-    redactLogFile(clean.wstring());
+    EXPECT_EQ(redactLogFile(clean.wstring()), RedactOutcome::Scrubbed);
     EXPECT_EQ(fs::last_write_time(clean), old);
 
     const fs::path empty = folder.path() / "empty.log";
     writeFile(empty, "");
-    redactLogFile(empty.wstring());
+    EXPECT_EQ(redactLogFile(empty.wstring()), RedactOutcome::Scrubbed);
     EXPECT_EQ(readFile(empty), "");
-    redactLogFile((folder.path() / "missing.log").wstring());
+    EXPECT_EQ(redactLogFile((folder.path() / "missing.log").wstring()), RedactOutcome::Unreadable);
 }
 
 TEST(Redaction, FilesUpToTheSizeLimit) {
@@ -95,7 +95,7 @@ TEST(Redaction, FilesUpToTheSizeLimit) {
 
     const fs::path tooBig = folder.path() / "too_big.log";
     writeFile(tooBig, std::string(52'428'801, 'C') + ":\\x");
-    redactLogFile(tooBig.wstring());
+    EXPECT_EQ(redactLogFile(tooBig.wstring()), RedactOutcome::TooLarge);
     EXPECT_EQ(fs::file_size(tooBig), 52'428'804u);
     EXPECT_EQ(readFile(tooBig).substr(52'428'800), "C:\\x");
 }

@@ -1,0 +1,95 @@
+#pragma once
+// Named shared memory and named semaphores, standing in for named file mappings, mutexes
+// and auto-reset events. Objects are named by 8-bit record names as a protocol spells
+// them; posixObjectName turns a record name into a valid POSIX name the same way in
+// every process. Objects are made user-only (0600) and outlive their handles, as POSIX
+// objects do, until unlinked.
+//
+// A mapping is only ever accessed through a view whose size was checked against the
+// object's current size, so a smaller object made by another process is refused instead
+// of faulting on access.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::shm {
+
+// "/" + the record name with every byte outside [A-Za-z0-9_-] as %XX; a long result is
+// shortened and ends in a hash of the whole name. `kind`, when given, is appended after a
+// '.', which the escaping never produces, so objects of different kinds never collide.
+std::string posixObjectName(std::string_view recordName, std::string_view kind = {});
+
+class MappedView;
+
+class Mapping {
+public:
+    // Opens the object, making it `size` bytes when it is new (or still empty); nullptr when
+    // it cannot be opened or made, or when it exists with fewer than `size` bytes.
+    static std::unique_ptr<Mapping> create(std::string_view recordName, size_t size,
+                                           std::string_view kind = {});
+    // Opens an existing object of at least `size` bytes; nullptr otherwise.
+    static std::unique_ptr<Mapping> open(std::string_view recordName, size_t size,
+                                         std::string_view kind = {});
+    // Removes the name; open handles and views stay valid.
+    static void unlink(std::string_view recordName, std::string_view kind = {});
+    ~Mapping();
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    size_t size() const { return m_size; }
+    // A read-write view of the first size() bytes; empty when the object has shrunk below
+    // that meanwhile or mapping failed.
+    MappedView map() const;
+
+private:
+    Mapping(int fd, size_t size) : m_fd(fd), m_size(size) {}
+    int m_fd;
+    size_t m_size;
+};
+
+class MappedView {
+public:
+    MappedView() = default;
+    MappedView(MappedView&& other) noexcept;
+    MappedView& operator=(MappedView&& other) noexcept;
+    ~MappedView();
+    explicit operator bool() const { return m_data != nullptr; }
+    std::span<uint8_t> bytes() const { return {m_data, m_size}; }
+
+private:
+    friend class Mapping;
+    MappedView(uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// A named semaphore: a mutex (initial count 1) or an auto-reset event (initial count 0).
+class Semaphore {
+public:
+    // Opens the semaphore, making it with `initialCount` when it does not exist.
+    static std::unique_ptr<Semaphore> create(std::string_view recordName, unsigned initialCount);
+    // Opens an existing semaphore; nullptr when there is none.
+    static std::unique_ptr<Semaphore> open(std::string_view recordName);
+    static void unlink(std::string_view recordName);
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
+    // Takes one count, waiting up to `timeout`; false when none came in time.
+    [[nodiscard]] bool wait(std::chrono::milliseconds timeout);
+    // Gives one count back (mutex release).
+    void post();
+    // Sets the event: one count when there is none, so waiters see at most one signal.
+    void signal();
+
+private:
+    explicit Semaphore(void* handle) : m_handle(handle) {}
+    void* m_handle;  // sem_t*
+};
+
+}  // namespace platform::shm
