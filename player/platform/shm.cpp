@@ -66,7 +66,16 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
     return ts;
 }
 
+std::string& namePrefix() {
+    static std::string prefix;
+    return prefix;
+}
+
 }  // namespace
+
+void setObjectNamePrefix(std::string_view prefix) {
+    namePrefix() = prefix.empty() ? std::string() : escaped(prefix) + ".";
+}
 
 std::string posixObjectName(std::string_view recordName, std::string_view kind) {
     std::string name = escaped(recordName);
@@ -79,7 +88,7 @@ std::string posixObjectName(std::string_view recordName, std::string_view kind) 
     }
     if (!kind.empty())
         name += "." + escaped(kind);
-    return "/" + name;
+    return "/" + namePrefix() + name;
 }
 
 std::unique_ptr<Mapping> Mapping::create(std::string_view recordName, size_t size,
@@ -122,6 +131,10 @@ void Mapping::unlink(std::string_view recordName, std::string_view kind) {
 
 Mapping::~Mapping() {
     close(m_fd);
+}
+
+bool Mapping::fits() const {
+    return objectSize(m_fd) >= m_size;
 }
 
 MappedView Mapping::map() const {

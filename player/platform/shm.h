@@ -23,6 +23,9 @@ namespace platform::shm {
 // shortened and ends in a hash of the whole name. `kind`, when given, is appended after a
 // '.', which the escaping never produces, so objects of different kinds never collide.
 std::string posixObjectName(std::string_view recordName, std::string_view kind = {});
+// Puts every later name of this process under `prefix` (escaped like a record name), so
+// that test programs running side by side never share objects. Empty by default.
+void setObjectNamePrefix(std::string_view prefix);
 
 class MappedView;
 
@@ -42,6 +45,9 @@ public:
     Mapping& operator=(const Mapping&) = delete;
 
     size_t size() const { return m_size; }
+    // True while the object still has at least size() bytes: check before touching a view
+    // that is kept across calls.
+    bool fits() const;
     // A read-write view of the first size() bytes; empty when the object has shrunk below
     // that meanwhile or mapping failed.
     MappedView map() const;
