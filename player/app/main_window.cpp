@@ -102,6 +102,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
                 m_window->setCursorShape(CursorShape::Arrow);
             }
             shutdownPlayback();
+            shutdownSpoutSender();
             MessageDispatcher::instance().postQuit(0);
             return 0;
         case WM_MOVE:

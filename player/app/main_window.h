@@ -156,6 +156,11 @@ private:
     void showQuickGuideModal();
     void showAboutModal();
     void exportDiagnosticLogs();
+    // --- frame-sharing sender (main_window_spout.cpp)
+    void initSpoutSender();
+    void setSpoutSending(bool on);
+    void sendSpoutFrame();
+    void shutdownSpoutSender();
     bool playingNow() const;
     void repaintUnlessPlaying();
     bool isTextInputActive() const;

@@ -184,7 +184,3 @@ void MainWindow::showAboutModal() {
     repaint();
 }
 
-void MainWindow::exportDiagnosticLogs() {
-    // The diagnostics export is not built yet: the command behaves as a
-    // cancelled save dialog, which shows nothing.
-}

@@ -94,7 +94,7 @@ void MainWindow::runKeyCommand(const KeyCommand& command) {
             settings.spoutSenderEnabled = on;
             writeSettingDword(setting_names::kSpoutSenderEnabled, on ? 1 : 0);
             settings.notifyListeners();
-            // The sender itself registers once the Spout layer is wired in.
+            setSpoutSending(on);
             showToast(formatLocalized(299, std::wstring(localizedText(on ? 222 : 114)).c_str()),
                       1.8, false);
             repaint();

@@ -55,11 +55,12 @@ bool MainWindow::initGraphics() {
     m_seekTimeFormat = makeFormat(L"Consolas", 700, 12, TA::Center, PA::Center, false);
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
 
-    // The seek preview, the playlist panel and the Spout sender are made here
-    // once their subsystems are wired in.
+    // The seek preview and the playlist panel are made here once their
+    // subsystems are wired in.
     if (!initPlayback())
         return false;
     loadAppIcon();
+    initSpoutSender();
     if (!createRenderTargets())
         return false;
     m_targetsCreated = true;
@@ -214,6 +215,7 @@ void MainWindow::renderFrame() {
         releasePickedFrame();
         return;
     }
+    sendSpoutFrame();
     m_frameTargets->encodeToWindow(m_window->defaultFramebuffer(), viewportWidth, viewportHeight);
     m_window->swapBuffers(m_displayRefreshHz);
     releasePickedFrame();
