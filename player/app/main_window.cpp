@@ -101,6 +101,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
                 m_cursorHidden = false;
                 m_window->setCursorShape(CursorShape::Arrow);
             }
+            stopSeekPreview();
             shutdownPlayback();
             shutdownSpoutSender();
             MessageDispatcher::instance().postQuit(0);

@@ -18,6 +18,7 @@
 class Presenter;
 class MpvBackend;
 class SeekPreview;
+class SeekThumbnailBitmaps;
 class PlaylistPanelView;
 class SubtitleOverlay;
 class SubtitleController;
@@ -161,6 +162,10 @@ private:
     void setSpoutSending(bool on);
     void sendSpoutFrame();
     void shutdownSpoutSender();
+    // --- seek-bar thumbnails (main_window_seek_preview.cpp)
+    void initSeekPreview();
+    void pointSeekPreviewAt(const std::wstring& path);
+    void stopSeekPreview();
     bool playingNow() const;
     void repaintUnlessPlaying();
     bool isTextInputActive() const;
@@ -215,6 +220,7 @@ private:
     Owned<Presenter> m_presenter{nullptr, nullptr};
     Owned<MpvBackend> m_backend{nullptr, nullptr};
     Owned<SeekPreview> m_seekPreview{nullptr, nullptr};
+    Owned<SeekThumbnailBitmaps> m_seekThumbnailBitmaps{nullptr, nullptr};  // the hover card's view
     Owned<PlaylistPanelView> m_playlistPanel{nullptr, nullptr};
     Owned<SubtitleOverlay> m_subtitleOverlay{nullptr, nullptr};
     Owned<QuickGuideModal> m_quickGuide{nullptr, nullptr};

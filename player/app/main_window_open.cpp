@@ -149,6 +149,7 @@ bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
         showToast(formatLocalized(278, lastPathComponent(path).c_str()), 2.0, false);
         return false;
     }
+    pointSeekPreviewAt(path);
     rebuildSubtitleTracks(path);
     closeOptionPopup();
     m_fineTuneVisible = false;
@@ -187,6 +188,7 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason) {
         refreshSubtitleNow();
     };
     auto announceOpened = [this] {
+        pointSeekPreviewAt(m_backend->currentPath());
         rebuildSubtitleTracks(m_backend->currentPath());
         if (m_window)
             m_window->setTitle(mediaWindowTitle(m_backend->fileName()));

@@ -55,10 +55,10 @@ bool MainWindow::initGraphics() {
     m_seekTimeFormat = makeFormat(L"Consolas", 700, 12, TA::Center, PA::Center, false);
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
 
-    // The seek preview and the playlist panel are made here once their
-    // subsystems are wired in.
+    // The playlist panel is made here once its subsystem is wired in.
     if (!initPlayback())
         return false;
+    initSeekPreview();
     loadAppIcon();
     initSpoutSender();
     if (!createRenderTargets())

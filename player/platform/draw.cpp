@@ -179,6 +179,17 @@ std::unique_ptr<Bitmap> Bitmap::load(const std::string& path) {
     return bitmap;
 }
 
+std::unique_ptr<Bitmap> Bitmap::fromBgrx(int width, int height, const uint8_t* pixels,
+                                         size_t stride) {
+    if (width <= 0 || height <= 0 || !pixels || stride < static_cast<size_t>(width) * 4)
+        return nullptr;
+    const QImage view(pixels, width, height, static_cast<qsizetype>(stride), QImage::Format_RGB32);
+    std::unique_ptr<Bitmap> bitmap(new Bitmap());
+    bitmap->m_impl = std::make_unique<Impl>();
+    bitmap->m_impl->image = view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return bitmap;
+}
+
 Bitmap::~Bitmap() = default;
 int Bitmap::width() const {
     return m_impl->image.width();

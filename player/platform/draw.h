@@ -78,6 +78,10 @@ class Bitmap {
 public:
     // Any image Qt reads (the largest frame of an .ico); nullptr on failure.
     static std::unique_ptr<Bitmap> load(const std::string& path);
+    // A copy of opaque pixels: `height` rows of `stride` bytes, each pixel blue, green, red
+    // and an ignored byte. nullptr when empty.
+    static std::unique_ptr<Bitmap> fromBgrx(int width, int height, const uint8_t* pixels,
+                                            size_t stride);
     ~Bitmap();
     int width() const;
     int height() const;
