@@ -55,10 +55,11 @@ bool MainWindow::initGraphics() {
     m_seekTimeFormat = makeFormat(L"Consolas", 700, 12, TA::Center, PA::Center, false);
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
 
-    // The seek preview, the playlist panel and the Spout sender are made here
-    // once their subsystems are wired in.
+    // The seek preview and the Spout sender are made here once their
+    // subsystems are wired in.
     if (!initPlayback())
         return false;
+    initPlaylistPanel();
     loadAppIcon();
     if (!createRenderTargets())
         return false;
@@ -243,11 +244,14 @@ void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int
     inputs.seekDragging = m_seekDragging;
     inputs.optionPopupOpen = m_optionPopupOpen;
     inputs.fineTuneVisible = m_fineTuneVisible;
+    inputs.playlistPanelVisible = playlistPanelVisible();
     for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
         // Only the tooltip is drawn so far; the control bar, the panels and
         // the subtitles join the pass with their subsystems.
         if (step == ui::OverlayStep::Subtitles)
             drawSubtitles(width, height);
+        else if (step == ui::OverlayStep::PlaylistPanel)
+            drawPlaylistPanel(width);
         else if (step == ui::OverlayStep::Tooltip)
             drawTooltip(width);
     }
