@@ -58,9 +58,12 @@ void MainWindow::onPlaylistChanged() {
 }
 
 void MainWindow::closePlaylistPanel() {
-    if (playlistPanelVisible())
-        m_playlistPanel->hide();
     panelPointerEntered = false;
+    if (!playlistPanelVisible())
+        return;
+    m_playlistPanel->hide();
+    updateCaretTimer();
+    updateMenuChecks();  // the menu's check follows the card
 }
 
 void MainWindow::togglePlaylistPanel() {
