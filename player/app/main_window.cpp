@@ -136,6 +136,11 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_SETCURSOR:
             if (loWord(static_cast<uintptr_t>(lParam)) != HTCLIENT)
                 return 0;
+            if (playlistWantsIBeam()) {
+                showCursorIfHidden();
+                m_window->setCursorShape(CursorShape::IBeam);
+                return 1;
+            }
             if (m_cursorHidden) {
                 m_window->setCursorShape(CursorShape::Hidden);
                 return 1;
@@ -201,6 +206,10 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_CHAR:
             onChar(static_cast<uint32_t>(wParam));
             return 0;
+        case WM_IME_COMPOSITION:
+            if (const auto* ime = reinterpret_cast<const ImeText*>(lParam))
+                onImeComposition(ime->composition, ime->result);
+            return 0;
         case WM_IME_ENDCOMPOSITION:
             if (isTextInputActive())
                 onImeEndComposition();
@@ -246,7 +255,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
                 onDropFiles(*dropped);
             return 0;
         case WM_APP_PLAYLIST_CHANGED:
-            repaint();
+            onPlaylistChanged();
             return 0;
         case WM_APP_MENU_IDLE_FRAME:
             m_menuIdleFramePosted = false;
@@ -367,7 +376,11 @@ intptr_t MainWindow::handleContextMenu(intptr_t lParam) {
         if (clientX < 0 || clientY < 0 || clientX >= width || clientY >= height)
             return 0;
     }
-    // The playlist panel and the modals, which keep the menu away, come later.
+    // The playlist card keeps the menu away; the modals, which do too, come later.
+    const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
+    if (pointInPlaylistPanel(static_cast<float>(clientX) / scale,
+                             static_cast<float>(clientY) / scale))
+        return 0;
     showContextMenu(screenX, screenY);
     return 0;
 }

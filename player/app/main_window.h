@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/pointer_input.h"
 #include "platform/draw.h"
@@ -20,6 +21,7 @@ class MpvBackend;
 class SeekPreview;
 class SeekThumbnailBitmaps;
 class PlaylistPanelView;
+struct PlaylistItem;
 class SubtitleOverlay;
 class SubtitleController;
 class QuickGuideModal;
@@ -196,6 +198,40 @@ private:
     void handleControlButton(int button);
     void toggleFineTunePanel();
     void togglePlaylistPanel();
+
+    // --- play queue and playlist card (main_window_playlist.cpp)
+    void initPlaylistPanel();
+    bool playlistPanelVisible() const;
+    int playlistPanelMode() const;  // 0 queue, 1 saved playlists, 2..4 text input
+    void drawPlaylistPanel(float width);
+    void onPlaylistChanged();
+    void closePlaylistPanel();  // hidden, back to the queue; the pointer has not entered
+    void onPanelClosed();
+    void onPanelModalDialog(bool open);
+    // Pointer routing; true when the card took the event.
+    bool playlistMouseMove(float x, float y);
+    bool playlistMouseDown(float x, float y);
+    bool playlistMouseUp(float x, float y);
+    bool playlistDoubleClick(float x, float y);
+    bool playlistWheel(int delta);
+    bool playlistWantsIBeam() const;
+    // The card keeps the controls shown (not yet entered, or asking for text).
+    bool playlistHoldsControls() const;
+    bool pointInPlaylistPanel(float x, float y) const;
+    // Keys while the card asks for text; true: the key was swallowed.
+    bool playlistKeyDown(uint32_t key);
+    void playlistEscape(int escapeStep);
+    void onImeComposition(const std::u16string& composition, const std::u16string& result);
+    void addCurrentVideoToPlaylist();
+    void playPlaylistItem(const PlaylistItem& item, bool keepCurrentForNew);
+    // Previous/Next through a non-empty queue; false when the queue is empty.
+    bool playQueueStep(bool next);
+    // The queue's next item at the end of a file; false when nothing was played.
+    bool playQueueAfterEnd(bool wrap);
+    // Several files or a folder: queued, the first one played; false when none was a video.
+    bool openBatch(const std::vector<std::wstring>& media);
+    // A file just opened: current in the queue when it is there, with its size and rate.
+    void noteOpenedInQueue(const std::wstring& path);
     void saveScreenshot();
 
     // --- window and graphics

@@ -18,6 +18,7 @@
 #include "core/version.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "playlist/playlist_panel_view.h"
 #include "ui/hud_drawing.h"
 #include "ui/toast.h"
 
@@ -33,11 +34,7 @@ void MainWindow::repaintUnlessPlaying() {
         repaint();
 }
 
-// --- text input (the playlist panel's field comes with the play queue)
-
-bool MainWindow::isTextInputActive() const {
-    return false;  // no playlist panel in this build
-}
+// --- text input (the playlist card's field; main_window_playlist.cpp routes it)
 
 void MainWindow::updateCaretTimer() {
     if (!m_window || !m_window->exists())
@@ -51,16 +48,6 @@ void MainWindow::updateCaretTimer() {
         m_window->killTimer(IDT_CARET_BLINK);
         m_caretTimerActive = false;
     }
-}
-
-void MainWindow::onChar(uint32_t /*unit*/) {
-    // Typed characters go only to the panel's text field while it asks for input.
-    if (!isTextInputActive())
-        return;
-}
-
-void MainWindow::onImeEndComposition() {
-    repaint();
 }
 
 // --- visibility
@@ -78,6 +65,9 @@ hud::ControlsState MainWindow::controlsHitState() const {
     s.fineTuneVisible = m_fineTuneVisible;
     s.fineTunePanelRect = m_fineTunePanelRect;
     s.panelPointerEntered = panelPointerEntered;
+    s.playlistPanelVisible = playlistPanelVisible();
+    s.panelTextInput = isTextInputActive();
+    s.playlistPanelRect = playlistPanelVisible() ? m_playlistPanel->panelRect : RectF{};
     return s;
 }
 
@@ -94,10 +84,11 @@ void MainWindow::showControlsNow() {
 
 void MainWindow::setControlsVisible(bool visible, bool fade) {
     if (!visible) {
-        if (dialogOpen)
+        if (dialogOpen || playlistHoldsControls())
             return;
         closeOptionPopup();
         m_fineTuneVisible = false;
+        closePlaylistPanel();
         m_seekHovering = m_seekPreviewShown = false;
         if (m_window)
             m_window->killTimer(IDT_SEEK_HOVER);
@@ -201,6 +192,8 @@ bool MainWindow::hudMouseMove(float x, float y, bool pointerMoved) {
         return true;
     }
 
+    if (playlistMouseMove(x, y))
+        return true;
     if (m_optionPopupOpen) {
         if (hud::entersPopup(m_optionPopupRect, x, y))
             m_optionPopupPointerEntered = true;
@@ -245,11 +238,14 @@ bool MainWindow::hudMouseMove(float x, float y, bool pointerMoved) {
         return false;
     return isPointerOverControls(x, y) ||
            (m_optionPopupOpen && ui::pointInRect(x, y, m_optionPopupRect)) ||
-           (m_fineTuneVisible && ui::pointInRect(x, y, m_fineTunePanelRect));
+           (m_fineTuneVisible && ui::pointInRect(x, y, m_fineTunePanelRect)) ||
+           pointInPlaylistPanel(x, y);
 }
 
 bool MainWindow::hudMouseDown(float x, float y) {
     Settings& settings = Settings::instance();
+    if (playlistMouseDown(x, y))
+        return true;
     if (m_optionPopupOpen) {
         // The popup's items come with the on-screen interface; a click inside
         // it is taken even when no item is hit.
@@ -317,6 +313,8 @@ bool MainWindow::hudMouseDown(float x, float y) {
 }
 
 bool MainWindow::hudMouseUp(float x, float y) {
+    if (playlistMouseUp(x, y))
+        return true;
     if (m_seekDragging) {
         m_seekDragging = false;
         if (hud::onSeekBar(m_seekBarRect, x, y)) {
@@ -418,6 +416,8 @@ void MainWindow::onLeftButtonUp(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDoubleClick(float x, float y) {
+    if (playlistDoubleClick(x, y))
+        return;
     const bool overPopup = m_optionPopupOpen && ui::pointInRect(x, y, m_optionPopupRect);
     const bool overFineTune = m_fineTuneVisible && ui::pointInRect(x, y, m_fineTunePanelRect);
     if (overPopup || overFineTune || (m_controlsVisible && isPointerOverControls(x, y)) ||
@@ -436,6 +436,8 @@ void MainWindow::onLeftButtonDoubleClick(float x, float y) {
 }
 
 void MainWindow::onMouseWheel(int delta) {
+    if (playlistWheel(delta))
+        return;
     if (m_controlsVisible && ui::pointInRect(m_lastMouseX, m_lastMouseY, m_controlBarRect))
         return;
     if (m_ctrlHeld) {
@@ -505,6 +507,8 @@ void MainWindow::handleControlButton(int button) {
         case ControlButton::Previous:
         case ControlButton::Next: {
             const bool next = button == static_cast<int>(ControlButton::Next);
+            if (playQueueStep(next))
+                break;
             if (!media) {
                 showOpenDialog(false);
                 break;
@@ -591,9 +595,7 @@ void MainWindow::handleControlButton(int button) {
             toggleFineTunePanel();
             break;
         case ControlButton::AddToPlaylist:
-            // The play queue is not built yet; only the no-media answer stands.
-            if (!media || m_backend->currentPath().empty())
-                showToast(localizedText(287), 1.6, false);
+            addCurrentVideoToPlaylist();
             break;
         case ControlButton::Playlist:
             togglePlaylistPanel();
@@ -626,13 +628,9 @@ void MainWindow::toggleFineTunePanel() {
         m_fineTuneVisible = false;
     } else {
         closeOptionPopup();
-        panelPointerEntered = false;
+        closePlaylistPanel();
         m_fineTuneVisible = true;
         showControlsNow();
     }
     repaint();
-}
-
-void MainWindow::togglePlaylistPanel() {
-    // No playlist panel object in this build: nothing to toggle.
 }

@@ -35,18 +35,18 @@ KeyModifiers MainWindow::keyModifiers(bool altHeld) const {
 }
 
 void MainWindow::handleKeyDown(uint32_t key, intptr_t /*lParam*/, bool altHeld) {
-    // The modals and the playlist panel's text field take every key first;
-    // neither exists in this build yet (they come with their subsystems).
-    if (isTextInputActive()) {
-        updateCaretTimer();
+    // The modals (not in this build) and the playlist card's text field take
+    // every key first.
+    if (playlistKeyDown(key))
         return;
-    }
     const KeyCommand command = shortcutForKey(key, keyModifiers(altHeld));
     runKeyCommand(command);
 }
 
 void MainWindow::runEscapeCascade() {
     EscapeState state;
+    state.panelVisible = playlistPanelVisible();
+    state.panelMode = playlistPanelMode();
     state.optionPopupOpen = m_optionPopupOpen;
     state.fineTuneVisible = m_fineTuneVisible;
     state.fullScreen = m_fullScreen;
@@ -54,7 +54,8 @@ void MainWindow::runEscapeCascade() {
         case EscapeStep::CancelPanelInput:
         case EscapeStep::PanelBackToQueue:
         case EscapeStep::ClosePanel:
-            break;  // the playlist panel is not built yet
+            playlistEscape(static_cast<int>(escapeStep(state)));
+            break;
         case EscapeStep::CloseOptionPopup:
             closeOptionPopup();
             break;

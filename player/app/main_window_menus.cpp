@@ -41,7 +41,7 @@ void MainWindow::updateMenuChecks() {
         return;
     MenuCheckState state = checkState(Settings::instance(), m_fineTuneVisible, m_fullScreen);
     state.compareView = m_presenter && m_presenter->compareMode();
-    // The playlist panel's check follows once the panel exists.
+    state.playlistVisible = playlistPanelVisible();
     for (const auto& [id, checked] : menuChecks(state))
         m_window->setMenuChecked(id, checked);
 }

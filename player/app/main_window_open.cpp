@@ -2,9 +2,8 @@
 // media and subtitles, the open itself with its title and toast, and what
 // happens when a file ends or cannot be played.
 //
-// There is no play queue yet: a batch (several files or a folder) plays its
-// first playable file, and the end of a file follows the rules for an empty
-// queue (Repeat One restarts, Repeat All walks the folder, Off stops).
+// A batch (several files or a folder) goes to the play queue and its first
+// file plays; at the end of a file the queue goes first, then the folder.
 
 #include <algorithm>
 #include <array>
@@ -47,23 +46,6 @@ bool isPartialDownload(const std::wstring& path) {
 bool isFolder(const std::wstring& path) {
     std::error_code error;
     return std::filesystem::is_directory(pathFromWide(path), error) && !error;
-}
-
-// The playable files of a batch in order: each folder's videos sorted, then
-// files with a supported extension as given.
-std::vector<std::wstring> playableFiles(const std::vector<std::wstring>& media) {
-    std::vector<std::wstring> files;
-    for (const std::wstring& path : media) {
-        if (isFolder(path)) {
-            // The listing takes the folder of the path it is given.
-            for (std::wstring& file : MpvBackend::listFolderVideos(path + L"/."))
-                files.push_back(std::move(file));
-            continue;
-        }
-        if (MpvBackend::isPlayableVideoFile(path))
-            files.push_back(path);
-    }
-    return files;
 }
 
 }  // namespace
@@ -120,12 +102,11 @@ void MainWindow::openPaths(const std::vector<std::wstring>& paths) {
         return;
     }
     if (media.size() >= 2 || isFolder(media.front())) {
-        const std::vector<std::wstring> files = playableFiles(media);
-        if (files.empty()) {
+        // A batch becomes the play queue's tail and its first file plays.
+        if (!openBatch(media)) {
             showToast(localizedText(289), 1.8, false);
             return;
         }
-        openMedia(files.front(), false);
         if (!subtitles.empty())
             addExternalSubtitleFiles(subtitles, false);
         return;
@@ -151,6 +132,7 @@ bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
     }
     pointSeekPreviewAt(path);
     rebuildSubtitleTracks(path);
+    noteOpenedInQueue(path);
     closeOptionPopup();
     m_fineTuneVisible = false;
     if (m_presenter) {
@@ -224,6 +206,8 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason) {
         restart();
         return;
     }
+    if (playQueueAfterEnd(mode == RepeatMode::All))
+        return;
     if (mode == RepeatMode::All) {
         if (m_backend->openNextInFolder()) {
             announceOpened();

@@ -55,10 +55,10 @@ bool MainWindow::initGraphics() {
     m_seekTimeFormat = makeFormat(L"Consolas", 700, 12, TA::Center, PA::Center, false);
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
 
-    // The playlist panel is made here once its subsystem is wired in.
     if (!initPlayback())
         return false;
     initSeekPreview();
+    initPlaylistPanel();
     loadAppIcon();
     initSpoutSender();
     if (!createRenderTargets())
@@ -245,11 +245,14 @@ void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int
     inputs.seekDragging = m_seekDragging;
     inputs.optionPopupOpen = m_optionPopupOpen;
     inputs.fineTuneVisible = m_fineTuneVisible;
+    inputs.playlistPanelVisible = playlistPanelVisible();
     for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
         // Only the tooltip is drawn so far; the control bar, the panels and
         // the subtitles join the pass with their subsystems.
         if (step == ui::OverlayStep::Subtitles)
             drawSubtitles(width, height);
+        else if (step == ui::OverlayStep::PlaylistPanel)
+            drawPlaylistPanel(width);
         else if (step == ui::OverlayStep::Tooltip)
             drawTooltip(width);
     }

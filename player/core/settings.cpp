@@ -286,6 +286,9 @@ void Settings::construct() {
     if (readSettingString(names::kProfileFileSalt, text) && !text.empty()) {
         profileSalts.file = wideToUtf8(text);
     }
+    if (readSettingString(names::kVaultPassphrase, text) && !text.empty()) {
+        vaultPassphrase = wideToUtf8(text);
+    }
     if (const auto v = reg::queryValue(kSettingsKeyPath, names::kModelKey);
         v && v->type == reg::ValueType::Binary && v->data.size() == modelKey.size()) {
         std::copy(v->data.begin(), v->data.end(), modelKey.begin());

@@ -50,9 +50,13 @@ inline constexpr wchar_t kAutoCheckUpdates[] = L"autoCheckUpdates";
 inline constexpr wchar_t kProfileStreamSalt[] = L"profileStreamSalt";
 inline constexpr wchar_t kProfileFileSalt[] = L"profileFileSalt";
 inline constexpr wchar_t kModelKey[] = L"modelKey";
+inline constexpr wchar_t kVaultPassphrase[] = L"vaultPassphrase";
 }  // namespace setting_names
 
 inline constexpr char kDefaultSpoutSenderName[] = "kirun-velvo-player";
+// Hashed into the saved-playlist key; archives open only where the value is the same.
+inline constexpr char kDefaultVaultPassphrase[] =
+    "kirun.velvo.player.saved.playlist.vault.2025.archive.v1";
 inline constexpr std::array<uint8_t, 32> kDefaultModelKey = {
     0xa4, 0xa6, 0x4f, 0xe4, 0xd5, 0xb1, 0xb4, 0xfa, 0x0d, 0x34, 0x1c, 0x44, 0xae, 0xde, 0x63, 0xfe,
     0xee, 0x18, 0xd9, 0xc7, 0xd7, 0x7e, 0x13, 0x36, 0x6f, 0x4d, 0xc4, 0x32, 0xc7, 0xc2, 0xc4, 0xa9};
@@ -153,6 +157,9 @@ public:
     // AES-256 key of the encrypted motion model; "modelKey" (REG_BINARY, 32 bytes)
     // replaces the default, which opens the model files that ship.
     std::array<uint8_t, 32> modelKey = kDefaultModelKey;
+    // Passphrase of the saved-playlist vault and archives; "vaultPassphrase" (REG_SZ,
+    // not empty) replaces the default. UTF-8 bytes.
+    std::string vaultPassphrase = kDefaultVaultPassphrase;
 
 private:
     void construct();

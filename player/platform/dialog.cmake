@@ -1,7 +1,8 @@
-# The file-open dialog on Qt 6 Widgets.
+# The file dialogs and the clipboard on Qt 6 Widgets.
 # (Do not run clang-format on .cmake files: it mangles them.)
-find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 player_library(player_platform_dialog
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp
-    LIBS Qt6::Core Qt6::Widgets)
+        ${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp
+    LIBS Qt6::Core Qt6::Gui Qt6::Widgets)

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRegion>
+#include <QTextLayout>
 
 #include "platform/gl.h"
 #include "platform/gl_program.h"
@@ -289,7 +290,7 @@ struct DrawContext::Impl {
                 const QFont& font = p.format->resolved();
                 const qreal width =
                     QFontMetricsF(font, &image).horizontalAdvance(toQString(p.text));
-                if (width > box.width()) {
+                if (width > box.width() && !p.format->desc.ellipsis) {
                     const qreal extra = width - box.width();
                     switch (p.format->desc.textAlignment) {
                         case TextAlignment::Leading:
@@ -357,11 +358,18 @@ struct DrawContext::Impl {
                 painter.drawLine(QPointF(p.geometry.left, p.geometry.top),
                                  QPointF(p.geometry.right, p.geometry.bottom));
                 break;
-            case Op::Text:
+            case Op::Text: {
                 painter.setPen(color);
                 painter.setFont(p.format->resolved());
-                painter.drawText(toQRect(p.geometry), p.format->flags, toQString(p.text));
+                QString text = toQString(p.text);
+                if (p.format->desc.ellipsis && !p.format->desc.wrap) {
+                    text = QFontMetricsF(p.format->resolved(), painter.device())
+                               .elidedText(text, Qt::ElideRight,
+                                           std::max(0.0f, p.geometry.right - p.geometry.left));
+                }
+                painter.drawText(toQRect(p.geometry), p.format->flags, text);
                 break;
+            }
             case Op::Image:
                 painter.setOpacity(std::clamp(p.opacity, 0.0f, 1.0f));
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -564,6 +572,66 @@ DrawResult DrawContext::endDraw() {
     m.previous.swap(m.current);
     m.current.clear();
     return DrawResult::Ok;
+}
+
+namespace {
+
+const QImage& referenceDevice() {
+    static const QImage reference = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(kDotsPerMeter96);
+        image.setDotsPerMeterY(kDotsPerMeter96);
+        return image;
+    }();
+    return reference;
+}
+
+// A laid-out single line; QTextLayout counts positions in UTF-16 units as the callers do.
+struct SingleLine {
+    QTextLayout layout;
+    QTextLine line;
+    SingleLine(std::u16string_view text, const TextFormat& format)
+        : layout(QString(reinterpret_cast<const QChar*>(text.data()),
+                         static_cast<qsizetype>(text.size())),
+                 format.impl()->resolved(), const_cast<QImage*>(&referenceDevice())) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(100000);
+        layout.endLayout();
+    }
+};
+
+}  // namespace
+
+float textCaretX(std::u16string_view text, const TextFormat& format, size_t position) {
+    if (text.empty() || !format.impl())
+        return 0.0f;
+    SingleLine single(text, format);
+    if (!single.line.isValid())
+        return 0.0f;
+    const int pos = static_cast<int>(std::min(position, text.size()));
+    return static_cast<float>(single.line.cursorToX(pos));
+}
+
+size_t textPositionAt(std::u16string_view text, const TextFormat& format, float x) {
+    if (text.empty() || !format.impl())
+        return 0;
+    SingleLine single(text, format);
+    if (!single.line.isValid())
+        return text.size();
+    const int pos = single.line.xToCursor(x, QTextLine::CursorBetweenCharacters);
+    return std::min(static_cast<size_t>(std::max(pos, 0)), text.size());
+}
+
+float textLineHeight(const TextFormat& format) {
+    if (!format.impl())
+        return 0.0f;
+    return static_cast<float>(
+        QFontMetricsF(format.impl()->resolved(), &referenceDevice()).height());
 }
 
 float DrawContext::measureTextWidth(std::wstring_view text, const TextFormat& format) const {

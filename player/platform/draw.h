@@ -51,6 +51,7 @@ struct TextFormatDesc {
     TextAlignment textAlignment = TextAlignment::Leading;
     ParagraphAlignment paragraphAlignment = ParagraphAlignment::Near;
     bool wrap = true;
+    bool ellipsis = false;  // one-line text cut at its box with "…"
 };
 
 class TextFormat {
@@ -73,6 +74,14 @@ std::wstring mappedFontFamily(std::wstring_view family);
 std::vector<std::wstring> scriptFamiliesForLanguage(std::string_view languageCode);
 // Sets the language whose script families every text format uses from now on.
 void setInterfaceLanguage(std::string_view languageCode);
+
+// One-line caret geometry of UTF-16 text in a format, in DIPs from the text's
+// left edge; positions count UTF-16 units.
+float textCaretX(std::u16string_view text, const TextFormat& format, size_t position);
+// The caret position nearest to x (a character's leading or trailing side).
+size_t textPositionAt(std::u16string_view text, const TextFormat& format, float x);
+// Height of one line of text in the format.
+float textLineHeight(const TextFormat& format);
 
 class Bitmap {
 public:

@@ -7,6 +7,21 @@
 
 namespace platform {
 
+namespace {
+
+// Qt wants "Label (*.a *.b)"; the label already names the patterns.
+QString qtFilter(const std::wstring& label, const std::wstring& patterns) {
+    QString spaced = QString::fromStdWString(patterns);
+    spaced.replace(';', ' ');
+    QString text = QString::fromStdWString(label);
+    const qsizetype open = text.lastIndexOf('(');
+    if (open > 0)
+        text = text.left(open).trimmed();
+    return text + " (" + spaced + ")";
+}
+
+}  // namespace
+
 std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
     std::vector<std::wstring> paths;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -20,16 +35,8 @@ std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
     } else {
         dialog.setFileMode(QFileDialog::ExistingFiles);
         QStringList filters;
-        for (const auto& [label, patterns] : request.filters) {
-            // Qt wants "Label (*.a *.b)"; the label already names the patterns.
-            QString spaced = QString::fromStdWString(patterns);
-            spaced.replace(';', ' ');
-            QString text = QString::fromStdWString(label);
-            const qsizetype open = text.lastIndexOf('(');
-            if (open > 0)
-                text = text.left(open).trimmed();
-            filters << text + " (" + spaced + ")";
-        }
+        for (const auto& [label, patterns] : request.filters)
+            filters << qtFilter(label, patterns);
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);
     }
@@ -40,6 +47,24 @@ std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
             paths.push_back(file.toStdWString());
     }
     return paths;
+}
+
+std::wstring showSaveDialog(const SaveDialogRequest& request) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return {};
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.filter.first.empty())
+        dialog.setNameFilter(qtFilter(request.filter.first, request.filter.second));
+    if (!request.defaultExtension.empty())
+        dialog.setDefaultSuffix(QString::fromStdWString(request.defaultExtension));
+    if (!request.proposedName.empty())
+        dialog.selectFile(QString::fromStdWString(request.proposedName));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? std::wstring() : files.front().toStdWString();
 }
 
 }  // namespace platform

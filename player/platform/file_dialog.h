@@ -1,5 +1,6 @@
 #pragma once
-// The system's file-open dialog, modal over the active window. GUI thread only.
+// The system's file-open and file-save dialogs, modal over the active window.
+// GUI thread only.
 
 #include <string>
 #include <utility>
@@ -18,5 +19,15 @@ struct OpenDialogRequest {
 // The chosen local paths in the order the dialog gives them; empty when the
 // user cancelled or the dialog could not be shown.
 std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request);
+
+struct SaveDialogRequest {
+    std::wstring title;
+    std::pair<std::wstring, std::wstring> filter;  // (label, patterns), as above
+    std::wstring defaultExtension;                 // without the dot; added when the name has none
+    std::wstring proposedName;                     // file name shown at first
+};
+
+// The chosen local path; empty when the user cancelled or the dialog could not be shown.
+std::wstring showSaveDialog(const SaveDialogRequest& request);
 
 }  // namespace platform

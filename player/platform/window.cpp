@@ -16,6 +16,8 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -624,6 +626,23 @@ protected:
                 e->acceptProposedAction();
                 if (!paths.empty())
                     d.send(WM_DROPFILES, reinterpret_cast<uintptr_t>(&paths), 0);
+                return true;
+            }
+            case QEvent::InputMethodQuery: {
+                auto* e = static_cast<QInputMethodQueryEvent*>(event);
+                e->setValue(Qt::ImEnabled, true);
+                e->accept();
+                return true;
+            }
+            case QEvent::InputMethod: {
+                auto* e = static_cast<QInputMethodEvent*>(event);
+                auto units = [](const QString& text) {
+                    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<size_t>(text.size()));
+                };
+                const ImeText ime{units(e->preeditString()), units(e->commitString())};
+                d.send(WM_IME_COMPOSITION, 0, reinterpret_cast<intptr_t>(&ime));
+                e->accept();
                 return true;
             }
             case QEvent::PlatformSurface:

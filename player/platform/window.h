@@ -105,6 +105,13 @@ struct SuggestedRect {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// lParam of WM_IME_COMPOSITION: the input method's composition (shown, not yet
+// text) and its result (text to insert), UTF-16; valid during the call.
+struct ImeText {
+    std::u16string composition;
+    std::u16string result;
+};
+
 // wParam of WM_DROPFILES: a pointer to the dropped paths, valid during the call.
 using DroppedPaths = std::vector<std::wstring>;
 
