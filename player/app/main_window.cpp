@@ -22,7 +22,6 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return handleMessage(message, wParam, lParam);
         });
-    readDisplayRefreshRate();
     m_dpiScale = Window::systemDpiScale();
     int screenWidth = 0, screenHeight = 0;
     Window::primaryScreenSize(screenWidth, screenHeight);
@@ -33,6 +32,8 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         debugLog("[MainWindow] window or GL 3.3 context could not be created");
         return false;
     }
+    // The window's own screen, now that there is a window.
+    readDisplayRefreshRate();
     buildMenuBar();
     if (!initGraphics()) {
         debugLog("[MainWindow] graphics set-up failed");

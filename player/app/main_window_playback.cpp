@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/settings.h"
 #include "platform/file_dialog.h"
+#include "platform/gl_context.h"
 #include "platform/power.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
@@ -48,6 +49,8 @@ bool MainWindow::initPlayback() {
     host.keepAwake = [](bool playing) { g_awakeInhibitor.setAwake(playing); };
     BackendOptions options;
     options.displayHz = m_displayRefreshHz;
+    // Where the driver cannot draw on a second thread, libmpv draws in the frame loop.
+    options.renderOnFrameLoop = !GlContext::threadedRenderingSupported();
     options.tensorRtCapable = g_tensorRtCapable;
     m_backend = own(new MpvBackend());
     if (!m_backend->initialize(m_window->glContext(), m_presenter.get(), std::move(host),

@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "platform/gl_context.h"
+#include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
@@ -119,6 +121,8 @@ void MainWindow::toggleFullScreen() {
 double MainWindow::readDisplayRefreshRate() {
     const double hz = m_window ? m_window->screenRefreshRate() : 0.0;
     m_displayRefreshHz = frame_loop::clampRefreshRate(hz);
+    if (m_backend)
+        m_backend->setDisplayRate(m_displayRefreshHz);
     return m_displayRefreshHz;
 }
 
@@ -156,6 +160,8 @@ int MainWindow::runMessageLoop() {
         if (!active)
             continue;
         if (!m_window->isExposed() || m_window->isMinimized()) {
+            if (m_backend)
+                m_backend->frameSwapped(false);
             // Nothing to show: wait a refresh period instead of spinning.
             std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / m_displayRefreshHz));
             continue;
@@ -186,6 +192,9 @@ void MainWindow::renderFrame() {
     const int pixelWidth = frame_loop::pixelSize(width, m_dpiScale);
     const int pixelHeight = frame_loop::pixelSize(height, m_dpiScale);
 
+    // Frame-loop rendering: libmpv's pending frame goes into the ring first.
+    if (m_backend)
+        m_backend->renderFromFrameLoop();
     const bool haveFrame = backendHasMedia() && pickVideoFrame();
     lockPresenter();
     m_frameTargets->clear({0, 0, 0, 1});
@@ -215,7 +224,9 @@ void MainWindow::renderFrame() {
         return;
     }
     m_frameTargets->encodeToWindow(m_window->defaultFramebuffer(), viewportWidth, viewportHeight);
-    m_window->swapBuffers(m_displayRefreshHz);
+    const bool swapped = m_window->swapBuffers(m_displayRefreshHz);
+    if (m_backend)
+        m_backend->frameSwapped(swapped);
     releasePickedFrame();
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr int kRingSlots = 4;
-constexpr auto kEventWait = std::chrono::milliseconds(50);
 
 void nameThisThread(const char* name) {
     pthread_setname_np(pthread_self(), name);
@@ -60,12 +60,6 @@ std::wstring extensionLabel(const std::wstring& path) {
     return toUpperWide(name.substr(dot + 1));
 }
 
-int64_t getInt64(mpv_handle* mpv, const char* name, bool* ok) {
-    int64_t value = 0;
-    *ok = mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0;
-    return value;
-}
-
 void setAsyncFlag(mpv_handle* mpv, const char* name, bool on) {
     int flag = on ? 1 : 0;
     mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag);
@@ -93,7 +87,7 @@ std::wstring mpvLogFilePath() {
 
 // --- construction, start and stop
 
-MpvBackend::MpvBackend() : m_pacer(monotonicSeconds) {}
+MpvBackend::MpvBackend() : m_syncRule(monotonicSeconds), m_pacer(monotonicSeconds) {}
 
 MpvBackend::~MpvBackend() {
     shutdown();
@@ -103,16 +97,35 @@ void MpvBackend::onMpvWakeup(void* context) {
     auto* self = static_cast<MpvBackend*>(context);
     if (!self)
         return;
-    self->m_eventPending.store(true);
+    {
+        // Stored under the waiter's mutex: the wake-up cannot fall between its check and
+        // its sleep.
+        std::lock_guard lock(self->m_eventMutex);
+        self->m_eventPending.store(true);
+    }
     self->m_eventCv.notify_one();
+}
+
+void MpvBackend::wakeEventThread() {
+    {
+        std::lock_guard lock(m_eventMutex);
+        m_optionsDirty.store(true);
+    }
+    m_eventCv.notify_one();
 }
 
 void MpvBackend::onMpvRenderUpdate(void* context) {
     auto* self = static_cast<MpvBackend*>(context);
     if (!self)
         return;
-    self->m_frameAvailable.store(true);
+    {
+        std::lock_guard lock(self->m_renderMutex);
+        self->m_frameAvailable.store(true);
+    }
     self->m_renderCv.notify_one();
+    // The frame loop only draws what it is asked to while paused.
+    if (self->m_options.renderOnFrameLoop)
+        self->invalidateWindow();
 }
 
 bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* presenter,
@@ -123,9 +136,18 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     m_presenter = presenter;
     m_host = std::move(host);
     m_options = std::move(options);
-    m_offscreen = platform::GlOffscreenSurface::create();
-    if (!m_offscreen)
-        return false;
+    m_displayHz.store(std::clamp(m_options.displayHz, 1.0, 1000.0));
+    if (!m_options.renderOnFrameLoop) {
+        m_offscreen = platform::GlOffscreenSurface::create();
+        if (!m_offscreen)
+            return false;
+    }
+    // Software GL (llvmpipe) intermittently turns libmpv's spline36 chroma scaling into a
+    // black picture for the whole file; bilinear chroma is exact enough there. Read on the
+    // window's context, current here.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool softwareGl =
+        renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 
     m_mpv = mpv_create();
     if (!m_mpv)
@@ -150,7 +172,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         {"sub-visibility", "no"},
         {"osd-level", "0"},
         {"scale", "spline36"},
-        {"cscale", "spline36"},
+        {"cscale", softwareGl ? "bilinear" : "spline36"},
         {"dscale", "mitchell"},
         {"hdr-compute-peak", "yes"},
         {"tone-mapping", "spline"},
@@ -184,6 +206,8 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
         {"hwdec-current", MPV_FORMAT_STRING},
         {"track-list", MPV_FORMAT_NODE},
+        {"frame-drop-count", MPV_FORMAT_INT64},
+        {"decoder-frame-drop-count", MPV_FORMAT_INT64},
     };
     uint64_t id = 1;
     for (const auto& [name, format] : kObserved)
@@ -200,15 +224,22 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     }
     if (!m_engineInitialised) {
         m_usingMpvInterpolation = true;
-        mpv_set_option_string(m_mpv, "video-sync", "display-resample");
-        mpv_set_option_string(m_mpv, "interpolation", "yes");
+        // The blending runs in the display-synchronised mode, entered by the event thread
+        // once the frame loop has shown that it keeps the refresh; until then the media
+        // clock leads.
+        mpv_set_option_string(m_mpv, "video-sync", "audio");
+        mpv_set_option_string(m_mpv, "interpolation", "no");
         mpv_set_option_string(m_mpv, "tscale", "oversample");
-        // libmpv learns no refresh rate from a render-API client; without one the blending
-        // stays off, so give it the display's.
-        const std::string hz =
-            platform::formatDouble(std::clamp(m_options.displayHz, 1.0, 1000.0), 3);
-        mpv_set_option_string(m_mpv, "override-display-fps", hz.c_str());
     }
+    // libmpv learns no refresh rate from a render-API client; without one the blending
+    // stays off, so give it the display's.
+    const std::string hz = platform::formatDouble(m_displayHz.load(), 3);
+    mpv_set_option_string(m_mpv, "override-display-fps", hz.c_str());
+    m_appliedDisplayHz = m_displayHz.load();
+    m_appliedDisplaySync = 0;
+    m_displaySyncWanted.store(false);
+    m_syncRule = DisplaySyncRule(monotonicSeconds);
+    m_syncRule.setAllowed(m_usingMpvInterpolation);
 
     m_quit.store(false);
     m_renderStarted.store(false);
@@ -217,6 +248,22 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         std::lock_guard lock(m_engineRequestMutex);
         m_requestedWidth = m_requestedHeight = 0;
         m_engineRequestPending = false;
+    }
+    if (m_options.renderOnFrameLoop) {
+        if (m_options.renderStartHook)
+            m_options.renderStartHook();
+        if (!createRenderContext(m_shareContext)) {
+            debugLog("MpvBackend::initialize render context could not be made");
+            shutdown();
+            return false;
+        }
+        m_renderOk.store(true);
+        m_renderStarted.store(true);
+        m_eventThread = std::thread(&MpvBackend::eventLoop, this);
+        if (!m_usingMpvInterpolation)
+            m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
+        applyAudioSettings();
+        return true;
     }
     m_renderThread = std::thread(&MpvBackend::renderLoop, this);
     bool started = false;
@@ -241,6 +288,13 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
 void MpvBackend::shutdown() {
     setKeepAwake(false);
     m_quit.store(true);
+    if (m_options.renderOnFrameLoop && m_renderContext) {
+        // The renderer is this thread: it lets go of libmpv's video before the synchronous
+        // commands below, which the core could otherwise answer only after a render.
+        dropRing(true);
+        freeRetired(true);
+        freeRenderContext();
+    }
     if (m_mpv) {
         mpv_command_string(m_mpv, "set mute yes");
         mpv_command_string(m_mpv, "stop");
@@ -460,12 +514,16 @@ void MpvBackend::eventLoop() {
     nameThisThread("playback/event");
     while (!m_quit.load()) {
         {
+            // No time limit: every wake-up is stored under this mutex.
             std::unique_lock lock(m_eventMutex);
-            m_eventCv.wait_for(lock, kEventWait,
-                               [this] { return m_quit.load() || m_eventPending.load(); });
+            m_eventCv.wait(lock, [this] {
+                return m_quit.load() || m_eventPending.load() || m_optionsDirty.load();
+            });
         }
         if (m_quit.load())
             return;
+        if (m_optionsDirty.exchange(false))
+            applyOptionRequests();
         m_eventPending.store(false);
         while (m_mpv) {
             mpv_event* event = mpv_wait_event(m_mpv, 0);
@@ -497,12 +555,23 @@ void MpvBackend::handleEvent(const mpv_event& event) {
             }
             return;
         }
-        case MPV_EVENT_FILE_LOADED:
+        case MPV_EVENT_FILE_LOADED: {
             m_awaitingFileLoaded.store(false);
+            readVideoParams();
+            double value = 0.0;
+            if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 0.0)
+                m_duration.store(value);
+            if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &value) >= 0 &&
+                value > 1.0 && value <= 240.0)
+                m_containerFps.store(value);
             refreshMediaInfo();
             m_frameAvailable.store(true);
             m_renderCv.notify_all();
             invalidateWindow();
+            return;
+        }
+        case MPV_EVENT_VIDEO_RECONFIG:
+            readVideoParams();
             return;
         case MPV_EVENT_PLAYBACK_RESTART:
             invalidateWindow();
@@ -591,7 +660,66 @@ void MpvBackend::handleEvent(const mpv_event& event) {
             m_estimatedVfFps.store(d);
     } else if (name == "track-list") {
         refreshMediaInfo();
+    } else if (name == "frame-drop-count" || name == "decoder-frame-drop-count") {
+        if (!asInt(i))
+            return;
+        (name == "frame-drop-count" ? m_voDrops : m_decoderDrops) = i;
+        m_mpvDroppedFrames.store(m_voDrops + m_decoderDrops);
     }
+}
+
+void MpvBackend::readVideoParams() {
+    if (!m_mpv || m_awaitingFileLoaded.load())
+        return;
+    int64_t w = 0, h = 0, dw = 0, dh = 0;
+    if (mpv_get_property(m_mpv, "video-params/w", MPV_FORMAT_INT64, &w) < 0 ||
+        mpv_get_property(m_mpv, "video-params/h", MPV_FORMAT_INT64, &h) < 0 || w <= 0 || h <= 0)
+        return;
+    const bool dwOk = mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &dw) >= 0;
+    const bool dhOk = mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &dh) >= 0;
+    auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 20)); };
+    m_videoWidth.store(clampSize(w));
+    m_videoHeight.store(clampSize(h));
+    m_displayWidth.store(dwOk && dw > 0 ? clampSize(dw) : clampSize(w));
+    m_displayHeight.store(dhOk && dh > 0 ? clampSize(dh) : clampSize(h));
+    {
+        std::lock_guard lock(m_renderMutex);
+        m_frameAvailable.store(true);
+    }
+    m_renderCv.notify_all();
+    invalidateWindow();
+}
+
+void MpvBackend::applyOptionRequests() {
+    if (!m_mpv)
+        return;
+    const double hz = m_displayHz.load();
+    if (hz != m_appliedDisplayHz) {
+        m_appliedDisplayHz = hz;
+        const std::string text = platform::formatDouble(hz, 3);
+        mpv_set_property_string(m_mpv, "override-display-fps", text.c_str());
+        debugLog("MpvBackend display rate " + text + " Hz");
+    }
+    const int sync = m_displaySyncWanted.load() ? 1 : 0;
+    if (sync != m_appliedDisplaySync && m_usingMpvInterpolation) {
+        m_appliedDisplaySync = sync;
+        mpv_set_property_string(m_mpv, "video-sync", sync ? "display-resample" : "audio");
+        mpv_set_property_string(m_mpv, "interpolation", sync ? "yes" : "no");
+        debugLog(std::string("MpvBackend display sync ") + (sync ? "entered" : "left"));
+    }
+}
+
+void MpvBackend::setDisplayRate(double hz) {
+    if (!(hz >= 1.0))
+        return;
+    hz = std::min(hz, 1000.0);
+    if (m_displayHz.exchange(hz) != hz)
+        wakeEventThread();
+}
+
+uint64_t MpvBackend::droppedFrames() const {
+    return static_cast<uint64_t>(std::max<int64_t>(0, m_mpvDroppedFrames.load())) +
+           m_pacer.droppedFrames();
 }
 
 void MpvBackend::refreshMediaInfo() {
@@ -748,10 +876,13 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     m_awaitingFileLoaded.store(true);
     m_playing.store(false);
     setKeepAwake(false);
-    mpv_set_property_string(m_mpv, "pause", "yes");
+    // Everything below is queued for the core in this order and answered by its events:
+    // the interface thread does not wait for a core that may be waiting for a render.
+    setAsyncFlag(m_mpv, "pause", true);
     const char* stopCmd[] = {"stop", nullptr};
-    mpv_command(m_mpv, stopCmd);
+    mpv_command_async(m_mpv, 0, stopCmd);
     resetPacing();
+    m_syncRule.interrupt();
     m_eofReported.store(false);
     m_timePos.store(0.0);
     m_duration.store(0.0);
@@ -765,59 +896,27 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     mpv_node_list noFiles{};
     emptyList.format = MPV_FORMAT_NODE_ARRAY;
     emptyList.u.list = &noFiles;
-    mpv_set_property(m_mpv, "audio-files", MPV_FORMAT_NODE, &emptyList);
-    mpv_set_property_string(m_mpv, "http-header-fields", "");
-    mpv_set_property_string(m_mpv, "referrer", "");
-    mpv_set_property_string(m_mpv, "demuxer-readahead-secs", "120");
-    mpv_set_property_string(m_mpv, "demuxer-max-bytes", "512MiB");
-    mpv_set_property_string(m_mpv, "demuxer-max-back-bytes", "128MiB");
-    mpv_set_property_string(m_mpv, "cache-pause-initial", "no");
+    mpv_set_property_async(m_mpv, 0, "audio-files", MPV_FORMAT_NODE, &emptyList);
+    const std::pair<const char*, const char*> kPerFile[] = {
+        {"http-header-fields", ""},           {"referrer", ""},
+        {"demuxer-readahead-secs", "120"},    {"demuxer-max-bytes", "512MiB"},
+        {"demuxer-max-back-bytes", "128MiB"}, {"cache-pause-initial", "no"},
+    };
+    for (const auto& [name, value] : kPerFile) {
+        const char* text = value;
+        mpv_set_property_async(m_mpv, 0, name, MPV_FORMAT_STRING, &text);
+    }
 
     m_hasMedia.store(true);
     const std::string utf8 = wideToUtf8(path);
     const char* load[] = {"loadfile", utf8.c_str(), "replace", nullptr};
-    if (mpv_command(m_mpv, load) < 0) {
+    if (mpv_command_async(m_mpv, 0, load) < 0) {
         m_awaitingFileLoaded.store(false);
         m_hasMedia.store(false);
         return false;
     }
     applyAudioSettings();
-
-    const double deadline = monotonicSeconds() + 0.12;
-    while (monotonicSeconds() < deadline) {
-        bool okW = false, okH = false;
-        const int64_t w = getInt64(m_mpv, "video-params/w", &okW);
-        const int64_t h = getInt64(m_mpv, "video-params/h", &okH);
-        if (!okW || !okH || w <= 0 || h <= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            continue;
-        }
-        m_videoWidth.store(static_cast<int>(w));
-        m_videoHeight.store(static_cast<int>(h));
-        bool ok = false;
-        const int64_t dw = getInt64(m_mpv, "video-params/dw", &ok);
-        m_displayWidth.store(ok && dw >= 1 ? static_cast<int>(dw) : static_cast<int>(w));
-        const int64_t dh = getInt64(m_mpv, "video-params/dh", &ok);
-        m_displayHeight.store(ok && dh >= 1 ? static_cast<int>(dh) : static_cast<int>(h));
-        double fps = 0.0, duration = 0.0;
-        if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &fps) >= 0 && fps > 1.0)
-            m_containerFps.store(fps);
-        if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 &&
-            duration > 0.0)
-            m_duration.store(duration);
-        refreshMediaInfo();
-        if (m_engineInitialised && m_motionEngine) {
-            requestEngineSize(static_cast<int>(w), static_cast<int>(h));
-            const double engineDeadline = monotonicSeconds() + 0.35;
-            while (monotonicSeconds() < engineDeadline &&
-                   !m_motionEngine->isReadyFor(static_cast<int>(w), static_cast<int>(h)))
-                std::this_thread::sleep_for(std::chrono::milliseconds(8));
-        }
-        break;
-    }
     play();
-    m_frameAvailable.store(true);
-    m_renderCv.notify_all();
     invalidateWindow();
     return true;
 }
@@ -825,15 +924,16 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
 void MpvBackend::stop() {
     if (!m_mpv)
         return;
-    mpv_command_string(m_mpv, "set mute yes");
+    setAsyncFlag(m_mpv, "mute", true);
     m_awaitingFileLoaded.store(false);
     m_hasMedia.store(false);
     m_playing.store(false);
     m_eofReported.store(false);
     setKeepAwake(false);
     const char* stopCmd[] = {"stop", nullptr};
-    mpv_command(m_mpv, stopCmd);
+    mpv_command_async(m_mpv, 0, stopCmd);
     resetPacing();
+    m_syncRule.interrupt();
     std::lock_guard lock(m_mediaInfoMutex);
     m_currentPath.clear();
     m_fileName.clear();
@@ -980,10 +1080,11 @@ void MpvBackend::selectSubtitleTrack(int trackId) {
     if (trackId > 0) {
         int64_t id = trackId;
         mpv_set_property_async(m_mpv, 0, "sid", MPV_FORMAT_INT64, &id);
-        mpv_set_property_string(m_mpv, "sub-visibility", "no");
+        setAsyncFlag(m_mpv, "sub-visibility", false);
         return;
     }
-    mpv_set_property_string(m_mpv, "sid", "no");
+    const char* no = "no";
+    mpv_set_property_async(m_mpv, 0, "sid", MPV_FORMAT_STRING, &no);
     std::lock_guard lock(m_mediaInfoMutex);
     m_subtitleText.clear();
 }
@@ -1086,7 +1187,10 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
 
 void MpvBackend::fenceUnpinned(int keepA, int keepB, bool& fenced) {
     // Slots the window stops reading get a fence after its earlier draws, so the render
-    // thread does not overwrite them while those draws are still pending.
+    // thread does not overwrite them while those draws are still pending. One context
+    // orders its own draws.
+    if (m_options.renderOnFrameLoop)
+        return;
     for (const int old : m_pinnedSlots) {
         if (old < 0 || old >= kRingSlots || old == keepA || old == keepB)
             continue;

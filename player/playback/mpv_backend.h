@@ -1,8 +1,20 @@
 #pragma once
 // The playback engine on libmpv: options and observed properties, the event thread, the
-// render thread that draws every decoded frame into a four-slot history ring of RGBA16F
-// textures on a context shared with the window's, playback commands, frame picking and
-// the media information shown by the interface.
+// renderer that draws every decoded frame into a four-slot history ring of RGBA16F
+// textures, playback commands, frame picking and the media information shown by the
+// interface. The renderer runs on a thread of its own with a context shared with the
+// window's, or, where the GL driver cannot run contexts on several threads, inside the
+// window's frame loop on the window's context (renderOnFrameLoop).
+//
+// Clock: the media clock (audio, else the system clock) leads. libmpv's display-
+// synchronised mode (its frame blending) times frames by the window's swaps; it runs
+// only while the frame loop keeps the refresh (DisplaySyncRule), and every swap is
+// reported to libmpv when it happened (frameSwapped).
+//
+// libmpv calls: the event thread owns the options and the video size (it reads them on
+// its events and publishes atomics); the renderer makes no libmpv call but mpv_render_*;
+// the interface thread makes only asynchronous ones while a render context exists, so it
+// never waits for a core that may wait for the renderer.
 //
 // libmpv refuses to start unless LC_NUMERIC is "C": the application sets it right after
 // its GUI object exists, before any thread starts.
@@ -69,6 +81,9 @@ struct BackendHost {
 
 struct BackendOptions {
     double displayHz = 60.0;  // the display's refresh rate; libmpv reports none
+    // Render on the interface thread inside the frame loop (renderFromFrameLoop) instead
+    // of a render thread: for drivers that cannot use a context on another thread.
+    bool renderOnFrameLoop = false;
     std::string audioOutput;  // "" = libmpv's default output; tests use "null"
     std::string logFile;      // "" = this run's libmpv log in the logs folder
     double renderStartTimeoutSec = 10.0;
@@ -129,7 +144,23 @@ public:
     void applyAudioSettings();
     void selectSubtitleTrack(int trackId);
 
-    // --- frames (UI thread, window context current)
+    // --- frames and swaps (UI thread, window context current)
+    // Frame-loop rendering: draws libmpv's pending frame into the ring, if any. Call once
+    // per loop pass before pickFrame; does nothing with a render thread. True when a
+    // frame was drawn.
+    bool renderFromFrameLoop();
+    // The window's swap just returned (or the pass ended without one while playing:
+    // `swapped` false). Reports the swap to libmpv and feeds the display-sync rule.
+    void frameSwapped(bool swapped = true);
+    // The display's refresh rate changed (or is first known): libmpv and the pacing follow.
+    void setDisplayRate(double hz);
+    double displayRate() const { return m_displayHz.load(); }
+    // libmpv's display-synchronised mode is asked for (DisplaySyncRule).
+    bool displaySyncActive() const { return m_displaySyncWanted.load(); }
+    int displaySyncLeaves() const { return m_syncRule.leaves(); }
+    bool rendersOnFrameLoop() const { return m_options.renderOnFrameLoop; }
+    // Frames libmpv dropped plus ring frames no pick looked at, since the file opened.
+    uint64_t droppedFrames() const;
     // The frame to present at this vsync and the source for the compare view. False when
     // there is nothing to present; the holders are then unchanged. When an intermediate
     // frame is due, runs the motion engine here, synchronously.
@@ -234,7 +265,15 @@ private:
     static void onMpvRenderUpdate(void* context);
     void renderLoop();
     bool startRenderContext();
-    void renderPass();
+    bool createRenderContext(platform::GlContext* context);
+    void freeRenderContext();
+    // Draws libmpv's pending frame into the next ring slot; true when one was published.
+    bool renderPass();
+    void reportSwapIfRendered();
+    // Event thread: pushes the wanted display rate and sync mode to libmpv.
+    void applyOptionRequests();
+    void readVideoParams();
+    void wakeEventThread();
     bool ensureHistoryRingAllocated(int width, int height);
     void dropRing(bool deleteNow);
     void freeRetired(bool all);
@@ -292,10 +331,25 @@ private:
     uint64_t m_framesMade = 0, m_flowReuses = 0;  // since the last summary in the log
     PickReport m_lastPick;
 
-    // --- render thread only
-    std::unique_ptr<platform::GlContext> m_renderGl;
+    // --- renderer only (render thread, or UI thread with renderOnFrameLoop)
+    std::unique_ptr<platform::GlContext> m_renderGl;  // null on the frame loop
     mpv_render_context* m_renderContext = nullptr;
     std::vector<RetiredTexture> m_retired;
+    bool m_renderedSinceSwap = false;  // a frame drawn that no swap report covered yet
+    uint64_t m_swapsSeen = 0;          // render thread: swaps of m_swaps handled
+
+    // --- UI thread only: the display-sync rule
+    DisplaySyncRule m_syncRule;
+    // --- any thread: what the event thread should push to libmpv
+    std::atomic<double> m_displayHz{60.0};
+    std::atomic<bool> m_displaySyncWanted{false};
+    std::atomic<bool> m_optionsDirty{false};
+    std::atomic<uint64_t> m_swaps{0};  // window swaps reported by the UI thread
+    std::atomic<int64_t> m_mpvDroppedFrames{0};
+    // --- event thread only: what it last pushed
+    double m_appliedDisplayHz = 0.0;
+    int64_t m_voDrops = 0, m_decoderDrops = 0;
+    int m_appliedDisplaySync = -1;
 
     // --- flags and wake-ups
     std::atomic<bool> m_quit{false};
@@ -341,6 +395,7 @@ private:
     std::atomic<double> m_frameCopyMs{0.0};
     std::atomic<bool> m_hdr{false};
     std::atomic<bool> m_keepAwake{false};
+    std::atomic<bool> m_wasPlaying{false};  // UI thread: the last frameSwapped saw playing
     // --- UI thread only
     double m_stepTarget = -1.0;
     double m_lastStepTime = 0.0;

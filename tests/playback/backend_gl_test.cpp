@@ -217,13 +217,16 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     EXPECT_TRUE(backend.usingMpvInterpolation());
     EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
     int active = 0;
     EXPECT_TRUE(waitFor(
         [&] {
+            backend.frameSwapped();
             mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
             return active != 0;
         },
-        3000ms));
+        10000ms));
+    EXPECT_TRUE(backend.displaySyncActive());
     char* offset = mpv_get_property_string(backend.mpvHandle(), "video-timing-offset");
     ASSERT_NE(offset, nullptr);
     EXPECT_DOUBLE_EQ(std::atof(offset), 0.0);
