@@ -881,7 +881,7 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     setAsyncFlag(m_mpv, "pause", true);
     const char* stopCmd[] = {"stop", nullptr};
     mpv_command_async(m_mpv, 0, stopCmd);
-    resetPacing();
+    forgetFrames();
     m_syncRule.interrupt();
     m_eofReported.store(false);
     m_timePos.store(0.0);
@@ -932,7 +932,7 @@ void MpvBackend::stop() {
     setKeepAwake(false);
     const char* stopCmd[] = {"stop", nullptr};
     mpv_command_async(m_mpv, 0, stopCmd);
-    resetPacing();
+    forgetFrames();
     m_syncRule.interrupt();
     std::lock_guard lock(m_mediaInfoMutex);
     m_currentPath.clear();
@@ -1331,6 +1331,15 @@ void MpvBackend::logInterpolationSummary() {
 }
 
 void MpvBackend::resetPacing() {
+    logInterpolationSummary();
+    // The ring keeps its frames: a paused picture stays on screen.
+    std::lock_guard lock(m_ringMutex);
+    m_lastFrame = {};
+    m_lastOriginal = {};
+    m_pacer.reset();
+}
+
+void MpvBackend::forgetFrames() {
     logInterpolationSummary();
     std::lock_guard lock(m_ringMutex);
     m_latestSlot = m_previousSlot = -1;

@@ -165,6 +165,7 @@ public:
     // there is nothing to present; the holders are then unchanged. When an intermediate
     // frame is due, runs the motion engine here, synchronously.
     [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
+    // Pacing starts afresh (a new motion rate); the frame on screen stays.
     void resetPacing();
     // The newest ring frame (screenshots), or an empty frame.
     VideoFrame latestFrame();
@@ -270,6 +271,8 @@ private:
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
     bool renderPass();
     void reportSwapIfRendered();
+    // Opening or stopping: no frame of the old file may be shown again.
+    void forgetFrames();
     // Event thread: pushes the wanted display rate and sync mode to libmpv.
     void applyOptionRequests();
     void readVideoParams();
