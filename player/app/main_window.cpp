@@ -65,6 +65,7 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
 }
 
 void MainWindow::repaint() {
+    m_redrawRequested = true;
     if (m_window && m_window->exists())
         MessageDispatcher::instance().invalidate();
 }
@@ -123,8 +124,10 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             renderFrame();
             return 0;
         case WM_PAINT:
-            if (!(backendHasMedia() && backendIsPlaying()))
+            if (!(backendHasMedia() && backendIsPlaying())) {
+                m_redrawRequested = true;  // the surface may have lost its pixels
                 renderFrame();
+            }
             return 0;
         case WM_CLOSE:
             stopPlayback();

@@ -122,6 +122,7 @@ bool MainWindow::motionEngineBusy() const {
 
 bool MainWindow::pickVideoFrame() {
     m_pickedFrame = m_pickedCompare = 0;
+    m_pickedKey = {};
     if (!m_backend || !m_presenter || !m_backend->hasMedia())
         return false;
     VideoFrame frame, compare;
@@ -129,6 +130,10 @@ bool MainWindow::pickVideoFrame() {
         return false;
     m_pickedFrame = frame.texture;
     m_pickedCompare = compare ? compare.texture : frame.texture;
+    m_pickedKey = {frame.texture,       frame.slot,
+                   frame.generation,    m_frameTargets ? m_frameTargets->generation() : 0,
+                   m_presenter->zoom(), m_presenter->panX(),
+                   m_presenter->panY(), m_presenter->compareMode()};
     m_openFailuresInRow = 0;  // this file plays
     return true;
 }

@@ -196,10 +196,10 @@ void MainWindow::renderFrame() {
     if (m_backend)
         m_backend->renderFromFrameLoop();
     const bool haveFrame = backendHasMedia() && pickVideoFrame();
+    const bool drewVideo = haveFrame && m_presenter && m_pickedFrame && m_frameTargets;
     lockPresenter();
-    m_frameTargets->clear({0, 0, 0, 1});
-    const bool drewVideo = haveFrame && drawPickedFrame(viewportWidth, viewportHeight);
-
+    // The overlay is drawn on the CPU first: its content decides whether the GL passes
+    // would change any pixel.
     m_d2dContext->beginDraw();
     m_d2dContext->pushAxisAlignedClip({0, 0, width, height});
     if (!drewVideo)
@@ -214,9 +214,26 @@ void MainWindow::renderFrame() {
     // take their places here with their subsystems.
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
+    const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;
+    if (drewVideo && overlayEmpty && m_presentedOverlayEmpty && !m_redrawRequested &&
+        !m_fadeActive && m_pickedKey == m_presentedKey) {
+        // The same picture again: no pass, no swap; the loop still keeps its cadence.
+        unlockPresenter();
+        m_window->waitForNextRefresh(m_displayRefreshHz);
+        if (m_backend)
+            m_backend->frameSwapped(true);
+        releasePickedFrame();
+        return;
+    }
+    m_frameTargets->clear({0, 0, 0, 1});
+    if (drewVideo)
+        drawPickedFrame(viewportWidth, viewportHeight);
     if (result == DrawResult::Ok)
         m_frameTargets->compositeOverlay(*m_d2dContext);
     unlockPresenter();
+    m_presentedKey = drewVideo ? m_pickedKey : PresentedKey{};
+    m_presentedOverlayEmpty = overlayEmpty;
+    m_redrawRequested = false;
 
     if (result == DrawResult::RecreateTarget) {
         createRenderTargets();

@@ -1090,6 +1090,14 @@ bool Window::swapBuffers(double refreshHz) {
     return true;
 }
 
+void Window::waitForNextRefresh(double refreshHz) {
+    auto& m = *m_impl;
+    const double now = steadySeconds();
+    const double sleep = m.pacer.sleepAfterSwap(now, now, refreshHz);
+    if (sleep > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
+}
+
 uint64_t Window::swapCount() const {
     return m_impl->swaps;
 }

@@ -247,6 +247,9 @@ public:
     // Swaps with interval 1 and paces to the display's refresh when the
     // swap returned early; nothing (false) while minimised or unexposed.
     bool swapBuffers(double refreshHz);
+    // A pass that shows nothing new: sleeps to the refresh deadline a swap would have
+    // waited for, without swapping.
+    void waitForNextRefresh(double refreshHz);
     uint64_t swapCount() const;
     // The window's context wrapped for sharing with the render thread.
     GlContext* glContext();

@@ -123,8 +123,8 @@ void MpvBackend::onMpvRenderUpdate(void* context) {
         self->m_frameAvailable.store(true);
     }
     self->m_renderCv.notify_one();
-    // The frame loop only draws what it is asked to while paused.
-    if (self->m_options.renderOnFrameLoop)
+    // The frame loop runs by itself while playing; paused, it draws when asked to.
+    if (self->m_options.renderOnFrameLoop && !self->m_playing.load())
         self->invalidateWindow();
 }
 
@@ -260,6 +260,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         m_renderOk.store(true);
         m_renderStarted.store(true);
         m_eventThread = std::thread(&MpvBackend::eventLoop, this);
+        m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
         if (!m_usingMpvInterpolation)
             m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
         applyAudioSettings();
@@ -279,6 +280,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         return false;
     }
     m_eventThread = std::thread(&MpvBackend::eventLoop, this);
+    m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
     if (!m_usingMpvInterpolation)
         m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
     applyAudioSettings();
@@ -307,6 +309,8 @@ void MpvBackend::shutdown() {
     }
     { std::lock_guard b(m_eventMutex); }
     { std::lock_guard c(m_engineRequestMutex); }
+    { std::lock_guard d(m_folderMutex); }
+    m_folderCv.notify_all();
     m_renderCv.notify_all();
     m_eventCv.notify_all();
     m_engineRequestCv.notify_all();
@@ -315,6 +319,8 @@ void MpvBackend::shutdown() {
         m_motionEngine->stopPreoptimization();
     if (m_eventThread.joinable())
         m_eventThread.join();
+    if (m_folderThread.joinable())
+        m_folderThread.join();
     if (m_renderThread.joinable())
         m_renderThread.join();
     // Joined, not detached: a build still running would otherwise use a destroyed engine.
@@ -1011,10 +1017,17 @@ std::vector<std::wstring> MpvBackend::listFolderVideos(const std::wstring& path)
                 files.push_back(std::move(full));
         }
     }
-    std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
-        return platform::encodeUtf16(a) < platform::encodeUtf16(b);
-    });
-    return files;
+    // Each name is encoded once, not on every comparison.
+    std::vector<std::pair<std::u16string, size_t>> keys;
+    keys.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        keys.emplace_back(platform::encodeUtf16(files[i]), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::wstring> sorted;
+    sorted.reserve(files.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(files[key.second]));
+    return sorted;
 }
 
 bool MpvBackend::isPlayableVideoFile(const std::wstring& path) {
@@ -1024,9 +1037,39 @@ bool MpvBackend::isPlayableVideoFile(const std::wstring& path) {
 }
 
 void MpvBackend::scanFolder(const std::wstring& path) {
-    std::vector<std::wstring> files = listFolderVideos(path);
-    std::lock_guard lock(m_mediaInfoMutex);
-    m_folderFiles = std::move(files);
+    {
+        std::lock_guard lock(m_mediaInfoMutex);
+        m_folderFiles.clear();  // the old folder's list is not this file's
+    }
+    {
+        std::lock_guard lock(m_folderMutex);
+        m_folderRequest = path;
+        m_folderRequestId += 1;
+    }
+    m_folderCv.notify_one();
+}
+
+void MpvBackend::folderScanLoop() {
+    nameThisThread("playback/folder");
+    for (;;) {
+        std::wstring path;
+        uint64_t id = 0;
+        {
+            std::unique_lock lock(m_folderMutex);
+            m_folderCv.wait(lock, [this] { return m_quit.load() || !m_folderRequest.empty(); });
+            if (m_quit.load())
+                return;
+            path = std::move(m_folderRequest);
+            m_folderRequest.clear();
+            id = m_folderRequestId;
+        }
+        std::vector<std::wstring> files = listFolderVideos(path);
+        std::lock_guard folderLock(m_folderMutex);
+        if (id != m_folderRequestId)
+            continue;  // another file was opened meanwhile
+        std::lock_guard lock(m_mediaInfoMutex);
+        m_folderFiles = std::move(files);
+    }
 }
 
 namespace {

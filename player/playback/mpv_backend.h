@@ -241,6 +241,7 @@ public:
     // Clamp of seek(): [0, max(duration - 0.02, 0)], or >= 0 without a duration.
     static double clampSeekTarget(double seconds, double duration);
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
+    // Lists the folder: call it off the interface thread.
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
     // A regular file with one of the extensions listFolderVideos takes.
     static bool isPlayableVideoFile(const std::wstring& path);
@@ -284,6 +285,7 @@ private:
     bool waitForFrame(std::unique_lock<std::mutex>& lock);
     void eventLoop();
     void engineRequestLoop();
+    void folderScanLoop();
     void requestEngineSize(int width, int height);
     void scanFolder(const std::wstring& path);
     void setKeepAwake(bool on);
@@ -368,7 +370,12 @@ private:
     std::condition_variable m_engineRequestCv;
     int m_requestedWidth = 0, m_requestedHeight = 0;  // guarded by m_engineRequestMutex
     bool m_engineRequestPending = false;              // guarded by m_engineRequestMutex
-    std::thread m_renderThread, m_eventThread, m_engineRequestThread;
+    std::thread m_renderThread, m_eventThread, m_engineRequestThread, m_folderThread;
+    // Folder listing for the open file, off the interface thread.
+    std::mutex m_folderMutex;
+    std::condition_variable m_folderCv;
+    std::wstring m_folderRequest;    // guarded by m_folderMutex; "" = none pending
+    uint64_t m_folderRequestId = 0;  // guarded by m_folderMutex; bumped per request
 
     // --- guarded by m_ringMutex: ring, last shown frames, pins and pacing
     mutable std::mutex m_ringMutex;
