@@ -18,11 +18,13 @@
 #include "platform/gl.h"
 #include "platform/gl_context.h"
 #include "playback/mpv_backend.h"
+#include "playback/mpv_backend_detail.h"
 #include "playback/presenter.h"
+
+using namespace mpv_backend_detail;
 
 namespace {
 
-constexpr int kRingSlots = 4;
 constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;
 
 enum RenderLog { kLogSkipMedia, kLogSkipSize, kLogSkipAlloc, kLogSkipSlot, kLogRenderFail };
@@ -31,12 +33,6 @@ void* getGlProcAddress(void* context, const char* name) {
     if (!context)
         return nullptr;
     return static_cast<platform::GlContext*>(context)->procAddress(name);
-}
-
-void deleteFence(void*& fence) {
-    if (fence)
-        glDeleteSync(static_cast<GLsync>(fence));
-    fence = nullptr;
 }
 
 }  // namespace
