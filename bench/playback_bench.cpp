@@ -161,9 +161,9 @@ void BM_BackendUntimed(benchmark::State& state) {
         options.audioOutput = "null";
         options.logFile = std::string(PLAYER_BENCH_CLIPS) + "/mpv_bench.log";
         std::atomic<bool> ended{false};
+        backend.onEndOfFile = [&](uint64_t) { ended = true; };
         if (!backend.initialize(gl, &presenter, {}, options))
             return state.SkipWithError("backend");
-        backend.onEndOfFile = [&] { ended = true; };
         untimedOptions(backend.mpvHandle());
         const auto begin = std::chrono::steady_clock::now();
         if (!backend.openFile(std::filesystem::path(clip).wstring(), false))
@@ -411,9 +411,9 @@ void BM_RealTimePlay(benchmark::State& state) {
         options.displayHz = kRefreshHz;
         options.renderOnFrameLoop = true;
         std::atomic<bool> ended{false};
+        backend.onEndOfFile = [&](uint64_t) { ended = true; };
         if (!backend.initialize(gl, &presenter, {}, options))
             return state.SkipWithError("backend");
-        backend.onEndOfFile = [&] { ended = true; };
         const auto begin = std::chrono::steady_clock::now();
         if (!backend.openFile(std::filesystem::path(clip).wstring(), false))
             return state.SkipWithError("open");

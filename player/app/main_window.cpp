@@ -241,7 +241,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         }
         case WM_APP_PLAYBACK_ENDED:
-            handlePlaybackEnded(wParam);
+            handlePlaybackEnded(wParam, static_cast<uint64_t>(lParam));
             return 0;
         case WM_DROPFILES:
             if (const auto* dropped = reinterpret_cast<const DroppedPaths*>(wParam))

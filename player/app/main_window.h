@@ -122,7 +122,8 @@ private:
     void onDropFiles(const platform::DroppedPaths& paths);
     void openPaths(const std::vector<std::wstring>& paths);
     // wParam of WM_APP_PLAYBACK_ENDED: kPlaybackEndedFailed when the file could not be played.
-    void handlePlaybackEnded(uintptr_t reason);
+    // lParam: the back end's openId() the notice is about; a stale one is dropped.
+    void handlePlaybackEnded(uintptr_t reason, uint64_t openId);
     // Presenter, back end, subtitle overlay and controller; false: the program ends.
     [[nodiscard]] bool initPlayback();
 

@@ -53,15 +53,19 @@ bool MainWindow::initPlayback() {
     options.renderOnFrameLoop = !GlContext::threadedRenderingSupported();
     options.tensorRtCapable = g_tensorRtCapable;
     m_backend = own(new MpvBackend());
+    // Before the back end's threads start; each notice carries the open it is about.
+    m_backend->onEndOfFile = [](uint64_t openId) {
+        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, 0, static_cast<intptr_t>(openId));
+    };
+    m_backend->onOpenFailed = [](uint64_t openId) {
+        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, kPlaybackEndedFailed,
+                                           static_cast<intptr_t>(openId));
+    };
     if (!m_backend->initialize(m_window->glContext(), m_presenter.get(), std::move(host),
                                std::move(options))) {
         debugLog("[MainWindow] playback back end could not be started");
         return false;
     }
-    m_backend->onEndOfFile = [] { MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED); };
-    m_backend->onOpenFailed = [] {
-        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, kPlaybackEndedFailed);
-    };
     // The initialisation may have made the render thread's context current here.
     if (!m_window->makeCurrent())
         return false;

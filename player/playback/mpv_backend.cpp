@@ -502,10 +502,22 @@ void MpvBackend::eventLoop() {
 
 void MpvBackend::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
+        case MPV_EVENT_START_FILE: {
+            const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+            m_startedEntryId = start ? start->playlist_entry_id : -1;
+            m_startedOpenId = m_openId.load();
+            return;
+        }
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(event.data);
             if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
                 return;
+            // The error of a file before the one started last: that file is gone already.
+            if (m_startedEntryId >= 0 && end->playlist_entry_id != m_startedEntryId) {
+                debugLog("MpvBackend::MPV_EVENT_END_FILE stale error of entry " +
+                         std::to_string(end->playlist_entry_id));
+                return;
+            }
             m_awaitingFileLoaded.store(false);
             debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
                      " msg=" + mpvErrorText(end->error) + " remote=0");
@@ -515,7 +527,7 @@ void MpvBackend::handleEvent(const mpv_event& event) {
                 m_playing.store(false);
                 setKeepAwake(false);
                 if (onOpenFailed)
-                    onOpenFailed();
+                    onOpenFailed(m_startedOpenId);
             }
             return;
         }
@@ -589,13 +601,17 @@ void MpvBackend::handleEvent(const mpv_event& event) {
     } else if (name == "eof-reached") {
         if (!asFlag(flag))
             return;
+        // The id first, then the loading flag (openFile sets them the other way round): an
+        // end that belongs to the file before a new open is dropped here or by the window.
+        const uint64_t openId = m_openId.load();
         if (!flag) {
             m_eofReported.store(false);
-        } else if (m_hasMedia.load() && !m_eofReported.exchange(true)) {
+        } else if (m_hasMedia.load() && !m_awaitingFileLoaded.load() &&
+                   !m_eofReported.exchange(true)) {
             m_playing.store(false);
             setKeepAwake(false);
             if (onEndOfFile)
-                onEndOfFile();
+                onEndOfFile(openId);
         }
     } else if (name == "sub-text") {
         std::wstring text;
@@ -622,6 +638,13 @@ void MpvBackend::handleEvent(const mpv_event& event) {
     } else if (name == "estimated-vf-fps") {
         if (asDouble(d) && d > 1.0 && d <= 240.0)
             m_estimatedVfFps.store(d);
+    } else if (name == "hwdec-current") {
+        const char* value = prop->format == MPV_FORMAT_STRING && prop->data
+                                ? *static_cast<char* const*>(prop->data)
+                                : nullptr;
+        std::lock_guard lock(m_mediaInfoMutex);
+        m_hwdecCurrent = value ? value : "";
+        m_videoLabel = videoLabelFor(m_videoFormat, m_videoGamma, m_hwdecCurrent);
     } else if (name == "track-list") {
         refreshMediaInfo();
     } else if (name == "frame-drop-count" || name == "decoder-frame-drop-count") {
@@ -692,11 +715,8 @@ void MpvBackend::refreshMediaInfo() {
     char* videoFormat = mpv_get_property_string(m_mpv, "video-format");
     char* audioCodec = mpv_get_property_string(m_mpv, "audio-codec-name");
     char* gamma = mpv_get_property_string(m_mpv, "video-params/gamma");
-    char* primaries = mpv_get_property_string(m_mpv, "video-params/primaries");
     const std::string g = gamma ? gamma : "";
-    const bool hdr = g == "pq" || g == "hlg" || g == "st2084" ||
-                     (primaries && std::string(primaries) == "bt.2020");
-    m_hdr.store(hdr);
+    m_hdr.store(isHdrTransfer(g));
 
     std::vector<EmbeddedSubtitleTrack> tracks;
     mpv_node list{};
@@ -735,15 +755,33 @@ void MpvBackend::refreshMediaInfo() {
     }
     {
         std::lock_guard lock(m_mediaInfoMutex);
-        if (videoFormat && *videoFormat)
-            m_videoLabel = toUpperWide(utf8ToWide(videoFormat)) + (hdr ? L" HDR10" : L"");
+        m_videoFormat = videoFormat ? videoFormat : "";
+        m_videoGamma = g;
+        m_videoLabel = videoLabelFor(m_videoFormat, m_videoGamma, m_hwdecCurrent);
         m_audioLabel = audioCodec && *audioCodec ? toUpperWide(utf8ToWide(audioCodec)) : L"NONE";
         setSubtitleTracksLocked(std::move(tracks));
     }
     mpv_free(videoFormat);
     mpv_free(audioCodec);
     mpv_free(gamma);
-    mpv_free(primaries);
+}
+
+bool MpvBackend::isHdrTransfer(const std::string& gamma) {
+    return gamma == "pq" || gamma == "hlg";
+}
+
+std::wstring MpvBackend::videoLabelFor(const std::string& format, const std::string& gamma,
+                                       const std::string& hwdec) {
+    if (format.empty())
+        return L"";
+    std::wstring label = toUpperWide(utf8ToWide(format));
+    if (gamma == "pq")
+        label += L" HDR10";
+    else if (gamma == "hlg")
+        label += L" HLG";
+    if (!hwdec.empty() && hwdec != "no")
+        label += L" (" + toUpperWide(utf8ToWide(hwdec)) + L")";
+    return label;
 }
 
 std::wstring cleanSubText(const char* utf8) {

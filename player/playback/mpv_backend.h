@@ -125,12 +125,17 @@ public:
     // Safe to call again.
     void shutdown();
 
-    // Called once on the event thread at the end of the media; installed by the window.
-    std::function<void()> onEndOfFile;
-    // Called on the event thread when libmpv gives up on the file being played (it cannot
-    // be opened or decoded); hasMedia() is already false. The window shows its open-failure
-    // toast and moves on by its end-of-file rules, but must not restart this file.
-    std::function<void()> onOpenFailed;
+    // Both notices run on the event thread and carry the openId() of the file they are
+    // about; a notice whose id is no longer openId() when it is handled is stale (a newer
+    // file was opened meanwhile) and must be dropped. Set both before initialize().
+    // Called once at the end of the media; installed by the window.
+    std::function<void(uint64_t openId)> onEndOfFile;
+    // Called when libmpv gives up on the file being played (it cannot be opened or
+    // decoded); hasMedia() is already false. The window shows its open-failure toast and
+    // moves on by its end-of-file rules, but must not restart this file.
+    std::function<void(uint64_t openId)> onOpenFailed;
+    // Bumped by every openFile and stop (UI thread); any thread may read it.
+    uint64_t openId() const { return m_openId.load(); }
 
     // --- playback control (UI thread)
     [[nodiscard]] bool openFile(const std::wstring& path, bool keepCurrentForNew);
@@ -167,8 +172,10 @@ public:
     [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
     // Pacing starts afresh (a new motion rate); the frame on screen stays.
     void resetPacing();
-    // The newest ring frame (screenshots), or an empty frame.
+    // The newest ring frame (screenshots), or an empty frame. The slot stays pinned (the
+    // renderer does not rewrite it) until releaseLatestFrame().
     VideoFrame latestFrame();
+    void releaseLatestFrame();
     PickReport lastPick() const { return m_lastPick; }
     // Ring frames read back for the engine so far; each frame at most once.
     uint64_t slotReadbacks() const { return m_slotReadbacks; }
@@ -218,9 +225,12 @@ public:
     std::vector<std::wstring> folderFiles() const;
 
     // Marks a file as open (and still loading) without libmpv: tests of the event rules.
+    // A loading file counts as a new open.
     void assumeMediaOpen(bool open, bool loading) {
         m_hasMedia.store(open);
         m_awaitingFileLoaded.store(loading);
+        if (open && loading)
+            m_openId.fetch_add(1);
     }
 
     // --- event thread
@@ -229,6 +239,13 @@ public:
     // Reads the codec labels, the HDR flag and the embedded subtitle tracks.
     void refreshMediaInfo();
 
+    // The video label from libmpv's values: the format upper-cased, " HDR10" for the PQ
+    // transfer or " HLG" for HLG, then the hardware decoder in brackets when one is in use
+    // ("no" or "" is none). "" without a format.
+    static std::wstring videoLabelFor(const std::string& format, const std::string& gamma,
+                                      const std::string& hwdec);
+    // PQ or HLG: a high-dynamic-range transfer.
+    static bool isHdrTransfer(const std::string& gamma);
     // Size text of the open file: "%llu KB" below 1 MiB, "%.1f MB" below 1 GiB, else "%.2f GB".
     static std::wstring formatSizeText(uint64_t bytes);
     // Seek target of step(): chained within 0.35 s, keyframes for quick long steps.
@@ -258,10 +275,14 @@ private:
         double renderedAt = 0.0;
         uint64_t seq = 0;
     };
+    // A ring texture of an older size: freed once the UI has picked twice since, or after
+    // kRetiredLimitSec (a minimised window picks nothing, and a 4K ring is 265 MB).
     struct RetiredTexture {
         unsigned texture;
-        uint64_t pickCount;  // UI picks when retired; freed once the UI has moved on
+        uint64_t pickCount;  // UI picks when retired
+        double retiredAt;    // monotonic seconds
     };
+    static constexpr double kRetiredLimitSec = 1.0;
 
     static void onMpvWakeup(void* context);
     static void onMpvRenderUpdate(void* context);
@@ -389,6 +410,7 @@ private:
     VideoFrame m_lastFrame;
     VideoFrame m_lastOriginal;
     int m_pinnedSlots[2] = {-1, -1};  // slots the window may still read; never rewritten
+    int m_capturePin = -1;            // the slot latestFrame() handed out
     FramePacer m_pacer;
 
     // --- playback state (atomics)
@@ -396,6 +418,11 @@ private:
     std::atomic<bool> m_awaitingFileLoaded{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_eofReported{false};
+    std::atomic<uint64_t> m_openId{0};
+    // --- event thread only: libmpv's entry of the file started last, and the open it
+    // answers (the newest open asked for when it started)
+    int64_t m_startedEntryId = -1;
+    uint64_t m_startedOpenId = 0;
     std::atomic<double> m_duration{0.0};
     std::atomic<double> m_timePos{0.0};
     std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
@@ -416,8 +443,9 @@ private:
     std::wstring m_fileName;
     std::wstring m_sizeText;
     std::wstring m_formatLabel;
-    std::wstring m_videoLabel = L"NVDEC";
-    std::wstring m_audioLabel = L"WASAPI";
+    std::wstring m_videoLabel;  // what libmpv reports; "" until it does
+    std::wstring m_audioLabel;
+    std::string m_videoFormat, m_videoGamma, m_hwdecCurrent;  // as reported, UTF-8
     std::wstring m_subtitleText;
     std::vector<EmbeddedSubtitleTrack> m_subtitleTracks;
     std::vector<std::wstring> m_folderFiles;

@@ -114,6 +114,7 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     scanFolder(path);
 
     m_awaitingFileLoaded.store(true);
+    m_openId.fetch_add(1);  // after the flag: see the end-of-file rule
     m_playing.store(false);
     setKeepAwake(false);
     // Everything below is queued for the core in this order and answered by its events:
@@ -166,6 +167,7 @@ void MpvBackend::stop() {
         return;
     setAsyncFlag(m_mpv, "mute", true);
     m_awaitingFileLoaded.store(false);
+    m_openId.fetch_add(1);
     m_hasMedia.store(false);
     m_playing.store(false);
     m_eofReported.store(false);

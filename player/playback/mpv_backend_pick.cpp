@@ -283,5 +283,21 @@ VideoFrame MpvBackend::latestFrame() {
     const HistorySlot& slot = m_history[static_cast<size_t>(m_latestSlot)];
     if (slot.texture == 0)
         return {};
+    m_capturePin = m_latestSlot;
     return {slot.texture, m_latestSlot, slot.generation, m_ringWidth, m_ringHeight};
+}
+
+void MpvBackend::releaseLatestFrame() {
+    std::lock_guard lock(m_ringMutex);
+    const int slot = m_capturePin;
+    m_capturePin = -1;
+    if (slot < 0 || slot >= kRingSlots || m_pinnedSlots[0] == slot || m_pinnedSlots[1] == slot)
+        return;
+    // The capture's reads come before the slot's next write.
+    if (!m_options.renderOnFrameLoop) {
+        HistorySlot& held = m_history[static_cast<size_t>(slot)];
+        deleteFence(held.readFence);
+        held.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+    }
 }

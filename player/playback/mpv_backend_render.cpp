@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/debug_log.h"
 #include "core/text_utils.h"
@@ -89,6 +90,8 @@ bool MpvBackend::renderFromFrameLoop() {
 
 void MpvBackend::frameSwapped(bool swapped) {
     const bool playing = m_playing.load() && m_hasMedia.load();
+    if (!swapped && m_options.renderOnFrameLoop && m_renderContext)
+        freeRetired(false);  // hidden: nothing is drawn, old ring textures still go
     if (swapped) {
         if (m_options.renderOnFrameLoop) {
             reportSwapIfRendered();
@@ -146,6 +149,8 @@ void MpvBackend::renderLoop() {
         }
         if (m_quit.load())
             break;
+        if (!frame)
+            freeRetired(false);
         // The window's swap comes first: libmpv times the next frame by it.
         if (swapped)
             reportSwapIfRendered();
@@ -165,11 +170,15 @@ void MpvBackend::renderLoop() {
 
 bool MpvBackend::waitForFrame(std::unique_lock<std::mutex>& lock) {
     // No time limit: every wake-up is stored under this mutex, and a paused player
-    // should wake no thread.
-    m_renderCv.wait(lock, [this] {
+    // should wake no thread; only textures waiting to be freed bring one back.
+    auto woken = [this] {
         return m_quit.load() || m_frameAvailable.load() || m_swaps.load() != m_swapsSeen;
-    });
-    return true;
+    };
+    if (m_retired.empty()) {
+        m_renderCv.wait(lock, woken);
+        return true;
+    }
+    return m_renderCv.wait_for(lock, std::chrono::duration<double>(kRetiredLimitSec), woken);
 }
 
 void MpvBackend::skipFrame() {
@@ -186,7 +195,7 @@ void MpvBackend::skipFrame() {
 }
 
 bool MpvBackend::slotPinned(int index) const {
-    return m_pinnedSlots[0] == index || m_pinnedSlots[1] == index;
+    return m_pinnedSlots[0] == index || m_pinnedSlots[1] == index || m_capturePin == index;
 }
 
 void MpvBackend::setPins(int a, int b) {
@@ -206,6 +215,7 @@ void MpvBackend::forgetRingLocked() {
     m_lastFrame = {};
     m_lastOriginal = {};
     setPins(-1, -1);
+    m_capturePin = -1;
     m_previousSlot = m_latestSlot = -1;
     m_ringWidth = m_ringHeight = 0;
 }
@@ -270,7 +280,22 @@ bool MpvBackend::renderPass() {
     if (readFence && !m_options.renderOnFrameLoop) {
         // The window's draws that read this slot come first. A client wait: software GL
         // does not order a server wait against another context's rasteriser threads.
-        glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
+        const GLenum waited = glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
+        if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
+            // Still being read (or the wait failed): the slot keeps its fence and this
+            // frame is skipped rather than drawn over a picture on screen.
+            {
+                std::lock_guard lock(m_ringMutex);
+                HistorySlot& slot = m_history[static_cast<size_t>(index)];
+                if (slot.fbo == fbo && slot.generation == generation && !slot.readFence)
+                    std::swap(slot.readFence, readFence);
+            }
+            deleteFence(readFence);
+            renderLogThrottled(kLogSkipSlot,
+                               "MpvBackend::renderLoop skip: read fence " + std::to_string(waited));
+            skipFrame();
+            return false;
+        }
     }
     deleteFence(readFence);
 
@@ -301,10 +326,17 @@ bool MpvBackend::renderPass() {
                      (renderEnd - renderStart) * 1000.0, ringW, ringH);
     // A slot is published only once it holds the complete frame, so the window may read
     // it at once from its own context.
+    bool complete = true;
     if (!m_options.renderOnFrameLoop) {
         GLsync written = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        glClientWaitSync(written, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
+        const GLenum waited =
+            glClientWaitSync(written, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
         glDeleteSync(written);
+        // An unfinished frame is never published: the window could read half of it.
+        complete = waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED;
+        if (!complete)
+            renderLogThrottled(kLogRenderFail,
+                               "MpvBackend::renderLoop frame fence " + std::to_string(waited));
     }
     const double now = monotonicSeconds();
     // libmpv draws straight into the slot; the figure is the wait for that draw to finish.
@@ -314,7 +346,7 @@ bool MpvBackend::renderPass() {
     {
         std::lock_guard lock(m_ringMutex);
         HistorySlot& slot = m_history[static_cast<size_t>(index)];
-        if (slot.fbo == fbo && slot.generation == generation && m_ringWidth == ringW) {
+        if (complete && slot.fbo == fbo && slot.generation == generation && m_ringWidth == ringW) {
             slot.generation += 1;
             slot.pts = m_timePos.load();
             slot.renderedAt = now;
@@ -432,15 +464,18 @@ void MpvBackend::dropRing(bool deleteNow) {
         } else {
             // The window may be drawing the frame it picked last: keep the name alive
             // until it has picked again.
-            m_retired.push_back({slot.texture, picks});
+            m_retired.push_back({slot.texture, picks, monotonicSeconds()});
         }
     }
 }
 
 void MpvBackend::freeRetired(bool all) {
     const uint64_t picks = m_pickCount.load();
+    const double now = monotonicSeconds();
     auto gone = std::remove_if(m_retired.begin(), m_retired.end(), [&](RetiredTexture& r) {
-        if (!all && picks <= r.pickCount + 1)
+        // Past the limit the window's draw of it is long done; GL keeps a texture that is
+        // still bound alive anyway.
+        if (!all && picks <= r.pickCount + 1 && now - r.retiredAt < kRetiredLimitSec)
             return false;
         glDeleteTextures(1, &r.texture);
         return true;

@@ -73,10 +73,10 @@ protected:
         host.postMessage = [this](unsigned, uintptr_t wParam, intptr_t) {
             posted.fetch_add(static_cast<int>(wParam));
         };
+        backend.onEndOfFile = [this](uint64_t) { ended.fetch_add(1); };
+        backend.onOpenFailed = [this](uint64_t) { failed.fetch_add(1); };
         if (!backend.initialize(context, &presenter, host, options))
             return false;
-        backend.onEndOfFile = [this] { ended.fetch_add(1); };
-        backend.onOpenFailed = [this] { failed.fetch_add(1); };
         if (exactFrames) {
             // llvmpipe sometimes turns libmpv's spline36 chroma scaling of these tiny frames
             // into NaN after a paused seek; frame-exact checks use bilinear chroma.
