@@ -5,7 +5,8 @@
 //  - BM_MpvOwnRender: the same clip, libmpv rendering into one FBO on one thread.
 //  - BM_RingToOwnRatio: the first figure over the second, in percent (ringOnlyPercent: the
 //    same without the presenter pass, which software GL pays on the same CPU cores).
-//  - BM_PresenterPass1080p/0|1: one presenter pass at 1920x1080, enhancements off/on.
+//  - BM_PresenterPass/width/mode/full: one presenter pass at 1280x720 or 1920x1080 beside a
+//    one-tap copy, the full shader (the pass as it was) beside the variant drawn now.
 
 // gl.h first: Qt's headers would pull in GL without the 3.3 prototypes.
 #include "platform/gl.h"
@@ -26,6 +27,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,8 +36,10 @@
 
 #include "core/text_utils.h"
 #include "platform/gl_context.h"
+#include "platform/gl_program.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "playback/presenter_shader.h"
 
 extern char** environ;
 
@@ -82,20 +86,22 @@ platform::GlContext* benchGl() {
     return gl.wrapped.get();
 }
 
-std::string clip720p() {
+// A testsrc2 clip of `width` x `height` at `fps` for `seconds`, made once.
+std::string benchClip(int width, int height, int fps, int seconds) {
     const std::filesystem::path folder = PLAYER_BENCH_CLIPS;
     std::filesystem::create_directories(folder);
-    const std::filesystem::path target = folder / "bench_720p.mp4";
+    const std::string name = "bench_" + std::to_string(height) + "p" + std::to_string(fps) + "_" +
+                             std::to_string(seconds) + "s";
+    const std::filesystem::path target = folder / (name + ".mp4");
     if (std::filesystem::exists(target))
         return target.string();
-    const std::string temp = (folder / "bench_720p.tmp.mp4").string();
+    const std::string temp = (folder / (name + ".tmp.mp4")).string();
+    const std::string source = "testsrc2=size=" + std::to_string(width) + "x" +
+                               std::to_string(height) + ":rate=" + std::to_string(fps) +
+                               ":duration=" + std::to_string(seconds);
     std::vector<std::string> args = {
-        "ffmpeg",   "-nostdin", "-loglevel",
-        "error",    "-y",       "-f",
-        "lavfi",    "-i",       "testsrc2=size=1280x720:rate=30:duration=6",
-        "-c:v",     "libx264",  "-preset",
-        "veryfast", "-pix_fmt", "yuv420p",
-        temp};
+        "ffmpeg", "-nostdin", "-loglevel", "error",   "-y",       "-f",       "lavfi",   "-i",
+        source,   "-c:v",     "libx264",   "-preset", "veryfast", "-pix_fmt", "yuv420p", temp};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -107,6 +113,10 @@ std::string clip720p() {
         return "";
     std::filesystem::rename(temp, target);
     return target.string();
+}
+
+std::string clip720p() {
+    return benchClip(1280, 720, 30, 6);
 }
 
 struct Fbo {
@@ -151,9 +161,9 @@ void BM_BackendUntimed(benchmark::State& state) {
         options.audioOutput = "null";
         options.logFile = std::string(PLAYER_BENCH_CLIPS) + "/mpv_bench.log";
         std::atomic<bool> ended{false};
+        backend.onEndOfFile = [&](uint64_t) { ended = true; };
         if (!backend.initialize(gl, &presenter, {}, options))
             return state.SkipWithError("backend");
-        backend.onEndOfFile = [&] { ended = true; };
         untimedOptions(backend.mpvHandle());
         const auto begin = std::chrono::steady_clock::now();
         if (!backend.openFile(std::filesystem::path(clip).wstring(), false))
@@ -199,7 +209,11 @@ void BM_MpvOwnRender(benchmark::State& state) {
         mpv_set_option_string(mpv, "terminal", "no");
         // The backend's picture options, so that only the pipeline differs.
         mpv_set_option_string(mpv, "scale", "spline36");
-        mpv_set_option_string(mpv, "cscale", "spline36");
+        // The back end's chroma scaler on this renderer (bilinear on software GL).
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const bool softwareGl =
+            renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+        mpv_set_option_string(mpv, "cscale", softwareGl ? "bilinear" : "spline36");
         mpv_set_option_string(mpv, "dscale", "mitchell");
         mpv_set_option_string(mpv, "hdr-compute-peak", "yes");
         mpv_set_option_string(mpv, "tone-mapping", "spline");
@@ -276,40 +290,187 @@ void BM_RingToOwnRatio(benchmark::State& state) {
     state.counters["ringOnlyPercent"] = g_ownFps > 0 ? 100.0 * g_ringOnlyFps / g_ownFps : 0.0;
 }
 
-void BM_PresenterPass1080p(benchmark::State& state) {
+// A one-tap copy of the same size: the floor any full-window pass pays on this GL.
+unsigned copyProgram() {
+    static unsigned program = [] {
+        const char* vs = R"GLSL(#version 330 core
+out vec2 uv;
+void main() {
+    int v = gl_VertexID;
+    vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
+    gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
+    uv = grid;
+}
+)GLSL";
+        const char* fs = R"GLSL(#version 330 core
+uniform sampler2D texFrame;
+in vec2 uv;
+out vec4 fragColor;
+void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
+)GLSL";
+        std::string error;
+        return platform::compileGlProgram(vs, fs, &error);
+    }();
+    return program;
+}
+
+// state.range(0): width (1280 or 1920, 16:9). range(1): 0 copy; 1 enhancements off, one
+// to one; 2 off, scaled from 0.75 of the size; 3 all on, one to one; 4 all on, scaled;
+// range(2): 1 the full shader (every switch compiled in, uniform branches: the pass as it
+// was), 0 the variant chosen for the uniforms, 2 + v the variant v (its cost alone).
+void BM_PresenterPass(benchmark::State& state) {
     if (!benchGl())
         return state.SkipWithError("no GL context");
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
-    Fbo source(1920, 1080);
-    Fbo target(1920, 1080);
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 9 / 16;
+    const int mode = static_cast<int>(state.range(1));
+    const bool scaled = mode == 2 || mode == 4;
+    const int sourceW = scaled ? width * 3 / 4 : width, sourceH = scaled ? height * 3 / 4 : height;
+    Fbo source(sourceW, sourceH);
+    Fbo target(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, source.fbo);
     glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     PresentUniforms u;
-    u.viewportSize[0] = u.videoDisplaySize[0] = u.sourceTexSize[0] = 1920;
-    u.viewportSize[1] = u.videoDisplaySize[1] = u.sourceTexSize[1] = 1080;
+    u.viewportSize[0] = static_cast<float>(width);
+    u.viewportSize[1] = static_cast<float>(height);
+    u.videoDisplaySize[0] = u.sourceTexSize[0] = static_cast<float>(sourceW);
+    u.videoDisplaySize[1] = u.sourceTexSize[1] = static_cast<float>(sourceH);
     u.outputLinearScRGB = 1;
-    if (state.range(0)) {
+    if (mode >= 3) {
         u.enhancementActive = 1;
         u.sharpenStrength = 0.55f;
         u.contrastStrength = 0.45f;
         u.vibranceStrength = 0.65f;
         u.brightnessBoost = 0.3f;
     }
-    presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);  // warm-up
+    const int64_t variant = state.range(2);
+    presenter.forceVariant(variant == 1   ? static_cast<int>(kVariantFull)
+                           : variant >= 2 ? static_cast<int>(variant - 2)
+                                          : -1);
+    auto pass = [&] {
+        if (mode != 0) {
+            presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);
+            return;
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, width, height);
+        glUseProgram(copyProgram());
+        static unsigned vao = 0;
+        if (!vao)
+            glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source.tex);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    };
+    pass();  // warm-up (and the variant's compile)
     glFinish();
     for (auto _ : state) {
-        presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);
+        pass();
         glFinish();
     }
-    state.SetLabel(state.range(0) ? "enhancements on" : "enhancements off");
+    static const char* const kModes[] = {"copy", "off 1:1", "off scaled", "all on 1:1",
+                                         "all on scaled"};
+    state.SetLabel(std::string(kModes[mode]) + (variant == 1 ? " full shader"
+                                                : variant >= 2
+                                                    ? " variant " + std::to_string(variant - 2)
+                                                    : " variant"));
+}
+
+// Real-time play of a 20 s clip as the window plays it on a GL that cannot thread: the
+// frame loop renders libmpv's frame into the ring, picks, presents it (Balanced-like
+// enhancements, scaled into a 1280x720 target), then paces to a 60 Hz refresh and reports
+// the swap. range(0): 720 (1280x720, 24 fps) or 1080 (1920x1080, 30 fps).
+// wallOverDuration: wall time from open to the end over the clip's length (1.00 = real
+// time); shown: distinct frames presented; dropped: libmpv's and the ring's drops.
+void BM_RealTimePlay(benchmark::State& state) {
+    platform::GlContext* gl = benchGl();
+    const bool hd = state.range(0) == 1080;
+    const int fps = hd ? 30 : 24;
+    const std::string clip = hd ? benchClip(1920, 1080, 30, 20) : benchClip(1280, 720, 24, 20);
+    if (!gl || clip.empty())
+        return state.SkipWithError("no GL context or clip");
+    Presenter presenter;
+    if (!presenter.init())
+        return state.SkipWithError("presenter");
+    Fbo target(1280, 720);
+    constexpr double kRefreshHz = 60.0;
+    for (auto _ : state) {
+        MpvBackend backend;
+        BackendOptions options;
+        options.audioOutput = "null";
+        options.logFile = std::string(PLAYER_BENCH_CLIPS) + "/mpv_bench.log";
+        options.displayHz = kRefreshHz;
+        options.renderOnFrameLoop = true;
+        std::atomic<bool> ended{false};
+        backend.onEndOfFile = [&](uint64_t) { ended = true; };
+        if (!backend.initialize(gl, &presenter, {}, options))
+            return state.SkipWithError("backend");
+        const auto begin = std::chrono::steady_clock::now();
+        if (!backend.openFile(std::filesystem::path(clip).wstring(), false))
+            return state.SkipWithError("open");
+        uint64_t shown = 0, passes = 0;
+        VideoFrame last;
+        auto deadline = std::chrono::steady_clock::now();
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / kRefreshHz));
+        while (!ended && std::chrono::steady_clock::now() - begin < 120s) {
+            backend.renderFromFrameLoop();
+            VideoFrame frame, compare;
+            if (backend.pickFrame(kRefreshHz, frame, compare) && !(frame == last)) {
+                PresentUniforms u;
+                u.viewportSize[0] = 1280;
+                u.viewportSize[1] = 720;
+                u.videoDisplaySize[0] = u.sourceTexSize[0] = static_cast<float>(frame.width);
+                u.videoDisplaySize[1] = u.sourceTexSize[1] = static_cast<float>(frame.height);
+                u.outputLinearScRGB = 1;
+                u.enhancementActive = 1;
+                u.sharpenStrength = 0.55f;
+                u.contrastStrength = 0.45f;
+                u.vibranceStrength = 0.65f;
+                presenter.drawWithUniforms(frame.texture, compare.texture, target.fbo, u);
+                last = frame;
+                ++shown;
+            }
+            glFinish();  // the swap's wait for the picture
+            // Paced as the window's swap is where it returns at once: to the next deadline,
+            // counted from now when more than a period late.
+            deadline += period;
+            const auto now = std::chrono::steady_clock::now();
+            if (now > deadline + period)
+                deadline = now;
+            std::this_thread::sleep_until(deadline);
+            backend.frameSwapped(true);
+            ++passes;
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.counters["wallOverDuration"] = seconds / 20.0;
+        state.counters["shown"] = static_cast<double>(shown);
+        state.counters["dropped"] = static_cast<double>(backend.droppedFrames());
+        state.counters["sourceFrames"] = 20.0 * fps;
+        state.counters["loopHz"] = static_cast<double>(passes) / seconds;
+        state.counters["displaySyncLeaves"] = backend.displaySyncLeaves();
+        backend.shutdown();
+    }
 }
 
 }  // namespace
 
+BENCHMARK(BM_RealTimePlay)
+    ->Arg(720)
+    ->Arg(1080)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BackendUntimed)
     ->Arg(1)
     ->Arg(0)
@@ -318,5 +479,11 @@ BENCHMARK(BM_BackendUntimed)
     ->UseRealTime();
 BENCHMARK(BM_MpvOwnRender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
-BENCHMARK(BM_PresenterPass1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresenterPass)
+    ->ArgsProduct({{1280, 1920}, {0}, {0}})
+    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4}, {1, 0}})
+    // Each stage's share in the scaled all-on pass at 1280x720.
+    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -22,7 +22,6 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return handleMessage(message, wParam, lParam);
         });
-    readDisplayRefreshRate();
     m_dpiScale = Window::systemDpiScale();
     int screenWidth = 0, screenHeight = 0;
     Window::primaryScreenSize(screenWidth, screenHeight);
@@ -33,6 +32,8 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         debugLog("[MainWindow] window or GL 3.3 context could not be created");
         return false;
     }
+    // The window's own screen, now that there is a window.
+    readDisplayRefreshRate();
     buildMenuBar();
     if (!initGraphics()) {
         debugLog("[MainWindow] graphics set-up failed");
@@ -64,6 +65,7 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
 }
 
 void MainWindow::repaint() {
+    m_redrawRequested = true;
     if (m_window && m_window->exists())
         MessageDispatcher::instance().invalidate();
 }
@@ -124,8 +126,10 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             renderFrame();
             return 0;
         case WM_PAINT:
-            if (!(backendHasMedia() && backendIsPlaying()))
+            if (!(backendHasMedia() && backendIsPlaying())) {
+                m_redrawRequested = true;  // the surface may have lost its pixels
                 renderFrame();
+            }
             return 0;
         case WM_CLOSE:
             stopPlayback();
@@ -248,7 +252,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         }
         case WM_APP_PLAYBACK_ENDED:
-            handlePlaybackEnded(wParam);
+            handlePlaybackEnded(wParam, static_cast<uint64_t>(lParam));
             return 0;
         case WM_DROPFILES:
             if (const auto* dropped = reinterpret_cast<const DroppedPaths*>(wParam))

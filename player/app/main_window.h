@@ -125,7 +125,8 @@ private:
     void onDropFiles(const platform::DroppedPaths& paths);
     void openPaths(const std::vector<std::wstring>& paths);
     // wParam of WM_APP_PLAYBACK_ENDED: kPlaybackEndedFailed when the file could not be played.
-    void handlePlaybackEnded(uintptr_t reason);
+    // lParam: the back end's openId() the notice is about; a stale one is dropped.
+    void handlePlaybackEnded(uintptr_t reason, uint64_t openId);
     // Presenter, back end, subtitle overlay and controller; false: the program ends.
     [[nodiscard]] bool initPlayback();
 
@@ -264,6 +265,20 @@ private:
     Owned<SubtitleController> m_subtitles{nullptr, nullptr};  // tracks, selection, clock
     // The frame picked for this vsync: ring textures, valid until the next pick.
     unsigned m_pickedFrame = 0;
+    // What the last full pass put on screen: a pass that would draw the same again
+    // (same frame, view and targets, no overlay, nothing asked to repaint) is skipped.
+    struct PresentedKey {
+        unsigned texture = 0;
+        int slot = -1;
+        uint64_t generation = 0;
+        uint64_t targets = 0;
+        float zoom = 1, panX = 0, panY = 0;
+        bool compare = false;
+        bool operator==(const PresentedKey&) const = default;
+    };
+    PresentedKey m_pickedKey, m_presentedKey;
+    bool m_presentedOverlayEmpty = false;
+    bool m_redrawRequested = true;
     unsigned m_pickedCompare = 0;
     int m_openFailuresInRow = 0;  // stops the folder walk when every file fails
     // The back end's track-list generation the subtitle tracks were built on.

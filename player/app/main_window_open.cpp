@@ -160,8 +160,9 @@ bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
     return true;
 }
 
-void MainWindow::handlePlaybackEnded(uintptr_t reason) {
-    if (!m_backend)
+void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
+    // A notice about a file that a newer open has replaced.
+    if (!m_backend || openId != m_backend->openId())
         return;
     const RepeatMode mode = Settings::instance().repeatMode;
     auto restart = [this] {

@@ -8,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/settings.h"
 #include "platform/file_dialog.h"
+#include "platform/gl_context.h"
 #include "platform/power.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
@@ -48,17 +49,23 @@ bool MainWindow::initPlayback() {
     host.keepAwake = [](bool playing) { g_awakeInhibitor.setAwake(playing); };
     BackendOptions options;
     options.displayHz = m_displayRefreshHz;
+    // Where the driver cannot draw on a second thread, libmpv draws in the frame loop.
+    options.renderOnFrameLoop = !GlContext::threadedRenderingSupported();
     options.tensorRtCapable = g_tensorRtCapable;
     m_backend = own(new MpvBackend());
+    // Before the back end's threads start; each notice carries the open it is about.
+    m_backend->onEndOfFile = [](uint64_t openId) {
+        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, 0, static_cast<intptr_t>(openId));
+    };
+    m_backend->onOpenFailed = [](uint64_t openId) {
+        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, kPlaybackEndedFailed,
+                                           static_cast<intptr_t>(openId));
+    };
     if (!m_backend->initialize(m_window->glContext(), m_presenter.get(), std::move(host),
                                std::move(options))) {
         debugLog("[MainWindow] playback back end could not be started");
         return false;
     }
-    m_backend->onEndOfFile = [] { MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED); };
-    m_backend->onOpenFailed = [] {
-        MessageDispatcher::instance().post(WM_APP_PLAYBACK_ENDED, kPlaybackEndedFailed);
-    };
     // The initialisation may have made the render thread's context current here.
     if (!m_window->makeCurrent())
         return false;
@@ -119,6 +126,7 @@ bool MainWindow::motionEngineBusy() const {
 
 bool MainWindow::pickVideoFrame() {
     m_pickedFrame = m_pickedCompare = 0;
+    m_pickedKey = {};
     if (!m_backend || !m_presenter || !m_backend->hasMedia())
         return false;
     VideoFrame frame, compare;
@@ -126,6 +134,10 @@ bool MainWindow::pickVideoFrame() {
         return false;
     m_pickedFrame = frame.texture;
     m_pickedCompare = compare ? compare.texture : frame.texture;
+    m_pickedKey = {frame.texture,       frame.slot,
+                   frame.generation,    m_frameTargets ? m_frameTargets->generation() : 0,
+                   m_presenter->zoom(), m_presenter->panX(),
+                   m_presenter->panY(), m_presenter->compareMode()};
     m_openFailuresInRow = 0;  // this file plays
     return true;
 }

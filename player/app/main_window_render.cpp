@@ -10,6 +10,8 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "platform/gl_context.h"
+#include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
@@ -120,6 +122,8 @@ void MainWindow::toggleFullScreen() {
 double MainWindow::readDisplayRefreshRate() {
     const double hz = m_window ? m_window->screenRefreshRate() : 0.0;
     m_displayRefreshHz = frame_loop::clampRefreshRate(hz);
+    if (m_backend)
+        m_backend->setDisplayRate(m_displayRefreshHz);
     return m_displayRefreshHz;
 }
 
@@ -157,6 +161,8 @@ int MainWindow::runMessageLoop() {
         if (!active)
             continue;
         if (!m_window->isExposed() || m_window->isMinimized()) {
+            if (m_backend)
+                m_backend->frameSwapped(false);
             // Nothing to show: wait a refresh period instead of spinning.
             std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / m_displayRefreshHz));
             continue;
@@ -187,11 +193,14 @@ void MainWindow::renderFrame() {
     const int pixelWidth = frame_loop::pixelSize(width, m_dpiScale);
     const int pixelHeight = frame_loop::pixelSize(height, m_dpiScale);
 
+    // Frame-loop rendering: libmpv's pending frame goes into the ring first.
+    if (m_backend)
+        m_backend->renderFromFrameLoop();
     const bool haveFrame = backendHasMedia() && pickVideoFrame();
+    const bool drewVideo = haveFrame && m_presenter && m_pickedFrame && m_frameTargets;
     lockPresenter();
-    m_frameTargets->clear({0, 0, 0, 1});
-    const bool drewVideo = haveFrame && drawPickedFrame(viewportWidth, viewportHeight);
-
+    // The overlay is drawn on the CPU first: its content decides whether the GL passes
+    // would change any pixel.
     m_d2dContext->beginDraw();
     m_d2dContext->pushAxisAlignedClip({0, 0, width, height});
     if (!drewVideo)
@@ -206,9 +215,26 @@ void MainWindow::renderFrame() {
     // take their places here with their subsystems.
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
+    const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;
+    if (drewVideo && overlayEmpty && m_presentedOverlayEmpty && !m_redrawRequested &&
+        !m_fadeActive && m_pickedKey == m_presentedKey) {
+        // The same picture again: no pass, no swap; the loop still keeps its cadence.
+        unlockPresenter();
+        m_window->waitForNextRefresh(m_displayRefreshHz);
+        if (m_backend)
+            m_backend->frameSwapped(true);
+        releasePickedFrame();
+        return;
+    }
+    m_frameTargets->clear({0, 0, 0, 1});
+    if (drewVideo)
+        drawPickedFrame(viewportWidth, viewportHeight);
     if (result == DrawResult::Ok)
         m_frameTargets->compositeOverlay(*m_d2dContext);
     unlockPresenter();
+    m_presentedKey = drewVideo ? m_pickedKey : PresentedKey{};
+    m_presentedOverlayEmpty = overlayEmpty;
+    m_redrawRequested = false;
 
     if (result == DrawResult::RecreateTarget) {
         createRenderTargets();
@@ -217,7 +243,9 @@ void MainWindow::renderFrame() {
     }
     sendSpoutFrame();
     m_frameTargets->encodeToWindow(m_window->defaultFramebuffer(), viewportWidth, viewportHeight);
-    m_window->swapBuffers(m_displayRefreshHz);
+    const bool swapped = m_window->swapBuffers(m_displayRefreshHz);
+    if (m_backend)
+        m_backend->frameSwapped(swapped);
     releasePickedFrame();
 }
 

@@ -24,6 +24,11 @@ void MainWindow::saveScreenshot() {
         return;
     }
     const VideoFrame frame = m_backend->latestFrame();
+    // The ring keeps the slot for the capture until this function returns.
+    struct Unpin {
+        MpvBackend* backend;
+        ~Unpin() { backend->releaseLatestFrame(); }
+    } unpin{m_backend.get()};
     if (!frame) {
         showToast(localizedText(288), 1.4, false);
         return;

@@ -4,6 +4,9 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -73,6 +76,12 @@ GlContext::~GlContext() {
     if (QOpenGLContext::currentContext() == m_context)
         m_context->doneCurrent();
     delete m_context;
+}
+
+bool GlContext::threadedRenderingSupported() {
+    if (const char* forced = std::getenv("KIRUN_RENDER_THREAD"); forced && *forced)
+        return std::strcmp(forced, "0") != 0;
+    return QOpenGLContext::supportsThreadedOpenGL();
 }
 
 bool GlContext::makeCurrent() {

@@ -35,6 +35,11 @@ public:
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
 
+    // Whether the driver can use a context on a thread other than the window's (Qt's
+    // answer; its X11 plugin says no for software renderers such as llvmpipe).
+    // KIRUN_RENDER_THREAD=0 or 1 overrides it (tests, benchmarks). GUI thread.
+    static bool threadedRenderingSupported();
+
     [[nodiscard]] bool makeCurrent();
     void doneCurrent();
     QOpenGLContext* native() const { return m_context; }

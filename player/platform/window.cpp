@@ -320,7 +320,7 @@ uint32_t virtualKeyFromScanCode(uint32_t scanCode) {
     }
 }
 
-double FramePacer::sleepAfterSwap(double swapStart, double now, double refreshHz) {
+double SwapPacer::sleepAfterSwap(double swapStart, double now, double refreshHz) {
     const double period = 1.0 / (refreshHz > 1.0 ? refreshHz : 60.0);
     if (now - swapStart >= 0.5 * period) {
         m_nextDeadline = now;  // the display paced this swap
@@ -701,7 +701,7 @@ struct Window::Impl {
     std::vector<MenuItem> menuModel;
     int openMenus = 0;
     qreal lastDpr = 1.0;
-    FramePacer pacer;
+    SwapPacer pacer;
     uint64_t swaps = 0;
     bool destroyed = false;
 
@@ -786,7 +786,19 @@ bool Window::create(const std::wstring& title, int x, int y, int width, int heig
         MessageDispatcher::instance().send(WM_DPICHANGED, (dpi << 16) | dpi,
                                            reinterpret_cast<intptr_t>(&rect));
     };
+    // A move to another screen, or a new refresh rate of this one: the frame loop and the
+    // player read the rate again.
+    auto watchScreen = [surface = m.surface](QScreen* screen) {
+        if (screen)
+            QObject::connect(screen, &QScreen::refreshRateChanged, surface,
+                             [] { MessageDispatcher::instance().post(WM_DISPLAYCHANGE); });
+    };
+    QObject::connect(m.surface, &QWindow::screenChanged, m.surface, [watchScreen](QScreen* s) {
+        watchScreen(s);
+        MessageDispatcher::instance().post(WM_DISPLAYCHANGE);
+    });
     m.surface->create();
+    watchScreen(m.surface->screen());
     m.context = std::make_unique<QOpenGLContext>();
     m.context->setFormat(format);
     if (!m.context->create())
@@ -1084,14 +1096,23 @@ unsigned Window::defaultFramebuffer() const {
     return m_impl->context ? m_impl->context->defaultFramebufferObject() : 0;
 }
 
-void Window::swapBuffers(double refreshHz) {
+bool Window::swapBuffers(double refreshHz) {
     auto& m = *m_impl;
     if (!m.context || !m.surface || !m.surface->isExposed() || isMinimized())
-        return;
+        return false;
     const double start = steadySeconds();
     m.context->swapBuffers(m.surface);
     ++m.swaps;
     const double sleep = m.pacer.sleepAfterSwap(start, steadySeconds(), refreshHz);
+    if (sleep > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
+    return true;
+}
+
+void Window::waitForNextRefresh(double refreshHz) {
+    auto& m = *m_impl;
+    const double now = steadySeconds();
+    const double sleep = m.pacer.sleepAfterSwap(now, now, refreshHz);
     if (sleep > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
 }

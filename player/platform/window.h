@@ -240,7 +240,8 @@ public:
     void screenToClient(int& x, int& y) const;
     bool shiftHeld() const;
 
-    // Refresh rate of the window's screen in Hz (0 when unknown).
+    // Refresh rate of the window's screen in Hz (0 when unknown). WM_DISPLAYCHANGE is
+    // posted when the window moves to another screen or the screen's rate changes.
     double screenRefreshRate() const;
     // Size of the primary screen in pixels.
     static void primaryScreenSize(int& width, int& height);
@@ -251,8 +252,11 @@ public:
     // Framebuffer name of the window surface (0 on most platforms).
     unsigned defaultFramebuffer() const;
     // Swaps with interval 1 and paces to the display's refresh when the
-    // swap returned early; nothing while minimised or unexposed.
-    void swapBuffers(double refreshHz);
+    // swap returned early; nothing (false) while minimised or unexposed.
+    bool swapBuffers(double refreshHz);
+    // A pass that shows nothing new: sleeps to the refresh deadline a swap would have
+    // waited for, without swapping.
+    void waitForNextRefresh(double refreshHz);
     uint64_t swapCount() const;
     // The window's context wrapped for sharing with the render thread.
     GlContext* glContext();
@@ -263,7 +267,7 @@ private:
 };
 
 // Paces presentation when the swap does not wait for the vertical blank.
-class FramePacer {
+class SwapPacer {
 public:
     // Seconds to sleep after a swap that began at `swapStart` and returned at
     // `now` (monotonic seconds) so that frames stay 1/refreshHz apart. A swap

@@ -15,6 +15,11 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
     const double out = std::min(std::max(in.motionRate, effective), display);
     const double ratio = out / effective;
     const uint64_t s = in.latestSeq;
+    if (s > m_dropSeq) {
+        if (m_dropSeq > 0 && in.playing)
+            m_droppedFrames.fetch_add(s - m_dropSeq - 1);
+        m_dropSeq = s;
+    }
 
     const bool interpolating = in.playing && in.motionTarget != 0 && ratio >= 1.15 &&
                                in.engineReady && in.outputAvailable && in.previousDistinct;
@@ -137,6 +142,8 @@ void FramePacer::reset() {
     m_fpsWindowFrames = 0;
     m_fpsEma = 0.0;
     m_fpsWindowStart = m_clock();
+    m_dropSeq = 0;
+    m_droppedFrames.store(0);
 }
 
 void FramePacer::ringReset() {
@@ -146,4 +153,55 @@ void FramePacer::ringReset() {
     m_flowSeq = 0;
     m_lastPresentTime = 0.0;
     m_jitterMs.store(0.0);
+}
+
+DisplaySyncRule::DisplaySyncRule(std::function<double()> clock) : m_clock(std::move(clock)) {}
+
+void DisplaySyncRule::setAllowed(bool allowed) {
+    m_allowed = allowed;
+    if (!allowed)
+        m_active = false;
+}
+
+void DisplaySyncRule::interrupt() {
+    m_lastSwap = 0.0;
+    m_streakStart = 0.0;
+    m_slowInRow = 0;
+}
+
+bool DisplaySyncRule::onSwap(double refreshHz) {
+    const double now = m_clock();
+    const double last = m_lastSwap;
+    m_lastSwap = now;
+    if (!m_allowed || last <= 0.0 || now <= last)
+        return false;
+    const double period = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+    const double interval = now - last;
+    if (m_active) {
+        m_slowInRow = interval >= kSlowSwapFactor * period ? m_slowInRow + 1 : 0;
+        if (m_slowInRow < kSlowSwapsToLeave)
+            return false;
+        const bool settled = now - m_enteredAt >= kSettledStaySec;
+        m_enterStreakSec =
+            settled || m_leaves == 0
+                ? kFirstRetrySec
+                : std::min(kMaxRetrySec, std::max(kFirstRetrySec, 2.0 * m_enterStreakSec));
+        m_active = false;
+        m_leaves += 1;
+        m_slowInRow = 0;
+        m_streakStart = 0.0;
+        return true;
+    }
+    if (interval > kKeptSwapFactor * period) {
+        m_streakStart = 0.0;
+        return false;
+    }
+    if (m_streakStart <= 0.0)
+        m_streakStart = last;
+    if (now - m_streakStart < m_enterStreakSec)
+        return false;
+    m_active = true;
+    m_enteredAt = now;
+    m_slowInRow = 0;
+    return true;
 }

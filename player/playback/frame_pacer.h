@@ -56,10 +56,16 @@ public:
     // The ring was re-created: span, flow memory, cadence and jitter start again.
     void ringReset();
     // A seek: no cadence, so no hold until the next tick.
-    void seekReset() { m_lastPresentTime = 0.0; }
+    void seekReset() {
+        m_lastPresentTime = 0.0;
+        m_dropSeq = 0;
+    }
 
     double jitterMs() const { return m_jitterMs.load(); }
     double measuredFps() const { return m_measuredFps.load(); }
+    // Ring frames published while playing but never looked at by a pick (the loop was
+    // late), since the last reset.
+    uint64_t droppedFrames() const { return m_droppedFrames.load(); }
     int spanLength() const { return m_spanLength; }
     int spanPhase() const { return m_spanPhase; }
 
@@ -68,6 +74,8 @@ private:
     void measureDisplayedFps(double now);
 
     std::function<double()> m_clock;
+    uint64_t m_dropSeq = 0;
+    std::atomic<uint64_t> m_droppedFrames{0};
     uint64_t m_lastCountedSeq = 0;
     uint64_t m_spanSeq = 0;
     int m_spanPhase = 0;
@@ -80,4 +88,52 @@ private:
     int m_fpsWindowFrames = 0;
     double m_fpsWindowStart = 0.0;
     double m_fpsEma = 0.0;
+};
+
+// When libmpv's display-synchronised mode (its frame blending) may run. That mode times
+// every frame by the loop's swaps, so a loop that misses the refresh would slow the clip
+// down; outside it the media clock (audio, else the system clock) leads and late frames
+// are dropped. The rule, on the swap times of a playing loop:
+// - leave after kSlowSwapsToLeave swaps in a row that each took at least kSlowSwapFactor
+//   refresh periods;
+// - enter once every swap for kFirstEnterSec (first time) kept within kKeptSwapFactor
+//   periods; after a leave, the next entry waits for a streak twice as long as the one
+//   before (kFirstRetrySec up to kMaxRetrySec), back to kFirstRetrySec after a stay of
+//   kSettledStaySec.
+// Swaps are timed on the injected clock (monotonic seconds). Not thread-safe.
+class DisplaySyncRule {
+public:
+    static constexpr double kSlowSwapFactor = 1.5;
+    static constexpr int kSlowSwapsToLeave = 2;
+    static constexpr double kKeptSwapFactor = 1.25;
+    static constexpr double kFirstEnterSec = 0.5;
+    static constexpr double kFirstRetrySec = 2.0;
+    static constexpr double kMaxRetrySec = 64.0;
+    static constexpr double kSettledStaySec = 30.0;
+
+    explicit DisplaySyncRule(std::function<double()> clock);
+
+    // False: never enter (no frame blending wanted, or swaps that cannot be reported
+    // truthfully); leaves at once.
+    void setAllowed(bool allowed);
+    bool allowed() const { return m_allowed; }
+    // A swap of the playing loop just returned. True when active() changed.
+    bool onSwap(double refreshHz);
+    // Pause, seek, stop or a hidden window: the next swap starts a new interval.
+    void interrupt();
+    bool active() const { return m_active; }
+    int leaves() const { return m_leaves; }
+    // The streak the next entry waits for (seconds).
+    double enterStreakSec() const { return m_enterStreakSec; }
+
+private:
+    std::function<double()> m_clock;
+    bool m_allowed = true;
+    bool m_active = false;
+    double m_lastSwap = 0.0;
+    double m_streakStart = 0.0;  // first swap of the current run of kept swaps; 0 = none
+    int m_slowInRow = 0;
+    double m_enteredAt = 0.0;
+    int m_leaves = 0;
+    double m_enterStreakSec = kFirstEnterSec;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -19,61 +20,12 @@
 #include "platform/gl.h"
 #include "platform/gl_context.h"
 #include "platform/text.h"
+#include "playback/mpv_backend_detail.h"
 #include "playback/presenter.h"
 
+using namespace mpv_backend_detail;
+
 namespace {
-
-constexpr int kRingSlots = 4;
-constexpr auto kEventWait = std::chrono::milliseconds(50);
-
-void nameThisThread(const char* name) {
-    pthread_setname_np(pthread_self(), name);
-}
-
-void deleteFence(void*& fence) {
-    if (fence)
-        glDeleteSync(static_cast<GLsync>(fence));
-    fence = nullptr;
-}
-
-bool supportedVideoExtension(std::wstring extension) {
-    if (extension.empty())
-        return false;
-    extension = toLowerWide(extension);
-    if (extension.front() != L'.')
-        extension.insert(extension.begin(), L'.');
-    static const wchar_t* const kExtensions[] = {L".mp4",  L".mkv", L".webm", L".mov",
-                                                 L".m4v",  L".avi", L".ts",   L".mts",
-                                                 L".m2ts", L".wmv", L".flv"};
-    for (const wchar_t* known : kExtensions)
-        if (extension == known)
-            return true;
-    return false;
-}
-
-// Upper-cased extension without its dot; a name whose only dot leads has none.
-std::wstring extensionLabel(const std::wstring& path) {
-    const std::wstring name = lastPathComponent(path);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot == std::wstring::npos || dot == 0)
-        return L"";
-    return toUpperWide(name.substr(dot + 1));
-}
-
-int64_t getInt64(mpv_handle* mpv, const char* name, bool* ok) {
-    int64_t value = 0;
-    *ok = mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0;
-    return value;
-}
-
-void setAsyncFlag(mpv_handle* mpv, const char* name, bool on) {
-    int flag = on ? 1 : 0;
-    mpv_set_property_async(mpv, 0, name, MPV_FORMAT_FLAG, &flag);
-}
-
-void setAsyncDouble(mpv_handle* mpv, const char* name, double value) {
-    mpv_set_property_async(mpv, 0, name, MPV_FORMAT_DOUBLE, &value);
-}
 
 std::string mpvErrorText(int code) {
     const char* text = mpv_error_string(code);
@@ -93,7 +45,7 @@ std::wstring mpvLogFilePath() {
 
 // --- construction, start and stop
 
-MpvBackend::MpvBackend() : m_pacer(monotonicSeconds) {}
+MpvBackend::MpvBackend() : m_syncRule(monotonicSeconds), m_pacer(monotonicSeconds) {}
 
 MpvBackend::~MpvBackend() {
     shutdown();
@@ -103,16 +55,35 @@ void MpvBackend::onMpvWakeup(void* context) {
     auto* self = static_cast<MpvBackend*>(context);
     if (!self)
         return;
-    self->m_eventPending.store(true);
+    {
+        // Stored under the waiter's mutex: the wake-up cannot fall between its check and
+        // its sleep.
+        std::lock_guard lock(self->m_eventMutex);
+        self->m_eventPending.store(true);
+    }
     self->m_eventCv.notify_one();
+}
+
+void MpvBackend::wakeEventThread() {
+    {
+        std::lock_guard lock(m_eventMutex);
+        m_optionsDirty.store(true);
+    }
+    m_eventCv.notify_one();
 }
 
 void MpvBackend::onMpvRenderUpdate(void* context) {
     auto* self = static_cast<MpvBackend*>(context);
     if (!self)
         return;
-    self->m_frameAvailable.store(true);
+    {
+        std::lock_guard lock(self->m_renderMutex);
+        self->m_frameAvailable.store(true);
+    }
     self->m_renderCv.notify_one();
+    // The frame loop runs by itself while playing; paused, it draws when asked to.
+    if (self->m_options.renderOnFrameLoop && !self->m_playing.load())
+        self->invalidateWindow();
 }
 
 bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* presenter,
@@ -123,9 +94,18 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     m_presenter = presenter;
     m_host = std::move(host);
     m_options = std::move(options);
-    m_offscreen = platform::GlOffscreenSurface::create();
-    if (!m_offscreen)
-        return false;
+    m_displayHz.store(std::clamp(m_options.displayHz, 1.0, 1000.0));
+    if (!m_options.renderOnFrameLoop) {
+        m_offscreen = platform::GlOffscreenSurface::create();
+        if (!m_offscreen)
+            return false;
+    }
+    // Software GL (llvmpipe) intermittently turns libmpv's spline36 chroma scaling into a
+    // black picture for the whole file; bilinear chroma is exact enough there. Read on the
+    // window's context, current here.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool softwareGl =
+        renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 
     m_mpv = mpv_create();
     if (!m_mpv)
@@ -150,7 +130,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         {"sub-visibility", "no"},
         {"osd-level", "0"},
         {"scale", "spline36"},
-        {"cscale", "spline36"},
+        {"cscale", softwareGl ? "bilinear" : "spline36"},
         {"dscale", "mitchell"},
         {"hdr-compute-peak", "yes"},
         {"tone-mapping", "spline"},
@@ -184,6 +164,8 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
         {"hwdec-current", MPV_FORMAT_STRING},
         {"track-list", MPV_FORMAT_NODE},
+        {"frame-drop-count", MPV_FORMAT_INT64},
+        {"decoder-frame-drop-count", MPV_FORMAT_INT64},
     };
     uint64_t id = 1;
     for (const auto& [name, format] : kObserved)
@@ -200,15 +182,22 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     }
     if (!m_engineInitialised) {
         m_usingMpvInterpolation = true;
-        mpv_set_option_string(m_mpv, "video-sync", "display-resample");
-        mpv_set_option_string(m_mpv, "interpolation", "yes");
+        // The blending runs in the display-synchronised mode, entered by the event thread
+        // once the frame loop has shown that it keeps the refresh; until then the media
+        // clock leads.
+        mpv_set_option_string(m_mpv, "video-sync", "audio");
+        mpv_set_option_string(m_mpv, "interpolation", "no");
         mpv_set_option_string(m_mpv, "tscale", "oversample");
-        // libmpv learns no refresh rate from a render-API client; without one the blending
-        // stays off, so give it the display's.
-        const std::string hz =
-            platform::formatDouble(std::clamp(m_options.displayHz, 1.0, 1000.0), 3);
-        mpv_set_option_string(m_mpv, "override-display-fps", hz.c_str());
     }
+    // libmpv learns no refresh rate from a render-API client; without one the blending
+    // stays off, so give it the display's.
+    const std::string hz = platform::formatDouble(m_displayHz.load(), 3);
+    mpv_set_option_string(m_mpv, "override-display-fps", hz.c_str());
+    m_appliedDisplayHz = m_displayHz.load();
+    m_appliedDisplaySync = 0;
+    m_displaySyncWanted.store(false);
+    m_syncRule = DisplaySyncRule(monotonicSeconds);
+    m_syncRule.setAllowed(m_usingMpvInterpolation);
 
     m_quit.store(false);
     m_renderStarted.store(false);
@@ -217,6 +206,23 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         std::lock_guard lock(m_engineRequestMutex);
         m_requestedWidth = m_requestedHeight = 0;
         m_engineRequestPending = false;
+    }
+    if (m_options.renderOnFrameLoop) {
+        if (m_options.renderStartHook)
+            m_options.renderStartHook();
+        if (!createRenderContext(m_shareContext)) {
+            debugLog("MpvBackend::initialize render context could not be made");
+            shutdown();
+            return false;
+        }
+        m_renderOk.store(true);
+        m_renderStarted.store(true);
+        m_eventThread = std::thread(&MpvBackend::eventLoop, this);
+        m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
+        if (!m_usingMpvInterpolation)
+            m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
+        applyAudioSettings();
+        return true;
     }
     m_renderThread = std::thread(&MpvBackend::renderLoop, this);
     bool started = false;
@@ -232,6 +238,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         return false;
     }
     m_eventThread = std::thread(&MpvBackend::eventLoop, this);
+    m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
     if (!m_usingMpvInterpolation)
         m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
     applyAudioSettings();
@@ -241,6 +248,13 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
 void MpvBackend::shutdown() {
     setKeepAwake(false);
     m_quit.store(true);
+    if (m_options.renderOnFrameLoop && m_renderContext) {
+        // The renderer is this thread: it lets go of libmpv's video before the synchronous
+        // commands below, which the core could otherwise answer only after a render.
+        dropRing(true);
+        freeRetired(true);
+        freeRenderContext();
+    }
     if (m_mpv) {
         mpv_command_string(m_mpv, "set mute yes");
         mpv_command_string(m_mpv, "stop");
@@ -253,6 +267,8 @@ void MpvBackend::shutdown() {
     }
     { std::lock_guard b(m_eventMutex); }
     { std::lock_guard c(m_engineRequestMutex); }
+    { std::lock_guard d(m_folderMutex); }
+    m_folderCv.notify_all();
     m_renderCv.notify_all();
     m_eventCv.notify_all();
     m_engineRequestCv.notify_all();
@@ -261,6 +277,8 @@ void MpvBackend::shutdown() {
         m_motionEngine->stopPreoptimization();
     if (m_eventThread.joinable())
         m_eventThread.join();
+    if (m_folderThread.joinable())
+        m_folderThread.join();
     if (m_renderThread.joinable())
         m_renderThread.join();
     // Joined, not detached: a build still running would otherwise use a destroyed engine.
@@ -460,12 +478,16 @@ void MpvBackend::eventLoop() {
     nameThisThread("playback/event");
     while (!m_quit.load()) {
         {
+            // No time limit: every wake-up is stored under this mutex.
             std::unique_lock lock(m_eventMutex);
-            m_eventCv.wait_for(lock, kEventWait,
-                               [this] { return m_quit.load() || m_eventPending.load(); });
+            m_eventCv.wait(lock, [this] {
+                return m_quit.load() || m_eventPending.load() || m_optionsDirty.load();
+            });
         }
         if (m_quit.load())
             return;
+        if (m_optionsDirty.exchange(false))
+            applyOptionRequests();
         m_eventPending.store(false);
         while (m_mpv) {
             mpv_event* event = mpv_wait_event(m_mpv, 0);
@@ -480,10 +502,22 @@ void MpvBackend::eventLoop() {
 
 void MpvBackend::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
+        case MPV_EVENT_START_FILE: {
+            const auto* start = static_cast<const mpv_event_start_file*>(event.data);
+            m_startedEntryId = start ? start->playlist_entry_id : -1;
+            m_startedOpenId = m_openId.load();
+            return;
+        }
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(event.data);
             if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
                 return;
+            // The error of a file before the one started last: that file is gone already.
+            if (m_startedEntryId >= 0 && end->playlist_entry_id != m_startedEntryId) {
+                debugLog("MpvBackend::MPV_EVENT_END_FILE stale error of entry " +
+                         std::to_string(end->playlist_entry_id));
+                return;
+            }
             m_awaitingFileLoaded.store(false);
             debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
                      " msg=" + mpvErrorText(end->error) + " remote=0");
@@ -493,16 +527,27 @@ void MpvBackend::handleEvent(const mpv_event& event) {
                 m_playing.store(false);
                 setKeepAwake(false);
                 if (onOpenFailed)
-                    onOpenFailed();
+                    onOpenFailed(m_startedOpenId);
             }
             return;
         }
-        case MPV_EVENT_FILE_LOADED:
+        case MPV_EVENT_FILE_LOADED: {
             m_awaitingFileLoaded.store(false);
+            readVideoParams();
+            double value = 0.0;
+            if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 0.0)
+                m_duration.store(value);
+            if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &value) >= 0 &&
+                value > 1.0 && value <= 240.0)
+                m_containerFps.store(value);
             refreshMediaInfo();
             m_frameAvailable.store(true);
             m_renderCv.notify_all();
             invalidateWindow();
+            return;
+        }
+        case MPV_EVENT_VIDEO_RECONFIG:
+            readVideoParams();
             return;
         case MPV_EVENT_PLAYBACK_RESTART:
             invalidateWindow();
@@ -556,13 +601,17 @@ void MpvBackend::handleEvent(const mpv_event& event) {
     } else if (name == "eof-reached") {
         if (!asFlag(flag))
             return;
+        // The id first, then the loading flag (openFile sets them the other way round): an
+        // end that belongs to the file before a new open is dropped here or by the window.
+        const uint64_t openId = m_openId.load();
         if (!flag) {
             m_eofReported.store(false);
-        } else if (m_hasMedia.load() && !m_eofReported.exchange(true)) {
+        } else if (m_hasMedia.load() && !m_awaitingFileLoaded.load() &&
+                   !m_eofReported.exchange(true)) {
             m_playing.store(false);
             setKeepAwake(false);
             if (onEndOfFile)
-                onEndOfFile();
+                onEndOfFile(openId);
         }
     } else if (name == "sub-text") {
         std::wstring text;
@@ -589,9 +638,75 @@ void MpvBackend::handleEvent(const mpv_event& event) {
     } else if (name == "estimated-vf-fps") {
         if (asDouble(d) && d > 1.0 && d <= 240.0)
             m_estimatedVfFps.store(d);
+    } else if (name == "hwdec-current") {
+        const char* value = prop->format == MPV_FORMAT_STRING && prop->data
+                                ? *static_cast<char* const*>(prop->data)
+                                : nullptr;
+        std::lock_guard lock(m_mediaInfoMutex);
+        m_hwdecCurrent = value ? value : "";
+        m_videoLabel = videoLabelFor(m_videoFormat, m_videoGamma, m_hwdecCurrent);
     } else if (name == "track-list") {
         refreshMediaInfo();
+    } else if (name == "frame-drop-count" || name == "decoder-frame-drop-count") {
+        if (!asInt(i))
+            return;
+        (name == "frame-drop-count" ? m_voDrops : m_decoderDrops) = i;
+        m_mpvDroppedFrames.store(m_voDrops + m_decoderDrops);
     }
+}
+
+void MpvBackend::readVideoParams() {
+    if (!m_mpv || m_awaitingFileLoaded.load())
+        return;
+    int64_t w = 0, h = 0, dw = 0, dh = 0;
+    if (mpv_get_property(m_mpv, "video-params/w", MPV_FORMAT_INT64, &w) < 0 ||
+        mpv_get_property(m_mpv, "video-params/h", MPV_FORMAT_INT64, &h) < 0 || w <= 0 || h <= 0)
+        return;
+    const bool dwOk = mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &dw) >= 0;
+    const bool dhOk = mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &dh) >= 0;
+    auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 20)); };
+    m_videoWidth.store(clampSize(w));
+    m_videoHeight.store(clampSize(h));
+    m_displayWidth.store(dwOk && dw > 0 ? clampSize(dw) : clampSize(w));
+    m_displayHeight.store(dhOk && dh > 0 ? clampSize(dh) : clampSize(h));
+    {
+        std::lock_guard lock(m_renderMutex);
+        m_frameAvailable.store(true);
+    }
+    m_renderCv.notify_all();
+    invalidateWindow();
+}
+
+void MpvBackend::applyOptionRequests() {
+    if (!m_mpv)
+        return;
+    const double hz = m_displayHz.load();
+    if (hz != m_appliedDisplayHz) {
+        m_appliedDisplayHz = hz;
+        const std::string text = platform::formatDouble(hz, 3);
+        mpv_set_property_string(m_mpv, "override-display-fps", text.c_str());
+        debugLog("MpvBackend display rate " + text + " Hz");
+    }
+    const int sync = m_displaySyncWanted.load() ? 1 : 0;
+    if (sync != m_appliedDisplaySync && m_usingMpvInterpolation) {
+        m_appliedDisplaySync = sync;
+        mpv_set_property_string(m_mpv, "video-sync", sync ? "display-resample" : "audio");
+        mpv_set_property_string(m_mpv, "interpolation", sync ? "yes" : "no");
+        debugLog(std::string("MpvBackend display sync ") + (sync ? "entered" : "left"));
+    }
+}
+
+void MpvBackend::setDisplayRate(double hz) {
+    if (!(hz >= 1.0))
+        return;
+    hz = std::min(hz, 1000.0);
+    if (m_displayHz.exchange(hz) != hz)
+        wakeEventThread();
+}
+
+uint64_t MpvBackend::droppedFrames() const {
+    return static_cast<uint64_t>(std::max<int64_t>(0, m_mpvDroppedFrames.load())) +
+           m_pacer.droppedFrames();
 }
 
 void MpvBackend::refreshMediaInfo() {
@@ -600,11 +715,8 @@ void MpvBackend::refreshMediaInfo() {
     char* videoFormat = mpv_get_property_string(m_mpv, "video-format");
     char* audioCodec = mpv_get_property_string(m_mpv, "audio-codec-name");
     char* gamma = mpv_get_property_string(m_mpv, "video-params/gamma");
-    char* primaries = mpv_get_property_string(m_mpv, "video-params/primaries");
     const std::string g = gamma ? gamma : "";
-    const bool hdr = g == "pq" || g == "hlg" || g == "st2084" ||
-                     (primaries && std::string(primaries) == "bt.2020");
-    m_hdr.store(hdr);
+    m_hdr.store(isHdrTransfer(g));
 
     std::vector<EmbeddedSubtitleTrack> tracks;
     mpv_node list{};
@@ -643,15 +755,33 @@ void MpvBackend::refreshMediaInfo() {
     }
     {
         std::lock_guard lock(m_mediaInfoMutex);
-        if (videoFormat && *videoFormat)
-            m_videoLabel = toUpperWide(utf8ToWide(videoFormat)) + (hdr ? L" HDR10" : L"");
+        m_videoFormat = videoFormat ? videoFormat : "";
+        m_videoGamma = g;
+        m_videoLabel = videoLabelFor(m_videoFormat, m_videoGamma, m_hwdecCurrent);
         m_audioLabel = audioCodec && *audioCodec ? toUpperWide(utf8ToWide(audioCodec)) : L"NONE";
         setSubtitleTracksLocked(std::move(tracks));
     }
     mpv_free(videoFormat);
     mpv_free(audioCodec);
     mpv_free(gamma);
-    mpv_free(primaries);
+}
+
+bool MpvBackend::isHdrTransfer(const std::string& gamma) {
+    return gamma == "pq" || gamma == "hlg";
+}
+
+std::wstring MpvBackend::videoLabelFor(const std::string& format, const std::string& gamma,
+                                       const std::string& hwdec) {
+    if (format.empty())
+        return L"";
+    std::wstring label = toUpperWide(utf8ToWide(format));
+    if (gamma == "pq")
+        label += L" HDR10";
+    else if (gamma == "hlg")
+        label += L" HLG";
+    if (!hwdec.empty() && hwdec != "no")
+        label += L" (" + toUpperWide(utf8ToWide(hwdec)) + L")";
+    return label;
 }
 
 std::wstring cleanSubText(const char* utf8) {
@@ -677,570 +807,4 @@ std::wstring cleanSubText(const char* utf8) {
         }
     }
     return trimWhitespace(out);
-}
-
-// --- playback control
-
-std::wstring MpvBackend::formatSizeText(uint64_t bytes) {
-    char text[64];
-    if (bytes < 1048576ull)
-        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1024));
-    else if (bytes < 1073741824ull)
-        std::snprintf(text, sizeof text, "%s MB",
-                      platform::formatDouble(static_cast<double>(bytes) / 1048576.0, 1).c_str());
-    else
-        std::snprintf(text, sizeof text, "%s GB",
-                      platform::formatDouble(static_cast<double>(bytes) / 1073741824.0, 2).c_str());
-    return utf8ToWide(text);
-}
-
-double MpvBackend::clampSeekTarget(double seconds, double duration) {
-    if (duration > 0.0)
-        return std::clamp(seconds, 0.0, std::max(duration - 0.02, 0.0));
-    return std::max(seconds, 0.0);
-}
-
-double MpvBackend::mpvVolume(float volume, int boost) {
-    return std::clamp(static_cast<double>(volume) * 100.0 * boost, 0.0, 300.0);
-}
-
-MpvBackend::StepPlan MpvBackend::planStep(double delta, double timePos, double duration,
-                                          double stepTarget, double lastStepTime, double now,
-                                          bool byFrames) {
-    double base = timePos;
-    if (stepTarget >= 0.0 && now - lastStepTime < 0.35)
-        base = stepTarget;
-    double target = base + delta;
-    target = duration > 0.0 ? std::clamp(target, 0.0, std::max(duration - 0.05, 0.0))
-                            : std::max(target, 0.0);
-    const bool keyframes =
-        !byFrames && std::fabs(delta) > 1.05 && lastStepTime > 0.0 && now - lastStepTime < 0.25;
-    return {target, !keyframes};
-}
-
-bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
-    if (!m_mpv || path.empty())
-        return false;
-    std::error_code ec;
-    const std::filesystem::path fsPath = pathFromWide(path);
-    const auto status = std::filesystem::status(fsPath, ec);
-    if (ec || !std::filesystem::exists(status))
-        return false;
-
-    Settings::instance().applyProfileForMedia(path, keepCurrentForNew);
-    const uintmax_t size = std::filesystem::is_regular_file(status)
-                               ? std::filesystem::file_size(fsPath, ec)
-                               : static_cast<uintmax_t>(-1);
-    const bool sizeKnown = !ec && size != static_cast<uintmax_t>(-1);
-    const std::wstring ext = extensionLabel(path);
-    {
-        std::lock_guard lock(m_mediaInfoMutex);
-        m_currentPath = path;
-        m_fileName = lastPathComponent(path);
-        // A size that cannot be read shows as empty rather than as a wrong 0 KB.
-        m_sizeText = sizeKnown ? formatSizeText(size) : L"";
-        m_formatLabel = ext.empty() ? L"VIDEO" : ext;
-        m_subtitleText.clear();
-        setSubtitleTracksLocked({});
-    }
-    scanFolder(path);
-
-    m_awaitingFileLoaded.store(true);
-    m_playing.store(false);
-    setKeepAwake(false);
-    mpv_set_property_string(m_mpv, "pause", "yes");
-    const char* stopCmd[] = {"stop", nullptr};
-    mpv_command(m_mpv, stopCmd);
-    resetPacing();
-    m_eofReported.store(false);
-    m_timePos.store(0.0);
-    m_duration.store(0.0);
-    m_videoWidth.store(0);
-    m_videoHeight.store(0);
-    m_displayWidth.store(0);
-    m_displayHeight.store(0);
-    m_estimatedVfFps.store(0.0);
-
-    mpv_node emptyList{};
-    mpv_node_list noFiles{};
-    emptyList.format = MPV_FORMAT_NODE_ARRAY;
-    emptyList.u.list = &noFiles;
-    mpv_set_property(m_mpv, "audio-files", MPV_FORMAT_NODE, &emptyList);
-    mpv_set_property_string(m_mpv, "http-header-fields", "");
-    mpv_set_property_string(m_mpv, "referrer", "");
-    mpv_set_property_string(m_mpv, "demuxer-readahead-secs", "120");
-    mpv_set_property_string(m_mpv, "demuxer-max-bytes", "512MiB");
-    mpv_set_property_string(m_mpv, "demuxer-max-back-bytes", "128MiB");
-    mpv_set_property_string(m_mpv, "cache-pause-initial", "no");
-
-    m_hasMedia.store(true);
-    const std::string utf8 = wideToUtf8(path);
-    const char* load[] = {"loadfile", utf8.c_str(), "replace", nullptr};
-    if (mpv_command(m_mpv, load) < 0) {
-        m_awaitingFileLoaded.store(false);
-        m_hasMedia.store(false);
-        return false;
-    }
-    applyAudioSettings();
-
-    const double deadline = monotonicSeconds() + 0.12;
-    while (monotonicSeconds() < deadline) {
-        bool okW = false, okH = false;
-        const int64_t w = getInt64(m_mpv, "video-params/w", &okW);
-        const int64_t h = getInt64(m_mpv, "video-params/h", &okH);
-        if (!okW || !okH || w <= 0 || h <= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            continue;
-        }
-        m_videoWidth.store(static_cast<int>(w));
-        m_videoHeight.store(static_cast<int>(h));
-        bool ok = false;
-        const int64_t dw = getInt64(m_mpv, "video-params/dw", &ok);
-        m_displayWidth.store(ok && dw >= 1 ? static_cast<int>(dw) : static_cast<int>(w));
-        const int64_t dh = getInt64(m_mpv, "video-params/dh", &ok);
-        m_displayHeight.store(ok && dh >= 1 ? static_cast<int>(dh) : static_cast<int>(h));
-        double fps = 0.0, duration = 0.0;
-        if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &fps) >= 0 && fps > 1.0)
-            m_containerFps.store(fps);
-        if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 &&
-            duration > 0.0)
-            m_duration.store(duration);
-        refreshMediaInfo();
-        if (m_engineInitialised && m_motionEngine) {
-            requestEngineSize(static_cast<int>(w), static_cast<int>(h));
-            const double engineDeadline = monotonicSeconds() + 0.35;
-            while (monotonicSeconds() < engineDeadline &&
-                   !m_motionEngine->isReadyFor(static_cast<int>(w), static_cast<int>(h)))
-                std::this_thread::sleep_for(std::chrono::milliseconds(8));
-        }
-        break;
-    }
-    play();
-    m_frameAvailable.store(true);
-    m_renderCv.notify_all();
-    invalidateWindow();
-    return true;
-}
-
-void MpvBackend::stop() {
-    if (!m_mpv)
-        return;
-    mpv_command_string(m_mpv, "set mute yes");
-    m_awaitingFileLoaded.store(false);
-    m_hasMedia.store(false);
-    m_playing.store(false);
-    m_eofReported.store(false);
-    setKeepAwake(false);
-    const char* stopCmd[] = {"stop", nullptr};
-    mpv_command(m_mpv, stopCmd);
-    resetPacing();
-    std::lock_guard lock(m_mediaInfoMutex);
-    m_currentPath.clear();
-    m_fileName.clear();
-    m_subtitleText.clear();
-    setSubtitleTracksLocked({});
-}
-
-void MpvBackend::play() {
-    if (!m_mpv || !m_hasMedia.load())
-        return;
-    if (m_eofReported.exchange(false))
-        seek(0.0, true);
-    setAsyncFlag(m_mpv, "pause", false);
-    m_playing.store(true);
-    setKeepAwake(true);
-}
-
-void MpvBackend::pause() {
-    if (!m_mpv)
-        return;
-    setAsyncFlag(m_mpv, "pause", true);
-    m_playing.store(false);
-    setKeepAwake(false);
-}
-
-void MpvBackend::seek(double seconds, bool exact) {
-    if (!m_mpv || !m_hasMedia.load())
-        return;
-    const double target = clampSeekTarget(seconds, m_duration.load());
-    m_eofReported.store(false);
-    m_timePos.store(target);
-    {
-        std::lock_guard lock(m_ringMutex);
-        m_pacer.seekReset();
-        m_lastFrame = {};
-        m_lastOriginal = {};
-    }
-    const std::string when = platform::formatDouble(target, 4);
-    const char* cmd[] = {"seek", when.c_str(), exact ? "absolute+exact" : "absolute+keyframes",
-                         nullptr};
-    mpv_command_async(m_mpv, 0, cmd);
-}
-
-void MpvBackend::step(double delta, bool byFrames) {
-    if (!m_mpv || !m_hasMedia.load())
-        return;
-    if (byFrames && !m_playing.load()) {
-        const char* cmd[] = {delta >= 0.0 ? "frame-step" : "frame-back-step", nullptr};
-        mpv_command_async(m_mpv, 0, cmd);
-        return;
-    }
-    if (byFrames)
-        delta = (delta >= 0.0 ? 1.0 : -1.0) / std::max(24.0, sourceFps());
-    const double now = monotonicSeconds();
-    const StepPlan plan = planStep(delta, m_timePos.load(), m_duration.load(), m_stepTarget,
-                                   m_lastStepTime, now, byFrames);
-    m_stepTarget = plan.target;
-    m_lastStepTime = now;
-    seek(plan.target, plan.exact);
-}
-
-std::vector<std::wstring> MpvBackend::listFolderVideos(const std::wstring& path) {
-    std::vector<std::wstring> files;
-    std::error_code ec;
-    const std::filesystem::path folder = pathFromWide(path).parent_path();
-    if (std::filesystem::is_directory(folder, ec)) {
-        std::filesystem::directory_iterator it(folder, ec), end;
-        // A listing that fails part-way keeps what it found; the open still goes ahead.
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code fileEc;
-            if (!it->is_regular_file(fileEc) || fileEc)
-                continue;
-            std::wstring full = wideFromPath(it->path());
-            if (supportedVideoExtension(extensionLabel(full)))
-                files.push_back(std::move(full));
-        }
-    }
-    std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
-        return platform::encodeUtf16(a) < platform::encodeUtf16(b);
-    });
-    return files;
-}
-
-bool MpvBackend::isPlayableVideoFile(const std::wstring& path) {
-    std::error_code ec;
-    return supportedVideoExtension(extensionLabel(path)) &&
-           std::filesystem::is_regular_file(pathFromWide(path), ec) && !ec;
-}
-
-void MpvBackend::scanFolder(const std::wstring& path) {
-    std::vector<std::wstring> files = listFolderVideos(path);
-    std::lock_guard lock(m_mediaInfoMutex);
-    m_folderFiles = std::move(files);
-}
-
-namespace {
-bool neighbourInFolder(const std::vector<std::wstring>& files, const std::wstring& current,
-                       bool next, std::wstring& out) {
-    if (files.size() < 2 || current.empty())
-        return false;
-    const auto it = std::find(files.begin(), files.end(), current);
-    if (it == files.end())
-        return false;
-    const size_t index = static_cast<size_t>(it - files.begin());
-    out =
-        next ? files[(index + 1) % files.size()] : files[(index + files.size() - 1) % files.size()];
-    return true;
-}
-}  // namespace
-
-bool MpvBackend::openNextInFolder() {
-    std::wstring entry;
-    {
-        std::lock_guard lock(m_mediaInfoMutex);
-        if (!neighbourInFolder(m_folderFiles, m_currentPath, true, entry))
-            return false;
-    }
-    return openFile(entry, true);
-}
-
-bool MpvBackend::openPreviousInFolder() {
-    std::wstring entry;
-    {
-        std::lock_guard lock(m_mediaInfoMutex);
-        if (!neighbourInFolder(m_folderFiles, m_currentPath, false, entry))
-            return false;
-    }
-    return openFile(entry, true);
-}
-
-void MpvBackend::applyAudioSettings() {
-    if (!m_mpv)
-        return;
-    const Settings& settings = Settings::instance();
-    setAsyncDouble(m_mpv, "volume", mpvVolume(settings.volume, settings.volumeBoost));
-    setAsyncFlag(m_mpv, "mute", settings.isMuted);
-    setAsyncDouble(m_mpv, "speed", playbackSpeedFactor(settings.speedIndex));
-    setAsyncDouble(m_mpv, "sub-delay", settings.subtitleDelay);
-}
-
-void MpvBackend::selectSubtitleTrack(int trackId) {
-    if (!m_mpv)
-        return;
-    if (trackId > 0) {
-        int64_t id = trackId;
-        mpv_set_property_async(m_mpv, 0, "sid", MPV_FORMAT_INT64, &id);
-        mpv_set_property_string(m_mpv, "sub-visibility", "no");
-        return;
-    }
-    mpv_set_property_string(m_mpv, "sid", "no");
-    std::lock_guard lock(m_mediaInfoMutex);
-    m_subtitleText.clear();
-}
-
-// --- frame picking
-
-bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource) {
-    if (!m_hasMedia.load())
-        return false;
-    const Settings& settings = Settings::instance();
-    PickInput in;
-    in.playing = m_playing.load();
-    in.motionTarget = static_cast<int>(settings.motionTarget);
-    in.motionQuality = static_cast<int>(settings.motionQuality);
-    in.speed = playbackSpeedFactor(settings.speedIndex);
-    in.sourceFps = sourceFps();
-    in.displayHz = displayHz;
-    in.motionRate =
-        motionOutputRate(settings.motionTarget, in.sourceFps, std::clamp(displayHz, 30.0, 360.0));
-    if (m_engineInitialised && m_motionEngine) {
-        int ringW = 0, ringH = 0;
-        {
-            std::lock_guard lock(m_ringMutex);
-            ringW = m_ringWidth;
-            ringH = m_ringHeight;
-        }
-        in.engineReady = ringW > 0 && ringH > 0 && m_motionEngine->isReadyFor(ringW, ringH);
-        in.outputAvailable = in.engineReady && ensureAiOutputs(ringW, ringH);
-    }
-
-    bool fenced = false;
-    std::unique_lock lock(m_ringMutex);
-    m_pickCount.fetch_add(1);
-    if (m_latestSlot < 0 || m_latestSlot >= kRingSlots ||
-        m_history[static_cast<size_t>(m_latestSlot)].texture == 0)
-        return false;
-    auto frameOf = [this](int index) {
-        const HistorySlot& slot = m_history[static_cast<size_t>(index)];
-        return VideoFrame{slot.texture, index, slot.generation, m_ringWidth, m_ringHeight};
-    };
-    const VideoFrame latest = frameOf(m_latestSlot);
-    VideoFrame previous = latest;
-    if (m_previousSlot >= 0 && m_previousSlot < kRingSlots &&
-        m_history[static_cast<size_t>(m_previousSlot)].texture != 0)
-        previous = frameOf(m_previousSlot);
-    in.latestSeq = m_history[static_cast<size_t>(m_latestSlot)].seq;
-    in.previousDistinct = previous.texture != latest.texture;
-    in.haveLastFrame = static_cast<bool>(m_lastFrame);
-    // The ring may have been re-created since the outputs were sized.
-    if (m_ringWidth != m_aiOutputWidth || m_ringHeight != m_aiOutputHeight)
-        in.outputAvailable = false;
-
-    VideoFrame output;
-    struct Job {
-        std::unique_lock<std::mutex>& lock;
-        uint64_t generation;
-        const VideoFrame& previous;
-        const VideoFrame& latest;
-        VideoFrame& output;
-    } job{lock, m_ringGeneration.load(), previous, latest, output};
-    // Two pointers fit the function object's own storage: no allocation per pick.
-    const InterpolateFn interpolate = [this, &job](float t, float t0, bool reuseFlow) {
-        return interpolateFrame(job.lock, job.generation, job.previous, job.latest, t, t0,
-                                reuseFlow, job.output);
-    };
-    const PickResult result = m_pacer.pick(in, interpolate);
-    m_lastPick = {result.choice, result.t, result.span, result.reusedFlow, previous, latest};
-    VideoFrame shown, compare;
-    switch (result.choice) {
-        case PickChoice::None:
-            return false;
-        case PickChoice::Hold:
-            shown = m_lastFrame;
-            compare = m_lastOriginal ? m_lastOriginal : previous;
-            break;
-        case PickChoice::Previous:
-            shown = compare = previous;
-            break;
-        case PickChoice::Interpolated:
-            shown = output;
-            compare = previous;
-            ++m_framesMade;
-            m_flowReuses += result.reusedFlow;
-            break;
-        case PickChoice::Latest:
-            shown = compare = latest;
-            break;
-    }
-    fenceUnpinned(shown.slot, compare.slot, fenced);
-    setPins(shown.slot, compare.slot);
-    m_lastFrame = shown;
-    m_lastOriginal = compare;
-    lock.unlock();
-    if (fenced)
-        glFlush();
-    frame = shown;
-    compareSource = compare;
-    return true;
-}
-
-void MpvBackend::fenceUnpinned(int keepA, int keepB, bool& fenced) {
-    // Slots the window stops reading get a fence after its earlier draws, so the render
-    // thread does not overwrite them while those draws are still pending.
-    for (const int old : m_pinnedSlots) {
-        if (old < 0 || old >= kRingSlots || old == keepA || old == keepB)
-            continue;
-        HistorySlot& slot = m_history[static_cast<size_t>(old)];
-        deleteFence(slot.readFence);
-        slot.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        fenced = true;
-    }
-}
-
-InterpolateResult MpvBackend::interpolateFrame(std::unique_lock<std::mutex>& ringLock,
-                                               uint64_t generation, const VideoFrame& previous,
-                                               const VideoFrame& latest, float t, float t0,
-                                               bool reuseFlow, VideoFrame& output) {
-    // Both frames stay pinned while the ring lock is released for the engine run, so the
-    // render thread writes neither of them meanwhile.
-    bool fenced = false;
-    fenceUnpinned(previous.slot, latest.slot, fenced);
-    setPins(previous.slot, latest.slot);
-    const int index = m_aiOutputIndex;
-    const int width = previous.width, height = previous.height;
-    ringLock.unlock();
-    if (fenced)
-        glFlush();
-
-    bool ringChanged = false;
-    {
-        std::lock_guard presenterLock(m_presenter->mutex());
-        ringChanged = m_ringGeneration.load() != generation;
-    }
-    bool ok = false;
-    if (!ringChanged && readBackSlot(previous) && readBackSlot(latest)) {
-        const SlotCopy& a = m_slotCopies[static_cast<size_t>(previous.slot)];
-        const SlotCopy& b = m_slotCopies[static_cast<size_t>(latest.slot)];
-        // Slot numbers name the frames for the engine; their generations tell a rewrite.
-        const motion::FrameView prev{a.texels.data(), width, height,
-                                     static_cast<uint64_t>(previous.slot) + 1, previous.generation};
-        const motion::FrameView next{b.texels.data(), width, height,
-                                     static_cast<uint64_t>(latest.slot) + 1, latest.generation};
-        m_aiTexels.resize(static_cast<size_t>(width) * height * 4);
-        const motion::FrameTarget out{m_aiTexels.data(), width, height,
-                                      static_cast<uint64_t>(kRingSlots + 1 + index)};
-        ok = reuseFlow ? m_motionEngine->interpolateReusingFlow(prev, next, out, t, t0)
-                       : m_motionEngine->interpolate(prev, next, out, t, 0.3f);
-        if (ok) {
-            GLint bound = 0;
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-            glBindTexture(GL_TEXTURE_2D, m_aiOutputs[static_cast<size_t>(index)]);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_HALF_FLOAT,
-                            m_aiTexels.data());
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-            output = {m_aiOutputs[static_cast<size_t>(index)], -1, ++m_aiOutputWrites, width,
-                      height};
-            m_aiOutputIndex = 1 - index;
-        }
-    }
-    ringLock.lock();
-    if (ringChanged || m_ringGeneration.load() != generation)
-        return InterpolateResult::RingChanged;
-    return ok ? InterpolateResult::Ok : InterpolateResult::Failed;
-}
-
-bool MpvBackend::readBackSlot(const VideoFrame& frame) {
-    if (frame.slot < 0 || frame.slot >= kRingSlots || !frame.texture)
-        return false;
-    SlotCopy& copy = m_slotCopies[static_cast<size_t>(frame.slot)];
-    if (copy.generation == frame.generation && copy.width == frame.width &&
-        copy.height == frame.height)
-        return true;
-    copy.generation = 0;
-    copy.texels.resize(static_cast<size_t>(frame.width) * frame.height * 4);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint bound = 0, packAlignment = 4;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, frame.texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_HALF_FLOAT, copy.texels.data());
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    if (glGetError() != GL_NO_ERROR)
-        return false;
-    copy.generation = frame.generation;
-    copy.width = frame.width;
-    copy.height = frame.height;
-    ++m_slotReadbacks;
-    return true;
-}
-
-bool MpvBackend::ensureAiOutputs(int width, int height) {
-    if (m_aiOutputs[0] && m_aiOutputs[1] && width == m_aiOutputWidth && height == m_aiOutputHeight)
-        return true;
-    deleteAiOutputs();
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGenTextures(2, m_aiOutputs.data());
-    for (const unsigned texture : m_aiOutputs) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        defineFrameTexture(width, height);
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    if (glGetError() != GL_NO_ERROR || !m_aiOutputs[0] || !m_aiOutputs[1]) {
-        deleteAiOutputs();
-        return false;
-    }
-    m_aiOutputWidth = width;
-    m_aiOutputHeight = height;
-    m_aiOutputIndex = 0;
-    return true;
-}
-
-void MpvBackend::deleteAiOutputs() {
-    // On the window's context, where they were made; a frame the window still draws
-    // keeps its storage until that draw is done.
-    for (unsigned& texture : m_aiOutputs) {
-        if (texture)
-            glDeleteTextures(1, &texture);
-        texture = 0;
-    }
-    m_aiOutputWidth = m_aiOutputHeight = 0;
-    m_aiOutputIndex = 0;
-}
-
-void MpvBackend::logInterpolationSummary() {
-    if (m_framesMade == 0)
-        return;
-    debugLog(
-        "MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
-        " reusedFlow=" + std::to_string(m_flowReuses) +
-        " readbacks=" + std::to_string(m_slotReadbacks) +
-        " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) + " inferenceMs=" +
-        platform::formatDouble(m_motionEngine ? m_motionEngine->m_lastInferenceMs.load() : 0.0, 2) +
-        " engine=" + wideToUtf8(motionEngineName()));
-    m_framesMade = m_flowReuses = 0;
-}
-
-void MpvBackend::resetPacing() {
-    logInterpolationSummary();
-    std::lock_guard lock(m_ringMutex);
-    m_latestSlot = m_previousSlot = -1;
-    m_lastFrame = {};
-    m_lastOriginal = {};
-    m_pacer.reset();
-}
-
-VideoFrame MpvBackend::latestFrame() {
-    std::lock_guard lock(m_ringMutex);
-    if (m_latestSlot < 0 || m_latestSlot >= kRingSlots)
-        return {};
-    const HistorySlot& slot = m_history[static_cast<size_t>(m_latestSlot)];
-    if (slot.texture == 0)
-        return {};
-    return {slot.texture, m_latestSlot, slot.generation, m_ringWidth, m_ringHeight};
 }

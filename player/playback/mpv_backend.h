@@ -1,8 +1,20 @@
 #pragma once
 // The playback engine on libmpv: options and observed properties, the event thread, the
-// render thread that draws every decoded frame into a four-slot history ring of RGBA16F
-// textures on a context shared with the window's, playback commands, frame picking and
-// the media information shown by the interface.
+// renderer that draws every decoded frame into a four-slot history ring of RGBA16F
+// textures, playback commands, frame picking and the media information shown by the
+// interface. The renderer runs on a thread of its own with a context shared with the
+// window's, or, where the GL driver cannot run contexts on several threads, inside the
+// window's frame loop on the window's context (renderOnFrameLoop).
+//
+// Clock: the media clock (audio, else the system clock) leads. libmpv's display-
+// synchronised mode (its frame blending) times frames by the window's swaps; it runs
+// only while the frame loop keeps the refresh (DisplaySyncRule), and every swap is
+// reported to libmpv when it happened (frameSwapped).
+//
+// libmpv calls: the event thread owns the options and the video size (it reads them on
+// its events and publishes atomics); the renderer makes no libmpv call but mpv_render_*;
+// the interface thread makes only asynchronous ones while a render context exists, so it
+// never waits for a core that may wait for the renderer.
 //
 // libmpv refuses to start unless LC_NUMERIC is "C": the application sets it right after
 // its GUI object exists, before any thread starts.
@@ -69,6 +81,9 @@ struct BackendHost {
 
 struct BackendOptions {
     double displayHz = 60.0;  // the display's refresh rate; libmpv reports none
+    // Render on the interface thread inside the frame loop (renderFromFrameLoop) instead
+    // of a render thread: for drivers that cannot use a context on another thread.
+    bool renderOnFrameLoop = false;
     std::string audioOutput;  // "" = libmpv's default output; tests use "null"
     std::string logFile;      // "" = this run's libmpv log in the logs folder
     double renderStartTimeoutSec = 10.0;
@@ -110,12 +125,17 @@ public:
     // Safe to call again.
     void shutdown();
 
-    // Called once on the event thread at the end of the media; installed by the window.
-    std::function<void()> onEndOfFile;
-    // Called on the event thread when libmpv gives up on the file being played (it cannot
-    // be opened or decoded); hasMedia() is already false. The window shows its open-failure
-    // toast and moves on by its end-of-file rules, but must not restart this file.
-    std::function<void()> onOpenFailed;
+    // Both notices run on the event thread and carry the openId() of the file they are
+    // about; a notice whose id is no longer openId() when it is handled is stale (a newer
+    // file was opened meanwhile) and must be dropped. Set both before initialize().
+    // Called once at the end of the media; installed by the window.
+    std::function<void(uint64_t openId)> onEndOfFile;
+    // Called when libmpv gives up on the file being played (it cannot be opened or
+    // decoded); hasMedia() is already false. The window shows its open-failure toast and
+    // moves on by its end-of-file rules, but must not restart this file.
+    std::function<void(uint64_t openId)> onOpenFailed;
+    // Bumped by every openFile and stop (UI thread); any thread may read it.
+    uint64_t openId() const { return m_openId.load(); }
 
     // --- playback control (UI thread)
     [[nodiscard]] bool openFile(const std::wstring& path, bool keepCurrentForNew);
@@ -129,14 +149,33 @@ public:
     void applyAudioSettings();
     void selectSubtitleTrack(int trackId);
 
-    // --- frames (UI thread, window context current)
+    // --- frames and swaps (UI thread, window context current)
+    // Frame-loop rendering: draws libmpv's pending frame into the ring, if any. Call once
+    // per loop pass before pickFrame; does nothing with a render thread. True when a
+    // frame was drawn.
+    bool renderFromFrameLoop();
+    // The window's swap just returned (or the pass ended without one while playing:
+    // `swapped` false). Reports the swap to libmpv and feeds the display-sync rule.
+    void frameSwapped(bool swapped = true);
+    // The display's refresh rate changed (or is first known): libmpv and the pacing follow.
+    void setDisplayRate(double hz);
+    double displayRate() const { return m_displayHz.load(); }
+    // libmpv's display-synchronised mode is asked for (DisplaySyncRule).
+    bool displaySyncActive() const { return m_displaySyncWanted.load(); }
+    int displaySyncLeaves() const { return m_syncRule.leaves(); }
+    bool rendersOnFrameLoop() const { return m_options.renderOnFrameLoop; }
+    // Frames libmpv dropped plus ring frames no pick looked at, since the file opened.
+    uint64_t droppedFrames() const;
     // The frame to present at this vsync and the source for the compare view. False when
     // there is nothing to present; the holders are then unchanged. When an intermediate
     // frame is due, runs the motion engine here, synchronously.
     [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
+    // Pacing starts afresh (a new motion rate); the frame on screen stays.
     void resetPacing();
-    // The newest ring frame (screenshots), or an empty frame.
+    // The newest ring frame (screenshots), or an empty frame. The slot stays pinned (the
+    // renderer does not rewrite it) until releaseLatestFrame().
     VideoFrame latestFrame();
+    void releaseLatestFrame();
     PickReport lastPick() const { return m_lastPick; }
     // Ring frames read back for the engine so far; each frame at most once.
     uint64_t slotReadbacks() const { return m_slotReadbacks; }
@@ -186,9 +225,12 @@ public:
     std::vector<std::wstring> folderFiles() const;
 
     // Marks a file as open (and still loading) without libmpv: tests of the event rules.
+    // A loading file counts as a new open.
     void assumeMediaOpen(bool open, bool loading) {
         m_hasMedia.store(open);
         m_awaitingFileLoaded.store(loading);
+        if (open && loading)
+            m_openId.fetch_add(1);
     }
 
     // --- event thread
@@ -197,6 +239,13 @@ public:
     // Reads the codec labels, the HDR flag and the embedded subtitle tracks.
     void refreshMediaInfo();
 
+    // The video label from libmpv's values: the format upper-cased, " HDR10" for the PQ
+    // transfer or " HLG" for HLG, then the hardware decoder in brackets when one is in use
+    // ("no" or "" is none). "" without a format.
+    static std::wstring videoLabelFor(const std::string& format, const std::string& gamma,
+                                      const std::string& hwdec);
+    // PQ or HLG: a high-dynamic-range transfer.
+    static bool isHdrTransfer(const std::string& gamma);
     // Size text of the open file: "%llu KB" below 1 MiB, "%.1f MB" below 1 GiB, else "%.2f GB".
     static std::wstring formatSizeText(uint64_t bytes);
     // Seek target of step(): chained within 0.35 s, keyframes for quick long steps.
@@ -209,6 +258,7 @@ public:
     // Clamp of seek(): [0, max(duration - 0.02, 0)], or >= 0 without a duration.
     static double clampSeekTarget(double seconds, double duration);
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
+    // Lists the folder: call it off the interface thread.
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
     // A regular file with one of the extensions listFolderVideos takes.
     static bool isPlayableVideoFile(const std::wstring& path);
@@ -225,16 +275,30 @@ private:
         double renderedAt = 0.0;
         uint64_t seq = 0;
     };
+    // A ring texture of an older size: freed once the UI has picked twice since, or after
+    // kRetiredLimitSec (a minimised window picks nothing, and a 4K ring is 265 MB).
     struct RetiredTexture {
         unsigned texture;
-        uint64_t pickCount;  // UI picks when retired; freed once the UI has moved on
+        uint64_t pickCount;  // UI picks when retired
+        double retiredAt;    // monotonic seconds
     };
+    static constexpr double kRetiredLimitSec = 1.0;
 
     static void onMpvWakeup(void* context);
     static void onMpvRenderUpdate(void* context);
     void renderLoop();
     bool startRenderContext();
-    void renderPass();
+    bool createRenderContext(platform::GlContext* context);
+    void freeRenderContext();
+    // Draws libmpv's pending frame into the next ring slot; true when one was published.
+    bool renderPass();
+    void reportSwapIfRendered();
+    // Opening or stopping: no frame of the old file may be shown again.
+    void forgetFrames();
+    // Event thread: pushes the wanted display rate and sync mode to libmpv.
+    void applyOptionRequests();
+    void readVideoParams();
+    void wakeEventThread();
     bool ensureHistoryRingAllocated(int width, int height);
     void dropRing(bool deleteNow);
     void freeRetired(bool all);
@@ -242,6 +306,7 @@ private:
     bool waitForFrame(std::unique_lock<std::mutex>& lock);
     void eventLoop();
     void engineRequestLoop();
+    void folderScanLoop();
     void requestEngineSize(int width, int height);
     void scanFolder(const std::wstring& path);
     void setKeepAwake(bool on);
@@ -292,10 +357,25 @@ private:
     uint64_t m_framesMade = 0, m_flowReuses = 0;  // since the last summary in the log
     PickReport m_lastPick;
 
-    // --- render thread only
-    std::unique_ptr<platform::GlContext> m_renderGl;
+    // --- renderer only (render thread, or UI thread with renderOnFrameLoop)
+    std::unique_ptr<platform::GlContext> m_renderGl;  // null on the frame loop
     mpv_render_context* m_renderContext = nullptr;
     std::vector<RetiredTexture> m_retired;
+    bool m_renderedSinceSwap = false;  // a frame drawn that no swap report covered yet
+    uint64_t m_swapsSeen = 0;          // render thread: swaps of m_swaps handled
+
+    // --- UI thread only: the display-sync rule
+    DisplaySyncRule m_syncRule;
+    // --- any thread: what the event thread should push to libmpv
+    std::atomic<double> m_displayHz{60.0};
+    std::atomic<bool> m_displaySyncWanted{false};
+    std::atomic<bool> m_optionsDirty{false};
+    std::atomic<uint64_t> m_swaps{0};  // window swaps reported by the UI thread
+    std::atomic<int64_t> m_mpvDroppedFrames{0};
+    // --- event thread only: what it last pushed
+    double m_appliedDisplayHz = 0.0;
+    int64_t m_voDrops = 0, m_decoderDrops = 0;
+    int m_appliedDisplaySync = -1;
 
     // --- flags and wake-ups
     std::atomic<bool> m_quit{false};
@@ -311,7 +391,12 @@ private:
     std::condition_variable m_engineRequestCv;
     int m_requestedWidth = 0, m_requestedHeight = 0;  // guarded by m_engineRequestMutex
     bool m_engineRequestPending = false;              // guarded by m_engineRequestMutex
-    std::thread m_renderThread, m_eventThread, m_engineRequestThread;
+    std::thread m_renderThread, m_eventThread, m_engineRequestThread, m_folderThread;
+    // Folder listing for the open file, off the interface thread.
+    std::mutex m_folderMutex;
+    std::condition_variable m_folderCv;
+    std::wstring m_folderRequest;    // guarded by m_folderMutex; "" = none pending
+    uint64_t m_folderRequestId = 0;  // guarded by m_folderMutex; bumped per request
 
     // --- guarded by m_ringMutex: ring, last shown frames, pins and pacing
     mutable std::mutex m_ringMutex;
@@ -325,6 +410,7 @@ private:
     VideoFrame m_lastFrame;
     VideoFrame m_lastOriginal;
     int m_pinnedSlots[2] = {-1, -1};  // slots the window may still read; never rewritten
+    int m_capturePin = -1;            // the slot latestFrame() handed out
     FramePacer m_pacer;
 
     // --- playback state (atomics)
@@ -332,6 +418,11 @@ private:
     std::atomic<bool> m_awaitingFileLoaded{false};
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_eofReported{false};
+    std::atomic<uint64_t> m_openId{0};
+    // --- event thread only: libmpv's entry of the file started last, and the open it
+    // answers (the newest open asked for when it started)
+    int64_t m_startedEntryId = -1;
+    uint64_t m_startedOpenId = 0;
     std::atomic<double> m_duration{0.0};
     std::atomic<double> m_timePos{0.0};
     std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
@@ -341,6 +432,7 @@ private:
     std::atomic<double> m_frameCopyMs{0.0};
     std::atomic<bool> m_hdr{false};
     std::atomic<bool> m_keepAwake{false};
+    std::atomic<bool> m_wasPlaying{false};  // UI thread: the last frameSwapped saw playing
     // --- UI thread only
     double m_stepTarget = -1.0;
     double m_lastStepTime = 0.0;
@@ -351,8 +443,9 @@ private:
     std::wstring m_fileName;
     std::wstring m_sizeText;
     std::wstring m_formatLabel;
-    std::wstring m_videoLabel = L"NVDEC";
-    std::wstring m_audioLabel = L"WASAPI";
+    std::wstring m_videoLabel;  // what libmpv reports; "" until it does
+    std::wstring m_audioLabel;
+    std::string m_videoFormat, m_videoGamma, m_hwdecCurrent;  // as reported, UTF-8
     std::wstring m_subtitleText;
     std::vector<EmbeddedSubtitleTrack> m_subtitleTracks;
     std::vector<std::wstring> m_folderFiles;

@@ -1,7 +1,8 @@
-// The render thread: libmpv's OpenGL renderer draws each frame straight into the next
-// history-ring texture on a context shared with the window's. A fence completes each frame
-// before it is published; the window's fences complete its reads of a slot before the
-// slot is written again.
+// The renderer: libmpv's OpenGL renderer draws each frame straight into the next
+// history-ring texture, on a render thread with a context shared with the window's, or in
+// the window's frame loop on the window's own context. With a render thread a fence
+// completes each frame before it is published, and the window's fences complete its reads
+// of a slot before the slot is written again; on one context the GL orders both.
 
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -11,17 +12,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/debug_log.h"
 #include "core/text_utils.h"
 #include "platform/gl.h"
 #include "platform/gl_context.h"
 #include "playback/mpv_backend.h"
+#include "playback/mpv_backend_detail.h"
 #include "playback/presenter.h"
+
+using namespace mpv_backend_detail;
 
 namespace {
 
-constexpr int kRingSlots = 4;
 constexpr GLuint64 kFenceTimeoutNs = 1'000'000'000;
 
 enum RenderLog { kLogSkipMedia, kLogSkipSize, kLogSkipAlloc, kLogSkipSlot, kLogRenderFail };
@@ -32,12 +36,6 @@ void* getGlProcAddress(void* context, const char* name) {
     return static_cast<platform::GlContext*>(context)->procAddress(name);
 }
 
-void deleteFence(void*& fence) {
-    if (fence)
-        glDeleteSync(static_cast<GLsync>(fence));
-    fence = nullptr;
-}
-
 }  // namespace
 
 bool MpvBackend::startRenderContext() {
@@ -46,7 +44,16 @@ bool MpvBackend::startRenderContext() {
         m_renderGl.reset();
         return false;
     }
-    mpv_opengl_init_params glInit{&getGlProcAddress, m_renderGl.get()};
+    if (!createRenderContext(m_renderGl.get())) {
+        m_renderGl->doneCurrent();
+        m_renderGl.reset();
+        return false;
+    }
+    return true;
+}
+
+bool MpvBackend::createRenderContext(platform::GlContext* context) {
+    mpv_opengl_init_params glInit{&getGlProcAddress, context};
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
@@ -54,17 +61,66 @@ bool MpvBackend::startRenderContext() {
     };
     if (mpv_render_context_create(&m_renderContext, m_mpv, params) < 0 || !m_renderContext) {
         m_renderContext = nullptr;
-        m_renderGl->doneCurrent();
-        m_renderGl.reset();
         return false;
     }
     mpv_render_context_set_update_callback(m_renderContext, &MpvBackend::onMpvRenderUpdate, this);
-    // Software GL (llvmpipe) intermittently turns libmpv's spline36 chroma scaling into a
-    // black picture for the whole file; bilinear chroma is exact enough there.
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe")))
-        mpv_set_property_string(m_mpv, "cscale", "bilinear");
     return true;
+}
+
+void MpvBackend::freeRenderContext() {
+    if (!m_renderContext)
+        return;
+    mpv_render_context_set_update_callback(m_renderContext, nullptr, nullptr);
+    mpv_render_context_free(m_renderContext);
+    m_renderContext = nullptr;
+}
+
+bool MpvBackend::renderFromFrameLoop() {
+    if (!m_options.renderOnFrameLoop || !m_renderContext)
+        return false;
+    {
+        std::lock_guard lock(m_renderMutex);
+        if (!m_frameAvailable.load())
+            return false;
+        m_frameAvailable.store(false);
+    }
+    freeRetired(false);
+    return renderPass();
+}
+
+void MpvBackend::frameSwapped(bool swapped) {
+    const bool playing = m_playing.load() && m_hasMedia.load();
+    if (!swapped && m_options.renderOnFrameLoop && m_renderContext)
+        freeRetired(false);  // hidden: nothing is drawn, old ring textures still go
+    if (swapped) {
+        if (m_options.renderOnFrameLoop) {
+            reportSwapIfRendered();
+        } else {
+            {
+                std::lock_guard lock(m_renderMutex);
+                m_swaps.fetch_add(1);
+            }
+            m_renderCv.notify_one();
+        }
+    }
+    // The rule looks at the swaps of a playing loop only; anything else breaks the run.
+    if (!swapped || !playing || !m_wasPlaying.load()) {
+        m_syncRule.interrupt();
+        if (swapped && playing)
+            m_syncRule.onSwap(m_displayHz.load());  // the first swap of a new run
+    } else if (m_syncRule.onSwap(m_displayHz.load())) {
+        m_displaySyncWanted.store(m_syncRule.active());
+        wakeEventThread();
+    }
+    m_wasPlaying.store(playing && swapped);
+}
+
+void MpvBackend::reportSwapIfRendered() {
+    // One report per frame libmpv drew and the window then showed, at the time it showed.
+    if (!m_renderContext || !m_renderedSinceSwap)
+        return;
+    m_renderedSinceSwap = false;
+    mpv_render_context_report_swap(m_renderContext);
 }
 
 void MpvBackend::renderLoop() {
@@ -82,30 +138,47 @@ void MpvBackend::renderLoop() {
         return;
 
     while (!m_quit.load()) {
+        bool frame = false, swapped = false;
         {
             std::unique_lock lock(m_renderMutex);
             waitForFrame(lock);
+            frame = m_frameAvailable.exchange(false);
+            const uint64_t swaps = m_swaps.load();
+            swapped = swaps != m_swapsSeen;
+            m_swapsSeen = swaps;
         }
         if (m_quit.load())
             break;
-        m_frameAvailable.store(false);
-        freeRetired(false);
-        renderPass();
+        if (!frame)
+            freeRetired(false);
+        // The window's swap comes first: libmpv times the next frame by it.
+        if (swapped)
+            reportSwapIfRendered();
+        if (frame) {
+            freeRetired(false);
+            renderPass();
+        }
     }
 
     dropRing(true);
     freeRetired(true);
-    mpv_render_context_set_update_callback(m_renderContext, nullptr, nullptr);
-    mpv_render_context_free(m_renderContext);
-    m_renderContext = nullptr;
+    freeRenderContext();
     glFinish();
     m_renderGl->doneCurrent();
     m_renderGl.reset();
 }
 
 bool MpvBackend::waitForFrame(std::unique_lock<std::mutex>& lock) {
-    return m_renderCv.wait_for(lock, std::chrono::milliseconds(16),
-                               [this] { return m_quit.load() || m_frameAvailable.load(); });
+    // No time limit: every wake-up is stored under this mutex, and a paused player
+    // should wake no thread; only textures waiting to be freed bring one back.
+    auto woken = [this] {
+        return m_quit.load() || m_frameAvailable.load() || m_swaps.load() != m_swapsSeen;
+    };
+    if (m_retired.empty()) {
+        m_renderCv.wait(lock, woken);
+        return true;
+    }
+    return m_renderCv.wait_for(lock, std::chrono::duration<double>(kRetiredLimitSec), woken);
 }
 
 void MpvBackend::skipFrame() {
@@ -122,7 +195,7 @@ void MpvBackend::skipFrame() {
 }
 
 bool MpvBackend::slotPinned(int index) const {
-    return m_pinnedSlots[0] == index || m_pinnedSlots[1] == index;
+    return m_pinnedSlots[0] == index || m_pinnedSlots[1] == index || m_capturePin == index;
 }
 
 void MpvBackend::setPins(int a, int b) {
@@ -142,50 +215,34 @@ void MpvBackend::forgetRingLocked() {
     m_lastFrame = {};
     m_lastOriginal = {};
     setPins(-1, -1);
+    m_capturePin = -1;
     m_previousSlot = m_latestSlot = -1;
     m_ringWidth = m_ringHeight = 0;
 }
 
-void MpvBackend::renderPass() {
+bool MpvBackend::renderPass() {
     if (!m_renderContext || !(mpv_render_context_update(m_renderContext) & MPV_RENDER_UPDATE_FRAME))
-        return;
+        return false;
     if (!m_hasMedia.load() || m_awaitingFileLoaded.load()) {
         renderLogThrottled(kLogSkipMedia, std::string("MpvBackend::renderLoop skip: ") +
                                               (m_awaitingFileLoaded.load() ? "awaitingFileLoaded"
                                                                            : "!m_hasMedia"));
         skipFrame();
-        return;
+        return false;
     }
-    int width = m_videoWidth.load();
-    int height = m_videoHeight.load();
-    if (width <= 0 || height <= 0) {
-        int64_t w = 0, h = 0;
-        if (mpv_get_property(m_mpv, "video-params/w", MPV_FORMAT_INT64, &w) >= 0 &&
-            mpv_get_property(m_mpv, "video-params/h", MPV_FORMAT_INT64, &h) >= 0 && w > 0 &&
-            h > 0) {
-            width = static_cast<int>(w);
-            height = static_cast<int>(h);
-            m_videoWidth.store(width);
-            m_videoHeight.store(height);
-            int64_t dw = 0, dh = 0;
-            const bool dwOk =
-                mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &dw) >= 0;
-            const bool dhOk =
-                mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &dh) >= 0;
-            m_displayWidth.store(dwOk && dw > 0 ? static_cast<int>(dw) : width);
-            m_displayHeight.store(dhOk && dh > 0 ? static_cast<int>(dh) : height);
-        }
-    }
+    // The event thread reads the size on libmpv's reconfiguration; no libmpv call here.
+    const int width = m_videoWidth.load();
+    const int height = m_videoHeight.load();
     if (width <= 0 || height <= 0) {
         renderLogThrottled(kLogSkipSize, "MpvBackend::renderLoop skip: targetW/H<=0");
         skipFrame();
-        return;
+        return false;
     }
     if (!ensureHistoryRingAllocated(width, height)) {
         renderLogThrottled(kLogSkipAlloc,
                            "MpvBackend::renderLoop skip: ensureHistoryRingAllocated failed");
         skipFrame();
-        return;
+        return false;
     }
 
     // The next slot after the newest, passing over slots the window may still read.
@@ -218,14 +275,29 @@ void MpvBackend::renderPass() {
     if (index < 0 || fbo == 0 || ringW <= 0 || ringH <= 0) {
         renderLogThrottled(kLogSkipSlot, "MpvBackend::renderLoop skip: !writeSlotTex");
         skipFrame();
-        return;
+        return false;
     }
-    if (readFence) {
+    if (readFence && !m_options.renderOnFrameLoop) {
         // The window's draws that read this slot come first. A client wait: software GL
         // does not order a server wait against another context's rasteriser threads.
-        glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
-        deleteFence(readFence);
+        const GLenum waited = glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
+        if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
+            // Still being read (or the wait failed): the slot keeps its fence and this
+            // frame is skipped rather than drawn over a picture on screen.
+            {
+                std::lock_guard lock(m_ringMutex);
+                HistorySlot& slot = m_history[static_cast<size_t>(index)];
+                if (slot.fbo == fbo && slot.generation == generation && !slot.readFence)
+                    std::swap(slot.readFence, readFence);
+            }
+            deleteFence(readFence);
+            renderLogThrottled(kLogSkipSlot,
+                               "MpvBackend::renderLoop skip: read fence " + std::to_string(waited));
+            skipFrame();
+            return false;
+        }
     }
+    deleteFence(readFence);
 
     mpv_opengl_fbo target{static_cast<int>(fbo), ringW, ringH, GL_RGBA16F};
     // libmpv's FBO output already has the picture's top in the texture's first row.
@@ -245,18 +317,27 @@ void MpvBackend::renderPass() {
         renderLogThrottled(kLogRenderFail, "MpvBackend::renderLoop rcRender=" + std::to_string(rc) +
                                                " fbo=" + std::to_string(fbo) + " size=" +
                                                std::to_string(ringW) + "x" + std::to_string(ringH));
-        return;
+        return false;
     }
+    m_renderedSinceSwap = true;
     if (renderEnd - renderStart > 0.1)
         std::fprintf(stderr,
                      "[KirunMpv] mpv_render_context_render latency warning: %.2f ms (%dx%d)\n",
                      (renderEnd - renderStart) * 1000.0, ringW, ringH);
     // A slot is published only once it holds the complete frame, so the window may read
     // it at once from its own context.
-    GLsync written = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    glClientWaitSync(written, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
-    glDeleteSync(written);
-    mpv_render_context_report_swap(m_renderContext);
+    bool complete = true;
+    if (!m_options.renderOnFrameLoop) {
+        GLsync written = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        const GLenum waited =
+            glClientWaitSync(written, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
+        glDeleteSync(written);
+        // An unfinished frame is never published: the window could read half of it.
+        complete = waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED;
+        if (!complete)
+            renderLogThrottled(kLogRenderFail,
+                               "MpvBackend::renderLoop frame fence " + std::to_string(waited));
+    }
     const double now = monotonicSeconds();
     // libmpv draws straight into the slot; the figure is the wait for that draw to finish.
     m_frameCopyMs.store(std::max(0.0, (now - renderEnd) * 1000.0));
@@ -265,7 +346,7 @@ void MpvBackend::renderPass() {
     {
         std::lock_guard lock(m_ringMutex);
         HistorySlot& slot = m_history[static_cast<size_t>(index)];
-        if (slot.fbo == fbo && slot.generation == generation && m_ringWidth == ringW) {
+        if (complete && slot.fbo == fbo && slot.generation == generation && m_ringWidth == ringW) {
             slot.generation += 1;
             slot.pts = m_timePos.load();
             slot.renderedAt = now;
@@ -275,8 +356,9 @@ void MpvBackend::renderPass() {
             published = true;
         }
     }
-    if (published && !m_playing.load())
+    if (published && !m_playing.load() && !m_options.renderOnFrameLoop)
         invalidateWindow();
+    return published;
 }
 
 bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
@@ -382,15 +464,18 @@ void MpvBackend::dropRing(bool deleteNow) {
         } else {
             // The window may be drawing the frame it picked last: keep the name alive
             // until it has picked again.
-            m_retired.push_back({slot.texture, picks});
+            m_retired.push_back({slot.texture, picks, monotonicSeconds()});
         }
     }
 }
 
 void MpvBackend::freeRetired(bool all) {
     const uint64_t picks = m_pickCount.load();
+    const double now = monotonicSeconds();
     auto gone = std::remove_if(m_retired.begin(), m_retired.end(), [&](RetiredTexture& r) {
-        if (!all && picks <= r.pickCount + 1)
+        // Past the limit the window's draw of it is long done; GL keeps a texture that is
+        // still bound alive anyway.
+        if (!all && picks <= r.pickCount + 1 && now - r.retiredAt < kRetiredLimitSec)
             return false;
         glDeleteTextures(1, &r.texture);
         return true;

@@ -46,29 +46,47 @@ Presenter::~Presenter() {
         glDeleteBuffers(1, &m_uniformBuffer);
     if (m_vertexArray)
         glDeleteVertexArrays(1, &m_vertexArray);
-    if (m_program)
-        glDeleteProgram(m_program);
+    for (unsigned& program : m_programs)
+        if (program)
+            glDeleteProgram(program);
+}
+
+unsigned Presenter::programFor(unsigned variant) {
+    variant %= kVariantCount;
+    unsigned& program = m_programs[variant];
+    if (program || m_variantFailed[variant])
+        return program;
+    std::string error;
+    const std::string fragment = presenterFragmentSource(variant);
+    program = platform::compileGlProgram(kPresenterVertexSource, fragment.c_str(), &error);
+    const GLuint block = program ? glGetUniformBlockIndex(program, "PresentUniforms") : 0;
+    GLint blockSize = 0;
+    if (program && block != GL_INVALID_INDEX)
+        glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &blockSize);
+    if (!program || block == GL_INVALID_INDEX ||
+        blockSize != static_cast<GLint>(sizeof(PresentUniforms))) {
+        if (program)
+            glDeleteProgram(program);
+        program = 0;
+        m_variantFailed[variant] = true;
+        return 0;
+    }
+    glUniformBlockBinding(program, block, 0);
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "texFrame"), 0);
+    glUniform1i(glGetUniformLocation(program, "texOrig"), 1);
+    glUseProgram(static_cast<GLuint>(previous));
+    return program;
 }
 
 bool Presenter::init() {
     std::lock_guard lock(m_mutex);
-    std::string error;
-    m_program =
-        platform::compileGlProgram(kPresenterVertexSource, kPresenterFragmentSource, &error);
+    // The full variant proves the shader; the others are compiled when first drawn.
+    m_program = programFor(kVariantFull);
     if (m_program == 0)
         return false;
-    const GLuint block = glGetUniformBlockIndex(m_program, "PresentUniforms");
-    if (block == GL_INVALID_INDEX)
-        return false;
-    GLint blockSize = 0;
-    glGetActiveUniformBlockiv(m_program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &blockSize);
-    if (blockSize != static_cast<GLint>(sizeof(PresentUniforms)))
-        return false;
-    glUniformBlockBinding(m_program, block, 0);
-    glUseProgram(m_program);
-    glUniform1i(glGetUniformLocation(m_program, "texFrame"), 0);
-    glUniform1i(glGetUniformLocation(m_program, "texOrig"), 1);
-    glUseProgram(0);
 
     glGenVertexArrays(1, &m_vertexArray);
     glGenBuffers(1, &m_uniformBuffer);
@@ -175,7 +193,9 @@ void Presenter::drawWithUniforms(unsigned frame, unsigned reference, unsigned ta
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_uniformBuffer);
 
-    glUseProgram(m_program);
+    const unsigned variantProgram = programFor(
+        m_forcedVariant >= 0 ? static_cast<unsigned>(m_forcedVariant) : presenterVariant(uniforms));
+    glUseProgram(variantProgram ? variantProgram : m_program);
     glBindVertexArray(m_vertexArray);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_frameTexture);

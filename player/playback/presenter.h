@@ -4,6 +4,7 @@
 // and linear scRGB output on RGBA16F targets. Runs on the window's GL context only.
 // The picture is drawn upright in GL's convention: its top row at the top of the viewport.
 
+#include <array>
 #include <mutex>
 #include <string>
 
@@ -64,11 +65,20 @@ public:
     void releaseFrames();
     // The presenter mutex: held around a frame's drawing and around releaseFrames.
     std::recursive_mutex& mutex() { return m_mutex; }
+    // The full shader (every switch on); draws use the smallest variant that gives the
+    // same pixels (presenterVariant).
     unsigned program() const { return m_program; }
+    // The program of `variant`, compiled on first use; 0 when it cannot be made.
+    unsigned programFor(unsigned variant);
+    // Benchmarks: draw with `variant` whatever the uniforms; -1 = the smallest variant.
+    void forceVariant(int variant) { m_forcedVariant = variant; }
 
 private:
     std::recursive_mutex m_mutex;
     unsigned m_program = 0;
+    std::array<unsigned, 64> m_programs{};
+    std::array<bool, 64> m_variantFailed{};
+    int m_forcedVariant = -1;
     unsigned m_vertexArray = 0;
     unsigned m_uniformBuffer = 0;
     unsigned m_sampler = 0;

@@ -1,5 +1,8 @@
 #include "playback/presenter_shader.h"
 
+#include <algorithm>
+#include <utility>
+
 // One full-screen triangle; uv runs from (0, 0) top-left to (1, 1) bottom-right.
 const char kPresenterVertexSource[] = R"GLSL(#version 330 core
 out vec2 uv;
@@ -11,7 +14,10 @@ void main() {
 }
 )GLSL";
 
-const char kPresenterFragmentSource[] = R"GLSL(#version 330 core
+// The variant's switches (CATMULL_ROM, ENHANCE, SHARPEN, CONTRAST, VIBRANCE, BRIGHTNESS)
+// are defined before this text; the uniforms keep their own tests inside, so a variant
+// computes what the full shader computes for the uniforms it was chosen for.
+const char kPresenterFragmentSource[] = R"GLSL(
 layout(std140) uniform PresentUniforms {
     vec2 viewportSize;
     vec2 videoDisplaySize;
@@ -83,10 +89,16 @@ vec3 srgbToLinearExtended(vec3 x) {
 }
 
 vec3 applyCASAndColor(sampler2D tex, vec2 p) {
-    vec2 texel = 1.0 / max(sourceTexSize, vec2(1.0));
+#if CATMULL_ROM
     vec3 c = sampleCatmullRom5Tap(tex, p, sourceTexSize);
-    if (enhancementActive == 0) return c;
-
+#else
+    vec3 c = tap(tex, p);  // texel centres, one to one
+#endif
+#if !ENHANCE
+    return c;
+#else
+#if SHARPEN
+    vec2 texel = 1.0 / max(sourceTexSize, vec2(1.0));
     if (sharpenStrength > 0.01) {
         vec3 n = tap(tex, p + vec2(0.0, -texel.y));
         vec3 s = tap(tex, p + vec2(0.0, texel.y));
@@ -113,9 +125,11 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
         c = max(c + vec3(detail), vec3(0.0));
         c = clamp(c, max(mn - 0.022, vec3(0.0)), mx + 0.022);
     }
+#endif
 
     vec3 col = max(c, vec3(0.0));
 
+#if CONTRAST
     if (contrastStrength > 0.01) {
         float k = clamp(contrastStrength, 0.0, 1.2);
         float toe = 0.028 * k;
@@ -123,7 +137,9 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
         vec3 t = clamp(col, 0.0, 1.0);
         col = mix(col, t * t * (3.0 - 2.0 * t), 0.42 * k);
     }
+#endif
 
+#if VIBRANCE
     if (vibranceStrength > 0.01) {
         float v = clamp(vibranceStrength, 0.0, 1.5);
         vec3 hsv = rgb2hsv(clamp(col, 0.0, 1.0));
@@ -138,7 +154,9 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
             col.r += skin * v * 0.008 * l;
         }
     }
+#endif
 
+#if BRIGHTNESS
     if (brightnessBoost > 0.01) {
         float b = clamp(brightnessBoost, 0.0, 1.2);
         col = pow(max(col, vec3(0.0)), vec3(max(1.0 - 0.22 * b, 0.68)));
@@ -151,7 +169,9 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
             col = col / (1.0 + 0.65 * max(col - 0.88, vec3(0.0)));
         }
     }
+#endif
     return max(col, vec3(0.0));
+#endif
 }
 
 void main() {
@@ -183,3 +203,41 @@ void main() {
     fragColor = vec4(col, 1.0);
 }
 )GLSL";
+
+std::string presenterFragmentSource(unsigned variant) {
+    std::string out = "#version 330 core\n";
+    const std::pair<unsigned, const char*> kSwitches[] = {
+        {kVariantCatmullRom, "CATMULL_ROM"}, {kVariantEnhance, "ENHANCE"},
+        {kVariantSharpen, "SHARPEN"},        {kVariantContrast, "CONTRAST"},
+        {kVariantVibrance, "VIBRANCE"},      {kVariantBrightness, "BRIGHTNESS"},
+    };
+    for (const auto& [bit, name] : kSwitches)
+        out += std::string("#define ") + name + ((variant & bit) ? " 1\n" : " 0\n");
+    return out + kPresenterFragmentSource;
+}
+
+unsigned presenterVariant(const PresentUniforms& u) {
+    unsigned variant = 0;
+    // One to one: the viewport is the texture's size, the aspect leaves no bars, and no
+    // zoom or pan moves the sample points off the texel centres.
+    const float vp = u.viewportSize[0] / std::max(u.viewportSize[1], 1.0f);
+    const float vid = u.videoDisplaySize[0] / std::max(u.videoDisplaySize[1], 1.0f);
+    const bool oneToOne = u.viewportSize[0] == u.sourceTexSize[0] &&
+                          u.viewportSize[1] == u.sourceTexSize[1] && vp == vid &&
+                          std::max(u.zoomScale, 1.0f) == 1.0f && u.panOffset[0] == 0.0f &&
+                          u.panOffset[1] == 0.0f;
+    if (!oneToOne)
+        variant |= kVariantCatmullRom;
+    if (u.enhancementActive != 0) {
+        variant |= kVariantEnhance;
+        if (u.sharpenStrength > 0.01f)
+            variant |= kVariantSharpen;
+        if (u.contrastStrength > 0.01f)
+            variant |= kVariantContrast;
+        if (u.vibranceStrength > 0.01f)
+            variant |= kVariantVibrance;
+        if (u.brightnessBoost > 0.01f)
+            variant |= kVariantBrightness;
+    }
+    return variant;
+}

@@ -1,5 +1,26 @@
 #pragma once
-// GLSL 330 source of the presentation shader (vertex stage vsMain, pixel stage psMain).
+// GLSL 330 source of the presentation shader (vertex stage vsMain, pixel stage psMain),
+// in variants: a variant leaves out the code that the uniforms of a draw switch off, so
+// software GL does not pay for it.
+
+#include <string>
+
+#include "playback/present_uniforms.h"
 
 extern const char kPresenterVertexSource[];
+// The pixel stage without its #version line and switches.
 extern const char kPresenterFragmentSource[];
+
+inline constexpr unsigned kVariantCatmullRom = 1;  // scaled: Catmull-Rom taps, else one tap
+inline constexpr unsigned kVariantEnhance = 2;     // enhancementActive
+inline constexpr unsigned kVariantSharpen = 4;
+inline constexpr unsigned kVariantContrast = 8;
+inline constexpr unsigned kVariantVibrance = 16;
+inline constexpr unsigned kVariantBrightness = 32;
+inline constexpr unsigned kVariantCount = 64;
+inline constexpr unsigned kVariantFull = kVariantCount - 1;
+
+// The complete pixel stage of `variant`.
+std::string presenterFragmentSource(unsigned variant);
+// The smallest variant that draws `uniforms` as the full shader does.
+unsigned presenterVariant(const PresentUniforms& uniforms);

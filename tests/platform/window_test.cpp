@@ -51,8 +51,8 @@ TEST(MessageWords, PositionsSurviveSignedPacking) {
     EXPECT_EQ(hiWord(makeLParam(1920, 1080)), 1080);
 }
 
-TEST(FramePacer, SleepsToTheNextDeadlineWhenTheSwapReturnsAtOnce) {
-    FramePacer pacer;
+TEST(SwapPacer, SleepsToTheNextDeadlineWhenTheSwapReturnsAtOnce) {
+    SwapPacer pacer;
     const double period = 1.0 / 60.0;
     // First early swap: counts from now.
     EXPECT_DOUBLE_EQ(pacer.sleepAfterSwap(10.0, 10.001, 60.0), 0.0);
@@ -62,13 +62,13 @@ TEST(FramePacer, SleepsToTheNextDeadlineWhenTheSwapReturnsAtOnce) {
     EXPECT_DOUBLE_EQ(pacer.sleepAfterSwap(11.0, 11.0005, 60.0), 0.0);
 }
 
-TEST(FramePacer, ASwapThatWaitedForTheDisplayIsNotPacedAgain) {
-    FramePacer pacer;
+TEST(SwapPacer, ASwapThatWaitedForTheDisplayIsNotPacedAgain) {
+    SwapPacer pacer;
     EXPECT_DOUBLE_EQ(pacer.sleepAfterSwap(5.0, 5.012, 60.0), 0.0);
     // The next early swap is paced from the display's last deadline.
     EXPECT_NEAR(pacer.sleepAfterSwap(5.013, 5.0135, 60.0), 5.012 + 1.0 / 60.0 - 5.0135, 1e-9);
     // An unknown rate paces at 60 Hz.
-    FramePacer unknown;
+    SwapPacer unknown;
     (void)unknown.sleepAfterSwap(1.0, 1.0, 0.0);
     EXPECT_NEAR(unknown.sleepAfterSwap(1.0, 1.0, 0.0), 1.0 / 60.0, 1e-9);
 }

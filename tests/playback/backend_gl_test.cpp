@@ -73,10 +73,10 @@ protected:
         host.postMessage = [this](unsigned, uintptr_t wParam, intptr_t) {
             posted.fetch_add(static_cast<int>(wParam));
         };
+        backend.onEndOfFile = [this](uint64_t) { ended.fetch_add(1); };
+        backend.onOpenFailed = [this](uint64_t) { failed.fetch_add(1); };
         if (!backend.initialize(context, &presenter, host, options))
             return false;
-        backend.onEndOfFile = [this] { ended.fetch_add(1); };
-        backend.onOpenFailed = [this] { failed.fetch_add(1); };
         if (exactFrames) {
             // llvmpipe sometimes turns libmpv's spline36 chroma scaling of these tiny frames
             // into NaN after a paused seek; frame-exact checks use bilinear chroma.
@@ -84,10 +84,16 @@ protected:
         }
         return true;
     }
+    // One frame-loop pass: libmpv's pending frame into the ring (frame-loop rendering
+    // only), then the pick.
+    bool pickNow(VideoFrame& frame, VideoFrame& compare) {
+        backend.renderFromFrameLoop();
+        return backend.pickFrame(60.0, frame, compare);
+    }
     // The number drawn in the newest frame, with its orientation checked.
     int shownNumber(bool* upright) {
         VideoFrame frame, compare;
-        if (!backend.pickFrame(60.0, frame, compare) || !frame)
+        if (!pickNow(frame, compare) || !frame)
             return -1;
         const std::vector<Pixel> px = readTexture(frame);
         const float top = meanGrey(px, frame.width, 1, 6);
@@ -104,7 +110,7 @@ protected:
             double t = -1;
             mpv_get_property(backend.mpvHandle(), "time-pos", MPV_FORMAT_DOUBLE, &t);
             VideoFrame f, c;
-            const bool picked = backend.pickFrame(60.0, f, c);
+            const bool picked = pickNow(f, c);
             const std::vector<Pixel> px = picked ? readTexture(f) : std::vector<Pixel>{};
             ADD_FAILURE() << "expected frame " << n << ", last shown " << last << " published "
                           << backend.publishedFrames() << " mpv time " << t << " slot " << f.slot
@@ -130,7 +136,7 @@ TEST_F(BackendGl, NewestSlotHoldsTheFrameUprightThroughPauseSeekAndStep) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
     VideoFrame frame, compare;
-    ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 5000ms));
+    ASSERT_TRUE(waitFor([&] { return pickNow(frame, compare); }, 5000ms));
     EXPECT_EQ(backend.ringWidth(), 64);
     EXPECT_EQ(backend.ringHeight(), 48);
     EXPECT_EQ(backend.videoWidth(), 64);
@@ -146,8 +152,40 @@ TEST_F(BackendGl, NewestSlotHoldsTheFrameUprightThroughPauseSeekAndStep) {
     EXPECT_TRUE(showsSoon(13, &upright));
     backend.step(-1, true);
     EXPECT_TRUE(showsSoon(12, &upright));
+    backend.resetPacing();  // a new motion mode keeps the paused frame
+    EXPECT_EQ(shownNumber(&upright), 12);
     EXPECT_FALSE(backend.isPlaying());
     EXPECT_GT(invalidations.load(), 0);  // paused publications repaint the window
+}
+
+TEST_F(BackendGl, OnTheFrameLoopAPausedSeekShowsTheNewFrameAndANewPacingKeepsIt) {
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_FALSE(clip.empty());
+    exactFrames = true;
+    options.renderOnFrameLoop = true;
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(backend.rendersOnFrameLoop());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    VideoFrame frame, compare;
+    ASSERT_TRUE(waitFor([&] { return pickNow(frame, compare); }, 5000ms));
+    backend.pause();
+    ASSERT_TRUE(waitFor([&] { return !backend.isPlaying(); }, 1000ms));
+    const int before = invalidations.load();
+    backend.seek(2.1, true);
+    bool upright = false;
+    ASSERT_TRUE(showsSoon(21, &upright));
+    EXPECT_TRUE(upright);
+    EXPECT_GT(invalidations.load(), before);  // libmpv's new frame asks for a paint
+
+    // A new motion mode restarts the pacing; the paused picture stays.
+    backend.resetPacing();
+    EXPECT_EQ(shownNumber(&upright), 21);
+    backend.step(1, true);
+    EXPECT_TRUE(showsSoon(22, &upright));
+    backend.resetPacing();
+    EXPECT_EQ(shownNumber(&upright), 22);
+    backend.shutdown();  // frees libmpv's renderer on this thread first
+    EXPECT_EQ(backend.mpvHandle(), nullptr);
 }
 
 TEST_F(BackendGl, FrameStillHeldByTheWindowIsNotOverwritten) {
@@ -157,7 +195,7 @@ TEST_F(BackendGl, FrameStillHeldByTheWindowIsNotOverwritten) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
     VideoFrame held, compare;
-    ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, held, compare); }, 5000ms));
+    ASSERT_TRUE(waitFor([&] { return pickNow(held, compare); }, 5000ms));
     const uint64_t before = backend.publishedFrames();
     const std::vector<Pixel> first = readTexture(held);
     // Playing on without a pick: six or more newer frames pass through the ring.
@@ -166,7 +204,7 @@ TEST_F(BackendGl, FrameStillHeldByTheWindowIsNotOverwritten) {
     EXPECT_EQ(numberFromLevel(meanGrey(later, held.width, 20, 40)),
               numberFromLevel(meanGrey(first, held.width, 20, 40)));
     VideoFrame next;
-    ASSERT_TRUE(backend.pickFrame(60.0, next, compare));
+    ASSERT_TRUE(pickNow(next, compare));
     EXPECT_NE(next.slot == held.slot ? next.generation : 0, held.generation);
 }
 
@@ -177,7 +215,7 @@ TEST_F(BackendGl, KeyframeSeekLandsOnAKeyframe) {
     ASSERT_TRUE(start());
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
     VideoFrame frame, compare;
-    ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 5000ms));
+    ASSERT_TRUE(waitFor([&] { return pickNow(frame, compare); }, 5000ms));
     backend.pause();
     backend.seek(1.4, false);
     // A key-frame seek lands on frame 10 or 20, never on the exact frame 14.
@@ -217,13 +255,16 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     EXPECT_TRUE(backend.usingMpvInterpolation());
     EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
     int active = 0;
     EXPECT_TRUE(waitFor(
         [&] {
+            backend.frameSwapped();
             mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
             return active != 0;
         },
-        3000ms));
+        10000ms));
+    EXPECT_TRUE(backend.displaySyncActive());
     char* offset = mpv_get_property_string(backend.mpvHandle(), "video-timing-offset");
     ASSERT_NE(offset, nullptr);
     EXPECT_DOUBLE_EQ(std::atof(offset), 0.0);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "playback/mpv_backend.h"
 
@@ -71,7 +72,7 @@ TEST(BackendEvents, WrongFormatOrNullDataChangesNothing) {
 TEST(BackendEvents, EndOfFileIsReportedOncePerReachingTheEnd) {
     MpvBackend b;
     int ended = 0;
-    b.onEndOfFile = [&] { ++ended; };
+    b.onEndOfFile = [&](uint64_t) { ++ended; };
     sendFlag(b, "eof-reached", true);  // no media open: nothing
     EXPECT_EQ(ended, 0);
     b.assumeMediaOpen(true, false);
@@ -123,8 +124,8 @@ TEST(BackendEvents, SubtitleTextIsCleaned) {
 TEST(BackendEvents, LoadErrorClearsTheMediaAndTellsTheWindow) {
     MpvBackend b;
     int failed = 0, ended = 0;
-    b.onOpenFailed = [&] { ++failed; };
-    b.onEndOfFile = [&] { ++ended; };
+    b.onOpenFailed = [&](uint64_t) { ++failed; };
+    b.onEndOfFile = [&](uint64_t) { ++ended; };
     b.assumeMediaOpen(true, true);
     mpv_event_end_file end{};
     end.reason = MPV_END_FILE_REASON_ERROR;
@@ -141,6 +142,78 @@ TEST(BackendEvents, LoadErrorClearsTheMediaAndTellsTheWindow) {
     b.handleEvent(event);
     EXPECT_TRUE(b.hasMedia());
     EXPECT_EQ(failed, 1);
+}
+
+TEST(BackendEvents, NoticesOfAnEarlierFileAreDroppedOrTaggedWithItsOpen) {
+    MpvBackend b;
+    std::vector<uint64_t> failed, ended;
+    b.onOpenFailed = [&](uint64_t id) { failed.push_back(id); };
+    b.onEndOfFile = [&](uint64_t id) { ended.push_back(id); };
+    auto startFile = [&](int64_t entry) {
+        mpv_event_start_file start{entry};
+        mpv_event event{};
+        event.event_id = MPV_EVENT_START_FILE;
+        event.data = &start;
+        b.handleEvent(event);
+    };
+    auto failFile = [&](int64_t entry) {
+        mpv_event_end_file end{};
+        end.reason = MPV_END_FILE_REASON_ERROR;
+        end.error = MPV_ERROR_LOADING_FAILED;
+        end.playlist_entry_id = entry;
+        mpv_event event{};
+        event.event_id = MPV_EVENT_END_FILE;
+        event.data = &end;
+        b.handleEvent(event);
+    };
+
+    b.assumeMediaOpen(true, true);  // first open
+    startFile(1);
+    b.assumeMediaOpen(true, false);
+    b.assumeMediaOpen(true, true);     // second open, before libmpv starts it
+    sendFlag(b, "eof-reached", true);  // the first file's late end: not the new file's
+    EXPECT_TRUE(ended.empty());
+    startFile(2);
+    failFile(1);  // the first file's late error
+    EXPECT_TRUE(failed.empty());
+    EXPECT_TRUE(b.hasMedia());
+    b.assumeMediaOpen(true, false);
+    sendFlag(b, "eof-reached", true);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0], b.openId());
+
+    b.assumeMediaOpen(true, true);  // third open fails
+    const uint64_t third = b.openId();
+    startFile(3);
+    failFile(3);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], third);
+    EXPECT_FALSE(b.hasMedia());
+}
+
+TEST(BackendEvents, MediaLabelsSayWhatLibmpvReports) {
+    struct Case {
+        const char *format, *gamma, *hwdec;
+        const wchar_t* want;
+        bool hdr;
+    } cases[] = {
+        {"", "", "", L"", false},
+        {"h264", "bt.1886", "no", L"H264", false},
+        {"hevc", "pq", "", L"HEVC HDR10", true},
+        {"hevc", "hlg", "vaapi", L"HEVC HLG (VAAPI)", true},
+        {"hevc", "bt.1886", "", L"HEVC", false},  // BT.2020 primaries alone are not HDR
+        {"av1", "srgb", "vdpau-copy", L"AV1 (VDPAU-COPY)", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MpvBackend::videoLabelFor(c.format, c.gamma, c.hwdec), c.want) << c.format;
+        EXPECT_EQ(MpvBackend::isHdrTransfer(c.gamma), c.hdr) << c.gamma;
+    }
+    MpvBackend b;
+    EXPECT_EQ(b.videoLabel(), L"");  // no name of another platform's decoder or output
+    EXPECT_EQ(b.audioLabel(), L"");
+    const char* hw = "vaapi";
+    b.handleEvent(propertyEvent("hwdec-current", MPV_FORMAT_STRING, &hw));
+    EXPECT_EQ(b.videoLabel(), L"");  // no format yet
 }
 
 TEST(CleanSubText, Cases) {

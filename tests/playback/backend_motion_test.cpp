@@ -234,13 +234,16 @@ TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
     EXPECT_TRUE(backend.usingMpvInterpolation());
     EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     ASSERT_TRUE(backend.openFile(fs::path(clip).wstring(), false));
+    // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
     int active = 0;
     EXPECT_TRUE(waitFor(
         [&] {
+            backend.frameSwapped();
             mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
             return active != 0;
         },
-        3000ms));
+        10000ms));
+    EXPECT_TRUE(backend.displaySyncActive());
     VideoFrame frame, compare;
     ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 3000ms));
     EXPECT_NE(backend.lastPick().choice, PickChoice::Interpolated);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -208,3 +210,131 @@ TEST(FramePacer, ShownRateRoundsOnlyWhenClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fake back end on an injected clock, as libmpv behaves with our reports: in the
+// display-synchronised mode each swap advances the clip by one refresh period (the
+// worst case: libmpv trusts the swaps), outside it the clip follows the clock. The loop
+// publishes the newest due source frame before each pick and shows it.
+struct LoopSim {
+    double now = 50.0;
+    double refreshHz = 60.0;
+    double sourceFps = 24.0;
+    double media = 0.0;  // the clip's clock
+    uint64_t published = 0;
+    uint64_t shown = 0;
+    double worstLag = 0.0;  // real time minus the clip's clock, the most seen
+    double playStart = 0.0;
+    int modeChanges = 0;
+    DisplaySyncRule rule{[this] { return now; }};
+    FramePacer pacer{[this] { return now; }};
+    PickInput in = [] {
+        PickInput i;
+        i.playing = true;
+        return i;
+    }();
+
+    void start() {
+        pacer.reset();
+        playStart = now;
+    }
+    // Runs the loop for `seconds` with each pass taking `passPeriods` refresh periods.
+    void run(double seconds, double passPeriods) {
+        const double period = 1.0 / refreshHz;
+        const auto passes = std::lround(seconds / (passPeriods * period));
+        for (long pass = 0; pass < passes; ++pass) {
+            const double before = now;
+            now += passPeriods * period;
+            media += rule.active() ? period : now - before;
+            const auto due = static_cast<uint64_t>(std::floor(media * sourceFps)) + 1;
+            if (due > published)
+                published = due;
+            in.latestSeq = published;
+            in.sourceFps = sourceFps;
+            in.displayHz = refreshHz;
+            const PickResult r = pacer.pick(in, {});
+            if (r.choice == PickChoice::Latest && published != lastShown) {
+                if (lastShown == 0)
+                    firstShown = published;
+                lastShown = published;
+                ++shown;
+            }
+            if (rule.onSwap(refreshHz))
+                ++modeChanges;
+            worstLag = std::max(worstLag, (now - playStart) - media);
+        }
+    }
+    uint64_t lastShown = 0, firstShown = 0;
+};
+
+}  // namespace
+
+TEST(DisplaySyncRule, ASlowLoopKeepsTheClipClockAndDropsFrames) {
+    struct Case {
+        double passPeriods;
+        uint64_t droppedAtLeast;
+    };
+    // 60 Hz display, 24 fps clip: a 30 Hz loop shows every frame, a 12 Hz one about half.
+    for (const Case c : {Case{2.0, 0}, Case{5.0, 100}}) {
+        SCOPED_TRACE(c.passPeriods);
+        LoopSim sim;
+        sim.start();
+        sim.run(10.0, c.passPeriods);
+        EXPECT_FALSE(sim.rule.active());
+        EXPECT_EQ(sim.modeChanges, 0);
+        EXPECT_LE(sim.worstLag, 1.0 / sim.sourceFps);
+        EXPECT_NEAR(sim.media, 10.0, 1.0 / sim.sourceFps);
+        EXPECT_GE(sim.pacer.droppedFrames(), c.droppedAtLeast);
+        EXPECT_EQ(sim.firstShown - 1 + sim.shown + sim.pacer.droppedFrames(), sim.published);
+    }
+}
+
+TEST(DisplaySyncRule, LeavesWhenTheLoopFallsBehindAndComesBackAfterABackOff) {
+    LoopSim sim;
+    sim.start();
+    sim.run(0.4, 1.0);
+    EXPECT_FALSE(sim.rule.active());  // not kept for long enough yet
+    sim.run(0.2, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+
+    // The loop now takes two periods a pass: out after two swaps, at most two periods lost.
+    const double lagBefore = (sim.now - sim.playStart) - sim.media;
+    sim.run(2.0 / 30.0, 2.0);
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_EQ(sim.rule.leaves(), 1);
+    const double lost = (sim.now - sim.playStart) - sim.media - lagBefore;
+    EXPECT_LE(lost, 2.0 / 60.0 + 1e-9);
+    EXPECT_LE(sim.worstLag, 1.0 / sim.sourceFps);
+    sim.run(3.0, 2.0);
+    EXPECT_FALSE(sim.rule.active());
+
+    // Keeping up again: back in after the first retry streak, and a second quick fall
+    // doubles the next wait.
+    EXPECT_DOUBLE_EQ(sim.rule.enterStreakSec(), DisplaySyncRule::kFirstRetrySec);
+    sim.run(DisplaySyncRule::kFirstRetrySec - 0.1, 1.0);
+    EXPECT_FALSE(sim.rule.active());
+    sim.run(0.2, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+    sim.run(0.1, 3.0);
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_DOUBLE_EQ(sim.rule.enterStreakSec(), 2 * DisplaySyncRule::kFirstRetrySec);
+    EXPECT_EQ(sim.modeChanges, 4);
+}
+
+TEST(DisplaySyncRule, InterruptionsBreakTheRunAndForbiddenNeverEnters) {
+    LoopSim sim;
+    sim.start();
+    for (int i = 0; i < 10; ++i) {
+        sim.run(0.3, 1.0);
+        sim.rule.interrupt();  // a pause every 0.3 s: never a long enough run
+        sim.now += 1.0;
+    }
+    EXPECT_FALSE(sim.rule.active());
+    sim.run(1.0, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+    sim.rule.setAllowed(false);
+    EXPECT_FALSE(sim.rule.active());
+    sim.run(2.0, 1.0);
+    EXPECT_FALSE(sim.rule.active());
+}

@@ -2,6 +2,7 @@
 // on a real GL context; the uniform block's layout as the GL compiler sees it.
 
 #include "playback/presenter.h"
+#include "playback/presenter_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,26 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
              u.panOffset[0] = 0.1f;
              u.panOffset[1] = -0.05f;
          }},
+        // Variants: one to one (a single tap), and enhancement on with nothing to do.
+        {"one to one", 16, 12, [](PresentUniforms&) {}},
+        {"one to one all", 16, 12,
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.55f;
+             u.contrastStrength = 0.45f;
+             u.vibranceStrength = 0.65f;
+             u.brightnessBoost = 0.3f;
+             u.outputLinearScRGB = 1;
+         }},
+        {"one to one compare", 16, 12,
+         [](PresentUniforms& u) {
+             u.compareMode = 1;
+             u.enhancementActive = 1;
+             u.vibranceStrength = 0.65f;
+         }},
+        {"enhancement without strengths", 24, 18,
+         [](PresentUniforms& u) { u.enhancementActive = 1; }},
+        {"zoom one to one size", 16, 12, [](PresentUniforms& u) { u.zoomScale = 1.5f; }},
         {"linear scRGB", 24, 18,
          [](PresentUniforms& u) {
              u.outputLinearScRGB = 1;
@@ -426,6 +447,43 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
     }
     glDeleteTextures(1, &frameTex);
     glDeleteTextures(1, &origTex);
+}
+
+TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
+    struct Case {
+        const char* name;
+        void (*setup)(PresentUniforms&);
+        unsigned want;
+    } cases[] = {
+        {"one to one, nothing on", [](PresentUniforms&) {}, 0},
+        {"scaled", [](PresentUniforms& u) { u.viewportSize[0] = 33; }, kVariantCatmullRom},
+        {"bars", [](PresentUniforms& u) { u.videoDisplaySize[0] = 17; }, kVariantCatmullRom},
+        {"zoom", [](PresentUniforms& u) { u.zoomScale = 1.01f; }, kVariantCatmullRom},
+        {"pan", [](PresentUniforms& u) { u.panOffset[1] = 0.1f; }, kVariantCatmullRom},
+        {"strengths without enhancement", [](PresentUniforms& u) { u.sharpenStrength = 1; }, 0},
+        {"enhancement, no strengths", [](PresentUniforms& u) { u.enhancementActive = 1; },
+         kVariantEnhance},
+        {"sharpen at the threshold",
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.01f;
+         },
+         kVariantEnhance},
+        {"all",
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.sharpenStrength = u.contrastStrength = u.vibranceStrength = u.brightnessBoost = 0.5f;
+             u.viewportSize[0] = 40;
+         },
+         kVariantFull},
+    };
+    for (const Case& c : cases) {
+        PresentUniforms u;
+        u.viewportSize[0] = u.videoDisplaySize[0] = u.sourceTexSize[0] = 32;
+        u.viewportSize[1] = u.videoDisplaySize[1] = u.sourceTexSize[1] = 18;
+        c.setup(u);
+        EXPECT_EQ(presenterVariant(u), c.want) << c.name;
+    }
 }
 
 TEST_F(PresenterGl, TargetKindDecidesProcessingAndEncoding) {

@@ -1,0 +1,303 @@
+// MpvBackend: frame picking and pacing at each vsync, the interpolation call into the
+// motion engine and the read-back of ring frames for it.
+
+#include <mpv/client.h>
+
+#include <algorithm>
+
+#include "core/debug_log.h"
+#include "core/playback_options.h"
+#include "core/settings.h"
+#include "core/text_utils.h"
+#include "platform/gl.h"
+#include "platform/text.h"
+#include "playback/mpv_backend.h"
+#include "playback/mpv_backend_detail.h"
+#include "playback/presenter.h"
+
+using namespace mpv_backend_detail;
+
+// --- frame picking
+
+bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource) {
+    if (!m_hasMedia.load())
+        return false;
+    const Settings& settings = Settings::instance();
+    PickInput in;
+    in.playing = m_playing.load();
+    in.motionTarget = static_cast<int>(settings.motionTarget);
+    in.motionQuality = static_cast<int>(settings.motionQuality);
+    in.speed = playbackSpeedFactor(settings.speedIndex);
+    in.sourceFps = sourceFps();
+    in.displayHz = displayHz;
+    in.motionRate =
+        motionOutputRate(settings.motionTarget, in.sourceFps, std::clamp(displayHz, 30.0, 360.0));
+    if (m_engineInitialised && m_motionEngine) {
+        int ringW = 0, ringH = 0;
+        {
+            std::lock_guard lock(m_ringMutex);
+            ringW = m_ringWidth;
+            ringH = m_ringHeight;
+        }
+        in.engineReady = ringW > 0 && ringH > 0 && m_motionEngine->isReadyFor(ringW, ringH);
+        in.outputAvailable = in.engineReady && ensureAiOutputs(ringW, ringH);
+    }
+
+    bool fenced = false;
+    std::unique_lock lock(m_ringMutex);
+    m_pickCount.fetch_add(1);
+    if (m_latestSlot < 0 || m_latestSlot >= kRingSlots ||
+        m_history[static_cast<size_t>(m_latestSlot)].texture == 0)
+        return false;
+    auto frameOf = [this](int index) {
+        const HistorySlot& slot = m_history[static_cast<size_t>(index)];
+        return VideoFrame{slot.texture, index, slot.generation, m_ringWidth, m_ringHeight};
+    };
+    const VideoFrame latest = frameOf(m_latestSlot);
+    VideoFrame previous = latest;
+    if (m_previousSlot >= 0 && m_previousSlot < kRingSlots &&
+        m_history[static_cast<size_t>(m_previousSlot)].texture != 0)
+        previous = frameOf(m_previousSlot);
+    in.latestSeq = m_history[static_cast<size_t>(m_latestSlot)].seq;
+    in.previousDistinct = previous.texture != latest.texture;
+    in.haveLastFrame = static_cast<bool>(m_lastFrame);
+    // The ring may have been re-created since the outputs were sized.
+    if (m_ringWidth != m_aiOutputWidth || m_ringHeight != m_aiOutputHeight)
+        in.outputAvailable = false;
+
+    VideoFrame output;
+    struct Job {
+        std::unique_lock<std::mutex>& lock;
+        uint64_t generation;
+        const VideoFrame& previous;
+        const VideoFrame& latest;
+        VideoFrame& output;
+    } job{lock, m_ringGeneration.load(), previous, latest, output};
+    // Two pointers fit the function object's own storage: no allocation per pick.
+    const InterpolateFn interpolate = [this, &job](float t, float t0, bool reuseFlow) {
+        return interpolateFrame(job.lock, job.generation, job.previous, job.latest, t, t0,
+                                reuseFlow, job.output);
+    };
+    const PickResult result = m_pacer.pick(in, interpolate);
+    m_lastPick = {result.choice, result.t, result.span, result.reusedFlow, previous, latest};
+    VideoFrame shown, compare;
+    switch (result.choice) {
+        case PickChoice::None:
+            return false;
+        case PickChoice::Hold:
+            shown = m_lastFrame;
+            compare = m_lastOriginal ? m_lastOriginal : previous;
+            break;
+        case PickChoice::Previous:
+            shown = compare = previous;
+            break;
+        case PickChoice::Interpolated:
+            shown = output;
+            compare = previous;
+            ++m_framesMade;
+            m_flowReuses += result.reusedFlow;
+            break;
+        case PickChoice::Latest:
+            shown = compare = latest;
+            break;
+    }
+    fenceUnpinned(shown.slot, compare.slot, fenced);
+    setPins(shown.slot, compare.slot);
+    m_lastFrame = shown;
+    m_lastOriginal = compare;
+    lock.unlock();
+    if (fenced)
+        glFlush();
+    frame = shown;
+    compareSource = compare;
+    return true;
+}
+
+void MpvBackend::fenceUnpinned(int keepA, int keepB, bool& fenced) {
+    // Slots the window stops reading get a fence after its earlier draws, so the render
+    // thread does not overwrite them while those draws are still pending. One context
+    // orders its own draws.
+    if (m_options.renderOnFrameLoop)
+        return;
+    for (const int old : m_pinnedSlots) {
+        if (old < 0 || old >= kRingSlots || old == keepA || old == keepB)
+            continue;
+        HistorySlot& slot = m_history[static_cast<size_t>(old)];
+        deleteFence(slot.readFence);
+        slot.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        fenced = true;
+    }
+}
+
+InterpolateResult MpvBackend::interpolateFrame(std::unique_lock<std::mutex>& ringLock,
+                                               uint64_t generation, const VideoFrame& previous,
+                                               const VideoFrame& latest, float t, float t0,
+                                               bool reuseFlow, VideoFrame& output) {
+    // Both frames stay pinned while the ring lock is released for the engine run, so the
+    // render thread writes neither of them meanwhile.
+    bool fenced = false;
+    fenceUnpinned(previous.slot, latest.slot, fenced);
+    setPins(previous.slot, latest.slot);
+    const int index = m_aiOutputIndex;
+    const int width = previous.width, height = previous.height;
+    ringLock.unlock();
+    if (fenced)
+        glFlush();
+
+    bool ringChanged = false;
+    {
+        std::lock_guard presenterLock(m_presenter->mutex());
+        ringChanged = m_ringGeneration.load() != generation;
+    }
+    bool ok = false;
+    if (!ringChanged && readBackSlot(previous) && readBackSlot(latest)) {
+        const SlotCopy& a = m_slotCopies[static_cast<size_t>(previous.slot)];
+        const SlotCopy& b = m_slotCopies[static_cast<size_t>(latest.slot)];
+        // Slot numbers name the frames for the engine; their generations tell a rewrite.
+        const motion::FrameView prev{a.texels.data(), width, height,
+                                     static_cast<uint64_t>(previous.slot) + 1, previous.generation};
+        const motion::FrameView next{b.texels.data(), width, height,
+                                     static_cast<uint64_t>(latest.slot) + 1, latest.generation};
+        m_aiTexels.resize(static_cast<size_t>(width) * height * 4);
+        const motion::FrameTarget out{m_aiTexels.data(), width, height,
+                                      static_cast<uint64_t>(kRingSlots + 1 + index)};
+        ok = reuseFlow ? m_motionEngine->interpolateReusingFlow(prev, next, out, t, t0)
+                       : m_motionEngine->interpolate(prev, next, out, t, 0.3f);
+        if (ok) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            glBindTexture(GL_TEXTURE_2D, m_aiOutputs[static_cast<size_t>(index)]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_HALF_FLOAT,
+                            m_aiTexels.data());
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+            output = {m_aiOutputs[static_cast<size_t>(index)], -1, ++m_aiOutputWrites, width,
+                      height};
+            m_aiOutputIndex = 1 - index;
+        }
+    }
+    ringLock.lock();
+    if (ringChanged || m_ringGeneration.load() != generation)
+        return InterpolateResult::RingChanged;
+    return ok ? InterpolateResult::Ok : InterpolateResult::Failed;
+}
+
+bool MpvBackend::readBackSlot(const VideoFrame& frame) {
+    if (frame.slot < 0 || frame.slot >= kRingSlots || !frame.texture)
+        return false;
+    SlotCopy& copy = m_slotCopies[static_cast<size_t>(frame.slot)];
+    if (copy.generation == frame.generation && copy.width == frame.width &&
+        copy.height == frame.height)
+        return true;
+    copy.generation = 0;
+    copy.texels.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint bound = 0, packAlignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, frame.texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_HALF_FLOAT, copy.texels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    copy.generation = frame.generation;
+    copy.width = frame.width;
+    copy.height = frame.height;
+    ++m_slotReadbacks;
+    return true;
+}
+
+bool MpvBackend::ensureAiOutputs(int width, int height) {
+    if (m_aiOutputs[0] && m_aiOutputs[1] && width == m_aiOutputWidth && height == m_aiOutputHeight)
+        return true;
+    deleteAiOutputs();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(2, m_aiOutputs.data());
+    for (const unsigned texture : m_aiOutputs) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        defineFrameTexture(width, height);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    if (glGetError() != GL_NO_ERROR || !m_aiOutputs[0] || !m_aiOutputs[1]) {
+        deleteAiOutputs();
+        return false;
+    }
+    m_aiOutputWidth = width;
+    m_aiOutputHeight = height;
+    m_aiOutputIndex = 0;
+    return true;
+}
+
+void MpvBackend::deleteAiOutputs() {
+    // On the window's context, where they were made; a frame the window still draws
+    // keeps its storage until that draw is done.
+    for (unsigned& texture : m_aiOutputs) {
+        if (texture)
+            glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    m_aiOutputWidth = m_aiOutputHeight = 0;
+    m_aiOutputIndex = 0;
+}
+
+void MpvBackend::logInterpolationSummary() {
+    if (m_framesMade == 0)
+        return;
+    debugLog(
+        "MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
+        " reusedFlow=" + std::to_string(m_flowReuses) +
+        " readbacks=" + std::to_string(m_slotReadbacks) +
+        " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) + " inferenceMs=" +
+        platform::formatDouble(m_motionEngine ? m_motionEngine->m_lastInferenceMs.load() : 0.0, 2) +
+        " engine=" + wideToUtf8(motionEngineName()));
+    m_framesMade = m_flowReuses = 0;
+}
+
+void MpvBackend::resetPacing() {
+    logInterpolationSummary();
+    // The ring keeps its frames: a paused picture stays on screen.
+    std::lock_guard lock(m_ringMutex);
+    m_lastFrame = {};
+    m_lastOriginal = {};
+    m_pacer.reset();
+}
+
+void MpvBackend::forgetFrames() {
+    logInterpolationSummary();
+    std::lock_guard lock(m_ringMutex);
+    m_latestSlot = m_previousSlot = -1;
+    m_lastFrame = {};
+    m_lastOriginal = {};
+    m_pacer.reset();
+}
+
+VideoFrame MpvBackend::latestFrame() {
+    std::lock_guard lock(m_ringMutex);
+    if (m_latestSlot < 0 || m_latestSlot >= kRingSlots)
+        return {};
+    const HistorySlot& slot = m_history[static_cast<size_t>(m_latestSlot)];
+    if (slot.texture == 0)
+        return {};
+    m_capturePin = m_latestSlot;
+    return {slot.texture, m_latestSlot, slot.generation, m_ringWidth, m_ringHeight};
+}
+
+void MpvBackend::releaseLatestFrame() {
+    std::lock_guard lock(m_ringMutex);
+    const int slot = m_capturePin;
+    m_capturePin = -1;
+    if (slot < 0 || slot >= kRingSlots || m_pinnedSlots[0] == slot || m_pinnedSlots[1] == slot)
+        return;
+    // The capture's reads come before the slot's next write.
+    if (!m_options.renderOnFrameLoop) {
+        HistorySlot& held = m_history[static_cast<size_t>(slot)];
+        deleteFence(held.readFence);
+        held.readFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+    }
+}
