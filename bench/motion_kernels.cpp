@@ -1,13 +1,16 @@
-// The kernels' CPU twin at 1920 x 1088 in ms and GB/s, each beside a memcpy
-// that moves the same number of bytes (read plus write) in the same run.
+// The kernels' CPU twin at 1920 x 1088 in ms and GB/s, in its baseline and x86-64-v3
+// builds, each beside a copy of the same number of bytes (read plus write) on the same
+// worker threads in the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "motion/rife_cpu_kernels.h"
+#include "motion/rife_cpu_kernels_variants.h"
 #include "motion/rife_kernel_math.h"
 #include "platform/compute.h"
 
@@ -58,10 +61,37 @@ void finish(benchmark::State& state, std::size_t bytes) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// Arg 0: the baseline x86-64 build of the kernels; 1: the x86-64-v3 build.
+struct Variant {
+    decltype(&rife::baseline::cpuDirectCopy) copy;
+    decltype(&rife::baseline::cpuPreprocessAndSceneDiff) preprocess;
+    decltype(&rife::baseline::cpuWarpSynthesize) warp;
+    decltype(&rife::baseline::cpuScaledWarpSynthesize) scaledWarp;
+};
+
+const Variant* variant(benchmark::State& state) {
+    static const Variant kBaseline{
+        rife::baseline::cpuDirectCopy, rife::baseline::cpuPreprocessAndSceneDiff,
+        rife::baseline::cpuWarpSynthesize, rife::baseline::cpuScaledWarpSynthesize};
+    static const Variant kV3{rife::v3::cpuDirectCopy, rife::v3::cpuPreprocessAndSceneDiff,
+                             rife::v3::cpuWarpSynthesize, rife::v3::cpuScaledWarpSynthesize};
+    if (state.range(0) == 0) {
+        state.SetLabel("baseline");
+        return &kBaseline;
+    }
+    if (!rife::cpuHasV3()) {
+        state.SkipWithError("this processor has no x86-64-v3");
+        return nullptr;
+    }
+    state.SetLabel("x86-64-v3");
+    return &kV3;
+}
+
 void BM_DirectCopy(benchmark::State& state) {
     auto& in = inputs();
+    const Variant* v = variant(state);
     for (auto _ : state) {
-        rife::cpuDirectCopy(pool(), view(in.a), {in.out.data(), W, H});
+        v->copy(pool(), view(in.a), {in.out.data(), W, H});
         benchmark::DoNotOptimize(in.out.data());
     }
     finish(state, 2 * kFrameBytes);
@@ -69,11 +99,12 @@ void BM_DirectCopy(benchmark::State& state) {
 
 void BM_PreprocessAndSceneDiff(benchmark::State& state) {
     auto& in = inputs();
+    const Variant* v = variant(state);
     float t = 0;
     unsigned long long diff = 0;
     for (auto _ : state) {
-        rife::cpuPreprocessAndSceneDiff(pool(), view(in.a), view(in.b), in.img0.data(),
-                                        in.img1.data(), &t, &diff, 0.5f, W, H, TW, TH);
+        v->preprocess(pool(), view(in.a), view(in.b), in.img0.data(), in.img1.data(), &t, &diff,
+                      0.5f, W, H, TW, TH);
         benchmark::DoNotOptimize(diff);
     }
     finish(state, 2 * kFrameBytes + 6 * kTensorBytes);
@@ -81,9 +112,10 @@ void BM_PreprocessAndSceneDiff(benchmark::State& state) {
 
 void BM_WarpSynthesize(benchmark::State& state) {
     auto& in = inputs();
+    const Variant* v = variant(state);
     for (auto _ : state) {
-        rife::cpuWarpSynthesize(pool(), view(in.a), view(in.b), in.flow.data(),
-                                {in.out.data(), W, H}, W, H, TW, TH, 0.15f, true);
+        v->warp(pool(), view(in.a), view(in.b), in.flow.data(), {in.out.data(), W, H}, W, H, TW, TH,
+                0.15f, true);
         benchmark::DoNotOptimize(in.out.data());
     }
     finish(state, 3 * kFrameBytes + 5 * kTensorBytes);
@@ -91,37 +123,46 @@ void BM_WarpSynthesize(benchmark::State& state) {
 
 void BM_ScaledWarpSynthesize(benchmark::State& state) {
     auto& in = inputs();
+    const Variant* v = variant(state);
     for (auto _ : state) {
-        rife::cpuScaledWarpSynthesize(pool(), view(in.a), view(in.b), in.flow.data(),
-                                      {in.out.data(), W, H}, W, H, TW, TH, 1.5f, 0.7f, 0.6f, 0.15f,
-                                      true);
+        v->scaledWarp(pool(), view(in.a), view(in.b), in.flow.data(), {in.out.data(), W, H}, W, H,
+                      TW, TH, 1.5f, 0.7f, 0.6f, 0.15f, true);
         benchmark::DoNotOptimize(in.out.data());
     }
     finish(state, 3 * kFrameBytes + 5 * kTensorBytes);
 }
 
-// memcpy of bytes/2, so read plus write equals the kernel's traffic.
-void BM_Memcpy(benchmark::State& state) {
+// A copy of bytes/2 split over the kernels' worker pool, so read plus write equals
+// the kernel's traffic on the same threads.
+void BM_ThreadedCopy(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0));
     std::vector<char> src(bytes / 2, 1), dst(bytes / 2);
+    constexpr int kChunks = 256;
+    const std::size_t chunk = (src.size() + kChunks - 1) / kChunks;
     for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), src.size());
+        pool().run(kChunks, 1, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const std::size_t at = static_cast<std::size_t>(i) * chunk;
+                if (at < src.size())
+                    std::memcpy(dst.data() + at, src.data() + at, std::min(chunk, src.size() - at));
+            }
+        });
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
     finish(state, bytes);
 }
 
-BENCHMARK(BM_DirectCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Memcpy)->Arg(2 * kFrameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PreprocessAndSceneDiff)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Memcpy)
+BENCHMARK(BM_DirectCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedCopy)->Arg(2 * kFrameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreprocessAndSceneDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedCopy)
     ->Arg(2 * kFrameBytes + 6 * kTensorBytes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_WarpSynthesize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScaledWarpSynthesize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Memcpy)
+BENCHMARK(BM_WarpSynthesize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScaledWarpSynthesize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedCopy)
     ->Arg(3 * kFrameBytes + 5 * kTensorBytes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

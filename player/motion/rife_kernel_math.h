@@ -10,7 +10,16 @@
 #if defined(__CUDACC__)
 #define HD __host__ __device__ __forceinline__
 #else
-#define HD inline
+// Internal linkage: the CPU twin is compiled once for baseline x86-64 and once for
+// x86-64-v3, and the two copies of each function must never be merged by the linker.
+#define HD static inline
+#endif
+
+// RIFE_CPU_V3: the including file compiles for x86-64-v3 through a target pragma,
+// which does not define the instruction-set macros in C++.
+#if !defined(__CUDACC__) && (defined(__F16C__) || defined(RIFE_CPU_V3))
+#define RIFE_HAVE_F16C 1
+#include <immintrin.h>
 #endif
 
 namespace rife {
@@ -33,7 +42,7 @@ struct Float4 {
 // Fused multiply-add where the hardware has one; a plain multiply-add on CPUs
 // built without FMA (a software fma would cost more than the whole pixel).
 HD float madd(float a, float b, float c) {
-#if defined(__CUDA_ARCH__) || defined(__FMA__)
+#if defined(__CUDA_ARCH__) || defined(__FMA__) || defined(RIFE_CPU_V3)
     return fmaf(a, b, c);
 #else
     return a * b + c;
@@ -86,7 +95,7 @@ HD float bitsFloat(uint32_t u) {
 }
 
 // IEEE binary32 -> binary16, round to nearest, ties to even; NaN stays NaN.
-HD uint16_t floatToHalf(float f) {
+HD uint16_t floatToHalfSoft(float f) {
     const uint32_t x = floatBits(f);
     const uint32_t sign = (x >> 16) & 0x8000u;
     const uint32_t a = x & 0x7fffffffu;
@@ -117,6 +126,19 @@ HD uint16_t floatToHalf(float f) {
         ++r;  // a carry into the exponent is the correct result
     }
     return static_cast<uint16_t>(sign | r);
+}
+
+HD uint16_t floatToHalf(float f) {
+#if defined(RIFE_HAVE_F16C)
+    // The converter rounds the same way; only NaN payloads differ, so NaN is made
+    // canonical first.
+    if (f != f) {
+        return static_cast<uint16_t>(((floatBits(f) >> 16) & 0x8000u) | 0x7e00u);
+    }
+    return static_cast<uint16_t>(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+#else
+    return floatToHalfSoft(f);
+#endif
 }
 
 HD float halfToFloat(uint16_t h) {

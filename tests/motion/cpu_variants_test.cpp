@@ -1,0 +1,135 @@
+// The two builds of the CPU twin (baseline x86-64 and x86-64-v3) against each other, and
+// the hardware half conversion the v3 build uses against the exact software one.
+
+#include <gtest/gtest.h>
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "motion/rife_cpu_kernels_variants.h"
+#include "platform/compute.h"
+
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+#define RIFE_CPU_V3 1
+#include "motion/rife_kernel_math.h"
+
+namespace {
+
+uint16_t hardwareHalf(float f) {
+    return rife::floatToHalf(f);
+}
+
+}  // namespace
+
+#pragma GCC pop_options
+
+namespace {
+
+using namespace rife;
+
+float bitsToFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+TEST(CpuVariants, HardwareHalfConversionRoundsLikeTheSoftwareOne) {
+    if (!cpuHasV3())
+        GTEST_SKIP() << "this processor has no x86-64-v3";
+    std::vector<uint32_t> inputs;
+    // Every half boundary: the float midpoint between neighbouring halves and its two
+    // neighbours, both signs, so every tie and near-tie is seen.
+    for (uint32_t h = 0; h < 0x7c00; ++h) {
+        const double lo = halfToFloat(static_cast<uint16_t>(h));
+        const double hi = halfToFloat(static_cast<uint16_t>(h + 1));
+        const float mid = static_cast<float>((lo + hi) / 2);
+        uint32_t bits;
+        std::memcpy(&bits, &mid, 4);
+        for (uint32_t b : {bits - 1, bits, bits + 1})
+            for (uint32_t sign : {0u, 0x80000000u})
+                inputs.push_back(b | sign);
+    }
+    for (uint64_t b = 0; b <= 0xffffffffull; b += 7919)  // a spread over all floats
+        inputs.push_back(static_cast<uint32_t>(b));
+    for (uint32_t b : {0x7f800000u, 0xff800000u, 0x7fc00000u, 0x7f800001u, 0xffc12345u})
+        inputs.push_back(b);
+    int mismatches = 0;
+    for (uint32_t b : inputs) {
+        const float f = bitsToFloat(b);
+        if (hardwareHalf(f) != floatToHalfSoft(f) && ++mismatches <= 5)
+            ADD_FAILURE() << std::hex << "float bits " << b << ": " << hardwareHalf(f) << " vs "
+                          << floatToHalfSoft(f);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+struct Frame {
+    std::vector<uint16_t> texels;
+    explicit Frame(std::size_t n) : texels(n * 4) {}
+    HalfImageView view(int w, int h) const { return {texels.data(), w, h}; }
+    HalfImageTarget target(int w, int h) { return {texels.data(), w, h}; }
+};
+
+// The builds differ only where a fused multiply-add rounds once instead of twice: at
+// most one step of the last half bit.
+void expectWithinOneUlp(const Frame& a, const Frame& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.texels.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.texels[i]) - int(b.texels[i])));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(CpuVariants, BothBuildsComputeTheSameFrames) {
+    if (!cpuHasV3())
+        GTEST_SKIP() << "this processor has no x86-64-v3";
+    constexpr int W = 96, H = 64, CW = 48, CH = 32, TW = 64, TH = 64;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> colour(0.0f, 1.3f), flow(-20.0f, 20.0f);
+    Frame a(W * H), b(W * H);
+    for (std::size_t i = 0; i < a.texels.size(); ++i) {
+        a.texels[i] = floatToHalf(colour(rng));
+        b.texels[i] = floatToHalf(colour(rng));
+    }
+    std::vector<float> flowMask(5 * TW * TH);
+    for (float& v : flowMask)
+        v = flow(rng);
+    platform::compute::WorkerPool pool(2, "test");
+
+    Frame outBase(W * H), outV3(W * H);
+    baseline::cpuWarpSynthesize(pool, a.view(W, H), b.view(W, H), flowMask.data(),
+                                outBase.target(W, H), CW, CH, TW, TH, 0.15f, true);
+    v3::cpuWarpSynthesize(pool, a.view(W, H), b.view(W, H), flowMask.data(), outV3.target(W, H), CW,
+                          CH, TW, TH, 0.15f, true);
+    expectWithinOneUlp(outBase, outV3);
+
+    baseline::cpuScaledWarpSynthesize(pool, a.view(W, H), b.view(W, H), flowMask.data(),
+                                      outBase.target(W, H), CW, CH, TW, TH, 1.5f, 0.5f, 0.3f, 0.15f,
+                                      false);
+    v3::cpuScaledWarpSynthesize(pool, a.view(W, H), b.view(W, H), flowMask.data(),
+                                outV3.target(W, H), CW, CH, TW, TH, 1.5f, 0.5f, 0.3f, 0.15f, false);
+    expectWithinOneUlp(outBase, outV3);
+
+    std::vector<float> i0(3 * TW * TH), i1(3 * TW * TH), j0(3 * TW * TH), j1(3 * TW * TH);
+    float t0 = 0, t1 = 0;
+    unsigned long long d0 = 0, d1 = 0;
+    baseline::cpuPreprocessAndSceneDiff(pool, a.view(W, H), b.view(W, H), i0.data(), i1.data(), &t0,
+                                        &d0, 0.4f, CW, CH, TW, TH);
+    v3::cpuPreprocessAndSceneDiff(pool, a.view(W, H), b.view(W, H), j0.data(), j1.data(), &t1, &d1,
+                                  0.4f, CW, CH, TW, TH);
+    for (std::size_t i = 0; i < i0.size(); ++i) {
+        ASSERT_NEAR(i0[i], j0[i], 1e-5f) << i;
+        ASSERT_NEAR(i1[i], j1[i], 1e-5f) << i;
+    }
+    EXPECT_NEAR(sceneDiffFromFixed(d0), sceneDiffFromFixed(d1), 1e-5f);
+
+    baseline::cpuDirectCopy(pool, a.view(W, H), outBase.target(W, H));
+    v3::cpuDirectCopy(pool, a.view(W, H), outV3.target(W, H));
+    EXPECT_EQ(outBase.texels, outV3.texels);
+}
+
+}  // namespace
