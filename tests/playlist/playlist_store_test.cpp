@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/text_utils.h"
 #include "playlist/playlist_store.h"
@@ -383,4 +384,24 @@ TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
     gate.release();
     t.store.waitForProbeJobs();
     EXPECT_EQ(t.changes, 0);
+}
+
+TEST(PlaylistProbeJob, StopAtShutDownEndsAfterTheCurrentFile) {
+    TestStore t;
+    Gate gate;
+    t.store.setProbeFunction(gate.probe(720));
+    const fs::path folder = scratchFolder("probe_stop");
+    touch(folder / "a.mp4");
+    touch(folder / "b.mp4");
+    t.store.addPaths({wide(folder)});
+    gate.waitEntered();
+    const int64_t before = t.store.generation();
+    std::thread stopper([&] { t.store.stopProbeJobs(60000); });
+    while (t.store.generation() == before)
+        std::this_thread::yield();
+    gate.release();
+    stopper.join();
+    EXPECT_EQ(gate.entered, 1);  // b.mp4 was never probed
+    for (const PlaylistItem& item : t.store.getItems())
+        EXPECT_EQ(item.height, 0);
 }
