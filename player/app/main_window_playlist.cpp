@@ -78,7 +78,6 @@ void MainWindow::togglePlaylistPanel() {
         m_playlistPanel->visible = true;
         m_playlistPanel->refresh();
         showControlsNow();
-        m_controlsOpacity = m_controlsTargetOpacity;
     }
     updateCaretTimer();
     updateMenuChecks();
