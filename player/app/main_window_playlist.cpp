@@ -53,7 +53,8 @@ void MainWindow::drawPlaylistPanel(float width) {
 
 void MainWindow::onPlaylistChanged() {
     if (playlistPanelVisible())
-        m_playlistPanel->refresh();
+        m_playlistPanel->refresh();  // leaves an input overlay
+    updateCaretTimer();
     repaint();
 }
 
