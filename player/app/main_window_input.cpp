@@ -39,6 +39,7 @@ void MainWindow::repaintUnlessPlaying() {
 void MainWindow::updateCaretTimer() {
     if (!m_window || !m_window->exists())
         return;
+    m_window->setTextInputEnabled(isTextInputActive());
     if (isTextInputActive()) {
         if (!m_caretTimerActive) {
             m_window->setTimer(IDT_CARET_BLINK, caretBlinkPeriodMs(0));

@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "playlist/playlist_store.h"
 #include "subtitles/embedded_subtitle_tracks.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
@@ -176,6 +177,8 @@ void MainWindow::stopPlayback() {
 }
 
 void MainWindow::shutdownPlayback() {
+    // A probe takes at most 1.5 s; its libmpv instance must not outlive the program.
+    PlaylistStore::instance().stopProbeJobs(2000);
     if (m_backend)
         m_backend->shutdown();
     g_awakeInhibitor.shutdown();

@@ -53,7 +53,8 @@ void MainWindow::drawPlaylistPanel(float width) {
 
 void MainWindow::onPlaylistChanged() {
     if (playlistPanelVisible())
-        m_playlistPanel->refresh();
+        m_playlistPanel->refresh();  // leaves an input overlay
+    updateCaretTimer();
     repaint();
 }
 
@@ -78,7 +79,6 @@ void MainWindow::togglePlaylistPanel() {
         m_playlistPanel->visible = true;
         m_playlistPanel->refresh();
         showControlsNow();
-        m_controlsOpacity = m_controlsTargetOpacity;
     }
     updateCaretTimer();
     updateMenuChecks();

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
@@ -482,6 +483,7 @@ public:
     Surface() { setSurfaceType(QWindow::OpenGLSurface); }
 
     std::function<void()> onDprChanged;
+    bool textInput = false;  // the input method serves the window only while it asks for text
 
 protected:
     bool event(QEvent* event) override {
@@ -630,7 +632,7 @@ protected:
             }
             case QEvent::InputMethodQuery: {
                 auto* e = static_cast<QInputMethodQueryEvent*>(event);
-                e->setValue(Qt::ImEnabled, true);
+                e->setValue(Qt::ImEnabled, textInput);
                 e->accept();
                 return true;
             }
@@ -1008,6 +1010,18 @@ void Window::killTimer(uint32_t id) {
 }
 bool Window::timerActive(uint32_t id) const {
     return m_impl->timers.byId.count(id) != 0;
+}
+
+void Window::setTextInputEnabled(bool enabled) {
+    Surface* s = m_impl->surface;
+    if (!s || s->textInput == enabled)
+        return;
+    s->textInput = enabled;
+    if (QGuiApplication::inputMethod()) {
+        if (!enabled)
+            QGuiApplication::inputMethod()->reset();
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+    }
 }
 
 void Window::setCursorShape(CursorShape shape) {

@@ -234,6 +234,8 @@ public:
     bool timerActive(uint32_t id) const;
 
     void setCursorShape(CursorShape shape);
+    // While enabled the input method composes for the window (WM_IME_COMPOSITION).
+    void setTextInputEnabled(bool enabled);
     // Cursor position in client pixels; false when it cannot be read.
     [[nodiscard]] bool cursorClientPos(int& x, int& y) const;
     void clientToScreen(int& x, int& y) const;

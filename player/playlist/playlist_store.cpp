@@ -180,6 +180,13 @@ void PlaylistStore::waitForProbeJobs() {
     m_shared->jobsDone.wait(lock, [this] { return m_shared->runningJobs == 0; });
 }
 
+void PlaylistStore::stopProbeJobs(int limitMs) {
+    m_shared->generation.fetch_add(1);
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->jobsDone.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                [this] { return m_shared->runningJobs == 0; });
+}
+
 std::vector<PlaylistItem> PlaylistStore::addPaths(const std::vector<std::wstring>& paths) {
     std::vector<std::wstring> files;
     for (const std::wstring& path : paths) {

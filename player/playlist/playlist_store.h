@@ -103,8 +103,11 @@ public:
     void setProbeFunction(MediaProbeFunction probe);
     void setDialogs(PlaylistDialogs dialogs);
     void setClock(std::function<int64_t()> nowSeconds);
-    // Blocks until no probe job of this store runs (tests, shut-down).
+    // Blocks until no probe job of this store runs (tests).
     void waitForProbeJobs();
+    // Shut-down: running jobs stop after their current file and discard their results;
+    // waits at most `limitMs` for them, so no probe instance outlives the program.
+    void stopProbeJobs(int limitMs);
 
     struct Shared;
 

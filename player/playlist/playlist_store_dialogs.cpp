@@ -36,6 +36,7 @@ void PlaylistStore::addFilesWithDialog(
     request.title = std::wstring(localizedText(115));
     request.folders = folders;
     if (!folders) {
+        // Parity: the filter names 9 of the 11 videos; the rest come through "All Files".
         request.filters = {
             {L"Video Files (*.mp4;*.mov;*.m4v;*.mkv;*.webm;*.ts;*.mts;*.m2ts;*.avi)",
              L"*.mp4;*.mov;*.m4v;*.mkv;*.webm;*.ts;*.mts;*.m2ts;*.avi"},

@@ -129,6 +129,9 @@ TEST(MainWindowPlaylist, DroppedFolderQueuePlaysOnAndTheCardSavesAndRenames) {
     EXPECT_EQ(panel.mode, PanelMode::Queue);
     Access::send(w, platform::WM_KEYDOWN, 0x1B, 0);
     EXPECT_FALSE(panel.visible);
+
+    // Closing stops playback and joins the back end's threads before the process ends.
+    Access::send(w, platform::WM_CLOSE, 0, 0);
     std::error_code error;
     fs::remove_all(g_root, error);
 }

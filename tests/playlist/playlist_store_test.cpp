@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/text_utils.h"
 #include "playlist/playlist_store.h"
@@ -49,6 +50,39 @@ struct TestStore {
         for (const PlaylistItem& item : store.getItems())
             out.push_back(item.title);
         return out;
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// A probe that waits until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int entered = 0;
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    MediaProbeFunction probe(int height) {
+        return [this, height](const std::wstring&, int& w, int& h, double& fps) {
+            std::unique_lock lock(mutex);
+            ++entered;
+            cv.notify_all();
+            cv.wait(lock, [this] { return open; });
+            w = height * 16 / 9;
+            h = height;
+            fps = 0;  // a rate outside 1..240 comes back as 0
+            return true;
+        };
+    }
+    void waitEntered() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return entered > 0; });
     }
 };
 
@@ -210,6 +244,8 @@ TEST(PlaylistQueue, MoveAndRemoveKeepTheCurrentItem) {
 
 TEST(PlaylistQueue, AddPathsWalksFoldersInNaturalOrder) {
     TestStore t;
+    Gate gate;  // the probe's results wait until the queue was checked
+    t.store.setProbeFunction(gate.probe(1080));
     const fs::path folder = scratchFolder("walk");
     for (const char* name : {"clip10.mp4", "clip2.mp4", "sub/b.mkv", "sub/deeper/a.MOV", ".mp4",
                              "MOVIE.MKV", "notes.txt", "clip1.mp4.part"})
@@ -230,9 +266,11 @@ TEST(PlaylistQueue, AddPathsWalksFoldersInNaturalOrder) {
     EXPECT_FALSE(t.store.getCurrentIndex());
     EXPECT_EQ(t.changes, 1);
 
+    gate.release();
     t.store.waitForProbeJobs();
+    EXPECT_EQ(t.changes, 2);  // one more for all the probe's results
     for (const PlaylistItem& item : t.store.getItems())
-        EXPECT_EQ(item.displayLabel(), L"1080p 25Fps");
+        EXPECT_EQ(item.displayLabel(), L"1080p");
 
     t.changes = 0;
     EXPECT_TRUE(t.store.addPaths({wide(folder / "notes.txt"), wide(folder / "none")}).empty());
@@ -303,39 +341,6 @@ TEST(PlaylistQueue, UpdateMediaInfoAndSelectByPath) {
     EXPECT_EQ(t.changes, 2);
 }
 
-namespace {
-
-// A probe that waits until the test lets it go.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool open = false;
-    int entered = 0;
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-    MediaProbeFunction probe(int height) {
-        return [this, height](const std::wstring&, int& w, int& h, double& fps) {
-            std::unique_lock lock(mutex);
-            ++entered;
-            cv.notify_all();
-            cv.wait(lock, [this] { return open; });
-            w = height * 16 / 9;
-            h = height;
-            fps = 0;  // a rate outside 1..240 comes back as 0
-            return true;
-        };
-    }
-    void waitEntered() {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return entered > 0; });
-    }
-};
-
-}  // namespace
-
 TEST(PlaylistProbeJob, ClearedQueueDiscardsResults) {
     TestStore t;
     Gate gate;
@@ -383,4 +388,24 @@ TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
     gate.release();
     t.store.waitForProbeJobs();
     EXPECT_EQ(t.changes, 0);
+}
+
+TEST(PlaylistProbeJob, StopAtShutDownEndsAfterTheCurrentFile) {
+    TestStore t;
+    Gate gate;
+    t.store.setProbeFunction(gate.probe(720));
+    const fs::path folder = scratchFolder("probe_stop");
+    touch(folder / "a.mp4");
+    touch(folder / "b.mp4");
+    t.store.addPaths({wide(folder)});
+    gate.waitEntered();
+    const int64_t before = t.store.generation();
+    std::thread stopper([&] { t.store.stopProbeJobs(60000); });
+    while (t.store.generation() == before)
+        std::this_thread::yield();
+    gate.release();
+    stopper.join();
+    EXPECT_EQ(gate.entered, 1);  // b.mp4 was never probed
+    for (const PlaylistItem& item : t.store.getItems())
+        EXPECT_EQ(item.height, 0);
 }
