@@ -63,78 +63,88 @@ bool isBatchOne(const cv::dnn::MatShape& s, std::size_t dims = 4) {
     return s.size() == dims && s[0] == 1;
 }
 
-class WarpLayer final : public cv::dnn::Layer {
+// The shape check and blob unpacking both layers share: one output shaped as the
+// first input.
+class MotionLayer : public cv::dnn::Layer {
 public:
-    explicit WarpLayer(const cv::dnn::LayerParams& params) : Layer(params) {
+    using Layer::Layer;
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const final {
+        if (!inputsFit(inputs))
+            CV_Error(cv::Error::StsBadArg, type + ": inputs do not match");
+        outputs.assign(1, inputs[0]);
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
+                 cv::OutputArrayOfArrays) final {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArr.getMatVector(inputs);
+        outputsArr.getMatVector(outputs);
+        run(inputs, outputs[0]);
+    }
+
+protected:
+    virtual bool inputsFit(const std::vector<cv::dnn::MatShape>& inputs) const = 0;
+    virtual void run(const std::vector<cv::Mat>& inputs, cv::Mat& output) = 0;
+};
+
+class WarpLayer final : public MotionLayer {
+public:
+    explicit WarpLayer(const cv::dnn::LayerParams& params) : MotionLayer(params) {
         m_channel = params.get<int>("channel", 0);
     }
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
         return cv::makePtr<WarpLayer>(params);
     }
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
-                         std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override {
-        if (inputs.size() != 2 || !isBatchOne(inputs[0]) || !isBatchOne(inputs[1]) ||
-            inputs[0][2] != inputs[1][2] || inputs[0][3] != inputs[1][3] || m_channel < 0 ||
-            m_channel + 2 > inputs[1][1])
-            CV_Error(cv::Error::StsBadArg, "Warp: inputs do not match");
-        outputs.assign(1, inputs[0]);
-        return false;
+private:
+    bool inputsFit(const std::vector<cv::dnn::MatShape>& inputs) const override {
+        return inputs.size() == 2 && isBatchOne(inputs[0]) && isBatchOne(inputs[1]) &&
+               inputs[0][2] == inputs[1][2] && inputs[0][3] == inputs[1][3] && m_channel >= 0 &&
+               m_channel + 2 <= inputs[1][1];
     }
 
-    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-                 cv::OutputArrayOfArrays) override {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArr.getMatVector(inputs);
-        outputsArr.getMatVector(outputs);
+    void run(const std::vector<cv::Mat>& inputs, cv::Mat& output) override {
         const cv::Mat& img = inputs[0];
-        const cv::Mat& state = inputs[1];
         const int channels = img.size[1], height = img.size[2], width = img.size[3];
         const std::size_t plane = static_cast<std::size_t>(height) * width;
-        const float* flowX = state.ptr<float>() + m_channel * plane;
+        const float* flowX = inputs[1].ptr<float>() + m_channel * plane;
         const float* flowY = flowX + plane;
         const float* src = img.ptr<float>();
-        float* dst = outputs[0].ptr<float>();
+        float* dst = output.ptr<float>();
         cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
             warpRows(src, channels, height, width, flowX, flowY, dst, rows.start, rows.end);
         });
     }
 
-private:
     int m_channel = 0;
 };
 
-class MotionOutputLayer final : public cv::dnn::Layer {
+class MotionOutputLayer final : public MotionLayer {
 public:
-    explicit MotionOutputLayer(const cv::dnn::LayerParams& params) : Layer(params) {}
+    using MotionLayer::MotionLayer;
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) {
         return cv::makePtr<MotionOutputLayer>(params);
     }
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
-                         std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>&) const override {
-        if (inputs.size() != 2 || !isBatchOne(inputs[0]) || inputs[0][1] != 5 ||
-            cv::dnn::total(inputs[1]) != 1)
-            CV_Error(cv::Error::StsBadArg, "MotionOutput: inputs do not match");
-        outputs.assign(1, inputs[0]);
-        return false;
+private:
+    bool inputsFit(const std::vector<cv::dnn::MatShape>& inputs) const override {
+        return inputs.size() == 2 && isBatchOne(inputs[0]) && inputs[0][1] == 5 &&
+               cv::dnn::total(inputs[1]) == 1;
     }
 
-    void forward(cv::InputArrayOfArrays inputsArr, cv::OutputArrayOfArrays outputsArr,
-                 cv::OutputArrayOfArrays) override {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArr.getMatVector(inputs);
-        outputsArr.getMatVector(outputs);
+    void run(const std::vector<cv::Mat>& inputs, cv::Mat& output) override {
         const cv::Mat& state = inputs[0];
         const float t = std::clamp(inputs[1].ptr<float>()[0], 0.0f, 1.0f);
         const std::size_t plane = static_cast<std::size_t>(state.size[2]) * state.size[3];
+        const std::size_t width = static_cast<std::size_t>(state.size[3]);
         const float* src = state.ptr<float>();
-        float* dst = outputs[0].ptr<float>();
+        float* dst = output.ptr<float>();
         cv::parallel_for_(cv::Range(0, state.size[2]), [&](const cv::Range& rows) {
-            const std::size_t w = static_cast<std::size_t>(state.size[3]);
-            motionOutputRange(src, plane, t, dst, rows.start * w, rows.end * w);
+            motionOutputRange(src, plane, t, dst, rows.start * width, rows.end * width);
         });
     }
 };
