@@ -179,11 +179,16 @@ void SetupWindow::setDescription(const std::wstring& text) {
 void SetupWindow::setStatus(const std::wstring& text) {
     m_impl->statusLabel->setText(qs(text));
 }
+// Button texts are shown as they stand: '&' is no mnemonic marker here.
+static QString literal(const std::wstring& text) {
+    return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 void SetupWindow::setPrimaryText(const std::wstring& text) {
-    m_impl->primaryButton->setText(qs(text));
+    m_impl->primaryButton->setText(literal(text));
 }
 void SetupWindow::setSecondaryText(const std::wstring& text) {
-    m_impl->secondaryButton->setText(qs(text));
+    m_impl->secondaryButton->setText(literal(text));
 }
 void SetupWindow::setLanguages(const std::vector<std::wstring>& names, int selected) {
     QComboBox* c = m_impl->languageCombo;

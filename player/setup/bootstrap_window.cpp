@@ -2,6 +2,7 @@
 
 #include "core/localization.h"
 #include "core/settings.h"
+#include "core/text_utils.h"
 #include "platform/setup_window.h"
 
 namespace setup {
@@ -22,7 +23,14 @@ void applyTexts(BootstrapState& s, platform::SetupWindow& w) {
     const bool downloadForm = p.needDownload || !p.needOptimize;
     if (downloadForm) {
         w.setTitleLine(formatLocalized(323, p.gpu.smMajor, p.gpu.smMinor));
-        w.setDescription(text(325));
+        // The description names the package index host: the one in use.
+        std::wstring description = text(325);
+        const std::wstring standard = utf8ToWide(kDefaultPackageIndexHost);
+        if (const auto at = description.find(standard);
+            at != std::wstring::npos && !s.hooks.hostName.empty()) {
+            description.replace(at, standard.size(), s.hooks.hostName);
+        }
+        w.setDescription(description);
         w.setPrimaryText(text(329));
     } else {
         w.setTitleLine(text(345));
