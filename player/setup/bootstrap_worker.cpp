@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/debug_log.h"
 #include "core/folders.h"
 #include "core/localization.h"
 #include "core/settings.h"
@@ -208,6 +209,7 @@ void bootstrapWorker(BootstrapState& s) {
         platform::crypto::secureWipe(model);
         model = {};
         if (result != platform::inference::BuildResult::Ok || planBytes.empty()) {
+            debugLog("[Setup] first engine build failed: " + buildError);
             if (result == platform::inference::BuildResult::ParseFailed) {
                 fail(s, L"TensorRT ONNX model parsing failed.");
             } else {

@@ -8,7 +8,7 @@
 namespace setup {
 namespace {
 
-constexpr uint32_t kWindowMask = 0x7FFF;
+constexpr size_t kHistory = 32768;
 constexpr size_t kOutputBlock = 65536;
 constexpr uint64_t kCompactAfter = 4096;
 // Bits kept loaded ahead for table decoding; a 64-bit buffer takes 7 more bytes.
@@ -93,7 +93,7 @@ bool buildHuffmanTable(HuffmanTable& table, const int32_t* lengths, int count) {
 }
 
 InflateDecoder::InflateDecoder(Output output)
-    : m_output(std::move(output)), m_window(32768, 0), m_outputBuffer(kOutputBlock) {}
+    : m_output(std::move(output)), m_buffer(kHistory + kOutputBlock, 0) {}
 
 void InflateDecoder::feed(std::span<const uint8_t> chunk) {
     m_input.insert(m_input.end(), chunk.begin(), chunk.end());
@@ -123,9 +123,23 @@ uint32_t InflateDecoder::takeBits(int n) {
 }
 
 bool InflateDecoder::decodeSymbol(const HuffmanTable& table, int32_t& symbol) {
-    while (m_bitCount <= kRefillBelow && m_inputPos < m_input.size()) {
-        m_bitBuffer |= static_cast<uint64_t>(m_input[m_inputPos++]) << m_bitCount;
-        m_bitCount += 8;
+    if (m_bitCount <= kRefillBelow) {
+        if (m_inputPos + 8 <= m_input.size()) {
+            // Eight bytes at once; only the whole bytes that fit are counted.
+            // Bits above m_bitCount are the next bytes' own, so loading those
+            // bytes again later ORs in the same values.
+            uint64_t word = 0;
+            std::memcpy(&word, m_input.data() + m_inputPos, 8);
+            m_bitBuffer |= word << m_bitCount;
+            const int bytes = (63 - m_bitCount) >> 3;
+            m_inputPos += static_cast<uint64_t>(bytes);
+            m_bitCount += bytes * 8;
+        } else {
+            while (m_bitCount <= kRefillBelow && m_inputPos < m_input.size()) {
+                m_bitBuffer |= static_cast<uint64_t>(m_input[m_inputPos++]) << m_bitCount;
+                m_bitCount += 8;
+            }
+        }
     }
     const uint16_t entry = table.fast[m_bitBuffer & ((1u << HuffmanTable::kFastBits) - 1)];
     const int entryLength = entry & 15;
@@ -160,9 +174,7 @@ bool InflateDecoder::decodeSymbol(const HuffmanTable& table, int32_t& symbol) {
 }
 
 bool InflateDecoder::putByte(uint8_t byte) {
-    m_window[m_windowPos] = byte;
-    m_windowPos = (m_windowPos + 1) & kWindowMask;
-    m_outputBuffer[m_outputCount++] = byte;
+    m_buffer[kHistory + m_outputCount++] = byte;
     ++m_totalOut;
     return m_outputCount < kOutputBlock || flushOutput();
 }
@@ -174,25 +186,22 @@ bool InflateDecoder::copyMatch() {
     }
     const auto length = static_cast<size_t>(m_copyLength);
     if (m_outputCount + length < kOutputBlock) {
-        // Room in the output block: no flush can fall inside the match.
-        uint8_t* out = m_outputBuffer.data() + m_outputCount;
-        uint8_t* window = m_window.data();
-        uint32_t from = (m_windowPos - m_copyDistance) & kWindowMask;
-        uint32_t to = m_windowPos;
-        for (size_t i = 0; i < length; ++i) {
-            const uint8_t b = window[from];
-            from = (from + 1) & kWindowMask;
-            window[to] = b;
-            to = (to + 1) & kWindowMask;
-            out[i] = b;
+        // Room in the block: no flush can fall inside the match.
+        uint8_t* out = m_buffer.data() + kHistory + m_outputCount;
+        const uint8_t* from = out - m_copyDistance;
+        if (m_copyDistance >= length) {
+            std::memcpy(out, from, length);
+        } else {
+            for (size_t i = 0; i < length; ++i) {
+                out[i] = from[i];  // overlapping: repeats the bytes just written
+            }
         }
-        m_windowPos = to;
         m_outputCount += length;
         m_totalOut += length;
         return true;
     }
     for (size_t i = 0; i < length; ++i) {
-        if (!putByte(m_window[(m_windowPos - m_copyDistance) & kWindowMask])) {
+        if (!putByte(m_buffer[kHistory + m_outputCount - m_copyDistance])) {
             return false;
         }
     }
@@ -203,11 +212,13 @@ bool InflateDecoder::flushOutput() {
     if (m_outputCount == 0) {
         return true;
     }
-    const std::span<const uint8_t> block(m_outputBuffer.data(), m_outputCount);
+    const std::span<const uint8_t> block(m_buffer.data() + kHistory, m_outputCount);
     m_crc = crc32Update(m_crc, block.data(), block.size());
     if (!m_output || !m_output(block)) {
         return fail();
     }
+    // Keep the last 32 KiB of history in front of the next block.
+    std::memmove(m_buffer.data(), m_buffer.data() + m_outputCount, kHistory);
     m_outputCount = 0;
     return true;
 }

@@ -4,7 +4,7 @@
 // anywhere, even inside a Huffman code or a block header, resuming there with
 // the next chunk. Decoded bytes go to the output sink in blocks of 64 KiB with
 // a running CRC-32 of everything written. Memory stays bounded: a 32 KiB
-// history ring, a 64 KiB output buffer and at most 4 KiB of consumed input.
+// history, a 64 KiB output block and at most 4 KiB of consumed input.
 //
 // Invalid streams set `error` (terminal): block type 3, a bad stored length,
 // HLIT above 286 or HDIST above 30, an over-subscribed code, a repeat before
@@ -84,10 +84,10 @@ private:
     uint64_t m_inputPos = 0;
     uint64_t m_bitBuffer = 0;  // next bit in the least significant position
     int32_t m_bitCount = 0;
-    std::vector<uint8_t> m_window;  // last 32 KiB of output
-    uint32_t m_windowPos = 0;
-    std::vector<uint8_t> m_outputBuffer;
-    size_t m_outputCount = 0;
+    // The last 32 KiB of output written, then the block being filled (up to
+    // 64 KiB): matches copy straight out of the bytes before them.
+    std::vector<uint8_t> m_buffer;
+    size_t m_outputCount = 0;  // bytes in the block
     uint32_t m_crc = 0;
     uint64_t m_totalOut = 0;
     State m_state = State::BlockHeader;
