@@ -265,6 +265,12 @@ void Settings::construct() {
     if (readSettingString(names::kSpoutSenderName, text) && !text.empty()) {
         spoutSenderName = wideToUtf8(text);
     }
+    if (readSettingString(names::kPackageIndexHost, text) && !text.empty()) {
+        packageIndexHost = wideToUtf8(text);
+    }
+    if (readSettingString(names::kPackageIndexCaFile, text)) {
+        packageIndexCaFile = wideToUtf8(text);
+    }
     if (spoutSenderName == "kirun-player") {
         spoutSenderName = kDefaultSpoutSenderName;
         writeSettingString(names::kSpoutSenderName, utf8ToWide(spoutSenderName));

@@ -51,9 +51,12 @@ inline constexpr wchar_t kProfileStreamSalt[] = L"profileStreamSalt";
 inline constexpr wchar_t kProfileFileSalt[] = L"profileFileSalt";
 inline constexpr wchar_t kModelKey[] = L"modelKey";
 inline constexpr wchar_t kVaultPassphrase[] = L"vaultPassphrase";
+inline constexpr wchar_t kPackageIndexHost[] = L"packageIndexHost";
+inline constexpr wchar_t kPackageIndexCaFile[] = L"packageIndexCaFile";
 }  // namespace setting_names
 
 inline constexpr char kDefaultSpoutSenderName[] = "kirun-velvo-player";
+inline constexpr char kDefaultPackageIndexHost[] = "pypi.nvidia.com";
 // Hashed into the saved-playlist key; archives open only where the value is the same.
 inline constexpr char kDefaultVaultPassphrase[] =
     "kirun.velvo.player.saved.playlist.vault.2025.archive.v1";
@@ -146,6 +149,10 @@ public:
     bool hardsubGuardEnabled = true;    // "hardsubGuardEnabled"
     bool spoutSenderEnabled = false;    // "spoutSenderEnabled"
     std::string spoutSenderName = kDefaultSpoutSenderName;  // UTF-8, "spoutSenderName"
+    // Runtime download: "host" or "host:port" (UTF-8), reached over https only.
+    std::string packageIndexHost = kDefaultPackageIndexHost;  // "packageIndexHost"
+    // A trust anchor (PEM file) in place of the system's for that host; "" = system.
+    std::string packageIndexCaFile;  // "packageIndexCaFile"
     // Read by the runtime-setup worker while the interface writes it.
     std::atomic<UiLanguage> language{UiLanguage::System};  // "Language" code
     bool hasSeenQuickGuide = false;                        // "hasSeenQuickGuide"

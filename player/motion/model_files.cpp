@@ -143,4 +143,20 @@ ModelLoadResult loadModelBytes(const fs::path& path, std::vector<uint8_t>& model
     return ModelLoadResult::Ok;
 }
 
+std::string engineCacheFileName(int smMajor, int smMinor, int width, int height) {
+    char name[192];
+    std::snprintf(name, sizeof name, "vm_opt_%d_sm%d%d_%dx%d.bin", 101601, smMajor, smMinor, width,
+                  height);
+    return name;
+}
+
+bool engineCacheFilePresent(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return false;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec || size > 1024;
+}
+
 }  // namespace motion

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace motion {
@@ -37,6 +38,12 @@ std::optional<ModelLocation> locateModel(const std::filesystem::path& modelOverr
                                          const std::filesystem::path& exeDir,
                                          const std::filesystem::path& workingDir,
                                          const std::filesystem::path& appDataDir);
+
+// Engine cache files: "vm_opt_101601_sm<major><minor>_<W>x<H>.bin".
+std::string engineCacheFileName(int smMajor, int smMinor, int width, int height);
+// The one rule for an engine cache file that counts: a regular file larger
+// than 1,024 bytes (the plan check on loading decides the rest).
+bool engineCacheFilePresent(const std::filesystem::path& path);
 
 enum class ModelLoadResult { Ok, Missing, BadSize, ReadFailed, DecryptFailed };
 

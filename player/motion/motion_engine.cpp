@@ -24,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPlanFormatVersion = 101601;  // the version number in cache file names
-constexpr std::uintmax_t kMinCacheBytes = 1024;
 constexpr int kStatusUninitialized = 353;
 constexpr int kStatusStandard = 354;
 constexpr int kStatusModelMissing = 355;
@@ -228,19 +226,11 @@ void MotionEngine::releaseContext() {
 }
 
 fs::path MotionEngine::cacheFilePath(int W, int H) const {
-    char name[192];
-    std::snprintf(name, sizeof name, "vm_opt_%d_sm%d%d_%dx%d.bin", kPlanFormatVersion, m_smMajor,
-                  m_smMinor, W, H);
-    return m_cacheDir / name;
+    return m_cacheDir / engineCacheFileName(m_smMajor, m_smMinor, W, H);
 }
 
 bool MotionEngine::cachePresent(const fs::path& path) const {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        return false;
-    }
-    const auto size = fs::file_size(path, ec);
-    return ec || size > kMinCacheBytes;
+    return engineCacheFilePresent(path);
 }
 
 bool MotionEngine::currentModelDigest(std::array<uint8_t, 32>& digest) {

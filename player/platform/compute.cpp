@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +68,17 @@ DeviceInfo cpuPseudoDevice() {
     DeviceInfo info;
     info.kind = DeviceKind::CpuPseudo;
     info.name = "CPU pseudo-device";
+    // Demos and tests may give it the identity of a GPU ("name" and "8.9").
+    if (const char* name = std::getenv("KIRUN_CPU_PSEUDO_DEVICE_NAME"); name && *name) {
+        info.name = name;
+    }
+    if (const char* sm = std::getenv("KIRUN_CPU_PSEUDO_DEVICE_SM")) {
+        int major = 0, minor = 0;
+        if (std::sscanf(sm, "%d.%d", &major, &minor) == 2 && major >= 0 && minor >= 0) {
+            info.smMajor = major;
+            info.smMinor = minor;
+        }
+    }
     return info;
 }
 

@@ -27,7 +27,8 @@ struct DeviceInfo {
 std::vector<DeviceInfo> cudaDevices();
 // True when the environment asks for the CPU pseudo-device.
 bool cpuPseudoDeviceRequested();
-// The CPU pseudo-device (name "CPU pseudo-device").
+// The CPU pseudo-device (name "CPU pseudo-device", capability 0.0, unless
+// KIRUN_CPU_PSEUDO_DEVICE_NAME and KIRUN_CPU_PSEUDO_DEVICE_SM="major.minor" say otherwise).
 DeviceInfo cpuPseudoDevice();
 // CUDA devices, then the pseudo-device when it is asked for.
 std::vector<DeviceInfo> availableDevices();

@@ -1,0 +1,271 @@
+#include "setup/runtime_download.h"
+#include "setup/http_range_source.h"
+#include "setup/zip_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/localization.h"
+#include "platform/crypto.h"
+#include "setup_test_support.h"
+#include "tests/support/https_server.h"
+#include "tests/support/test_environment.h"
+
+namespace fs = std::filesystem;
+using namespace setup;
+using test_support::HttpsTestServer;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class RuntimeDownload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new HttpsTestServer;
+        ASSERT_TRUE(s_server->start(setup_test::archives()));
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { m_install = test_support::makeTemporaryFolder("setup_install"); }
+    void TearDown() override { fs::remove_all(m_install); }
+
+    // The wheel through a server behaviour ("plain", "ignore-range", ...).
+    HttpRangeSource source(const std::string& mode, const std::string& file = "wheel.zip",
+                           bool trusted = true) {
+        HttpArchive a;
+        a.url = s_server->url(mode + "/" + file);
+        a.userAgent = kBootstrapUserAgent;
+        a.caBundlePath = trusted ? s_server->caFile() : s_server->otherCaFile();
+        a.stallTimeout = std::chrono::seconds(3);
+        a.sleep = [this](std::chrono::milliseconds d) {
+            m_waits.push_back(static_cast<int>(d.count()));
+        };
+        return HttpRangeSource(a);
+    }
+
+    BootstrapPlan plan(std::vector<std::wstring> missing, bool needOptimize = false) {
+        BootstrapPlan p;
+        p.gpu.smMajor = 8;
+        p.gpu.smMinor = 9;
+        p.gpu.builderResourceDll = L"libnvinfer_builder_resource_sm89.so.10";
+        p.installDir = m_install;
+        p.missingFiles = std::move(missing);
+        p.needDownload = true;
+        p.needOptimize = needOptimize;
+        return p;
+    }
+
+    bool download(RangeSource& src, const BootstrapPlan& p, std::wstring& error,
+                  const MemberPins* pins = nullptr) {
+        static const MemberPins wheelPins = loadMemberPins(setup_test::archives() / "wheel.pins");
+        DownloadJob job;
+        job.plan = &p;
+        job.hostName = L"127.0.0.1";
+        job.pins = pins ? pins : &wheelPins;
+        job.cancel = &m_cancel;
+        job.progress = [this](int percent, const std::wstring&) { m_progress.push_back(percent); };
+        return downloadRuntimeFiles(src, job, error);
+    }
+
+    static inline HttpsTestServer* s_server = nullptr;
+    fs::path m_install;
+    std::atomic<bool> m_cancel{false};
+    std::vector<int> m_progress;
+    std::vector<int> m_waits;
+};
+
+const std::vector<std::wstring> kRuntime = {L"libnvinfer.so.10", L"libnvonnxparser.so.10",
+                                            L"libnvinfer_builder_resource_sm89.so.10"};
+
+TEST_F(RuntimeDownload, HeadAndRangesOverHttps) {
+    HttpRangeSource src = source("plain");
+    const auto size = src.size();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, fs::file_size(setup_test::archives() / "wheel.zip"));
+    Bytes part;
+    ASSERT_TRUE(src.readRange(10, 29, part));
+    const Bytes whole = readFile(setup_test::archives() / "wheel.zip");
+    EXPECT_EQ(part, Bytes(whole.begin() + 10, whole.begin() + 30));
+    EXPECT_TRUE(m_waits.empty());
+}
+
+TEST_F(RuntimeDownload, AnswersToRangedRequests) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool trusted;
+        bool ok;
+        std::vector<int> waits;
+    };
+    const Case cases[] = {
+        {"206", "plain", true, true, {}},
+        {"200 to a range is refused", "ignore-range", true, false, {500, 1000}},
+        {"416", "status-416", true, false, {500, 1000}},
+        {"500 then 206", "fail-once", true, true, {500}},
+        {"redirect to https", "to-plain", true, true, {}},
+        {"redirect to http refused", "to-http", true, false, {500, 1000}},
+        {"untrusted certificate", "plain", false, false, {500, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_waits.clear();
+        HttpRangeSource src = source(c.mode, "wheel.zip", c.trusted);
+        Bytes out;
+        EXPECT_EQ(src.readRange(100, 199, out), c.ok);
+        EXPECT_EQ(out.size(), c.ok ? 100u : 0u);
+        EXPECT_EQ(m_waits, c.waits);
+    }
+}
+
+TEST_F(RuntimeDownload, A200IsTakenForAWholeFileRange) {
+    HttpRangeSource src = source("ignore-range", "zip64.zip");
+    const auto size = src.size();
+    ASSERT_TRUE(size);
+    Bytes out;
+    ASSERT_TRUE(src.readRange(0, *size - 1, out));
+    EXPECT_EQ(out, readFile(setup_test::archives() / "zip64.zip"));
+}
+
+TEST_F(RuntimeDownload, ACutBodyFailsTheStreamAndKeepsPartOfABufferedRead) {
+    HttpRangeSource src = source("cut");
+    ASSERT_TRUE(src.size());
+    uint64_t got = 0;
+    EXPECT_FALSE(src.streamRange(0, 9999, m_cancel, [&](std::span<const uint8_t> c) {
+        got += c.size();
+        return true;
+    }));
+    EXPECT_LT(got, 10000u);
+    Bytes out;
+    EXPECT_TRUE(src.readRange(0, 9999, out));
+    EXPECT_EQ(out.size(), 5000u);
+}
+
+TEST_F(RuntimeDownload, InstallsTheMissingLibrariesWithThePtxFallback) {
+    HttpRangeSource src = source("plain");
+    std::wstring error;
+    const BootstrapPlan p = plan(kRuntime);
+    ASSERT_TRUE(download(src, p, error)) << std::string(error.begin(), error.end());
+    const MemberPins pins = loadMemberPins(setup_test::archives() / "wheel.pins");
+    for (const char* name :
+         {"libnvinfer.so.10", "libnvonnxparser.so.10", "libnvinfer_builder_resource_ptx.so.10"}) {
+        const Bytes data = readFile(m_install / name);
+        const auto digest = platform::crypto::sha256(data);
+        ASSERT_TRUE(digest);
+        std::string hex;
+        for (uint8_t b : *digest) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        EXPECT_EQ(hex, pins.at(std::string("tensorrt_libs/") + name)) << name;
+        EXPECT_FALSE(fs::exists(m_install / (std::string(name) + ".tmp")));
+    }
+    EXPECT_FALSE(fs::exists(m_install / "libnvinfer_builder_resource_sm89.so.10"));
+    EXPECT_EQ(runtimeLibraryDirectory(), m_install);
+    ASSERT_FALSE(m_progress.empty());
+    EXPECT_EQ(m_progress.front(), 2);
+    EXPECT_EQ(m_progress.back(), 98);
+    for (int v : m_progress) {
+        EXPECT_GE(v, 2);
+        EXPECT_LE(v, 98);
+    }
+}
+
+TEST_F(RuntimeDownload, WithAnEngineBuildToFollowProgressStopsAt46) {
+    FileRangeSource src(setup_test::archives() / "wheel.zip");
+    std::wstring error;
+    ASSERT_TRUE(download(src, plan({L"libnvinfer.so.10"}, true), error));
+    EXPECT_EQ(m_progress.back(), 46);
+    for (size_t i = 1; i + 1 < m_progress.size(); ++i) {
+        EXPECT_GE(m_progress[i], 3);
+        EXPECT_LE(m_progress[i], 45);
+    }
+}
+
+TEST_F(RuntimeDownload, AZeroLengthMemberIsInstalledWithoutARange) {
+    FileRangeSource src(setup_test::archives() / "wheel.zip");
+    std::wstring error;
+    ASSERT_TRUE(download(src, plan({L"empty.so.10"}), error));
+    ASSERT_TRUE(fs::exists(m_install / "empty.so.10"));
+    EXPECT_EQ(fs::file_size(m_install / "empty.so.10"), 0u);
+}
+
+TEST_F(RuntimeDownload, AMemberWhoseDigestIsNotPinnedIsRefused) {
+    FileRangeSource src(setup_test::archives() / "wheel.zip");
+    // An older, damaged copy stays until a verified one replaces it.
+    std::ofstream(m_install / "libnvinfer.so.10") << "old";
+    MemberPins wrong = loadMemberPins(setup_test::archives() / "wheel.pins");
+    wrong["tensorrt_libs/libnvinfer.so.10"] = std::string(64, '0');
+    for (const MemberPins& pins : {wrong, MemberPins{}}) {
+        std::wstring error;
+        EXPECT_FALSE(download(src, plan({L"libnvinfer.so.10"}), error, &pins));
+        EXPECT_EQ(error, L"File extraction or integrity verification failed: libnvinfer.so.10");
+        EXPECT_EQ(readFile(m_install / "libnvinfer.so.10"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(m_install / "libnvinfer.so.10.tmp"));
+    }
+}
+
+TEST_F(RuntimeDownload, FailuresAndTheirTexts) {
+    struct Case {
+        const char* name;
+        std::string mode;
+        std::string file;
+        std::vector<std::wstring> missing;
+        bool cancel;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {"no such archive", "plain", "missing.whl", kRuntime, false,
+         std::wstring(localizedText(338))},
+        {"archive below 64 KiB", "plain", "zip64.zip", kRuntime, false,
+         std::wstring(localizedText(338))},
+        {"server ignoring Range", "ignore-range", "wheel.zip", kRuntime, false,
+         std::wstring(localizedText(339))},
+        {"file not in the package",
+         "plain",
+         "wheel.zip",
+         {L"libnvcuda.so.1"},
+         false,
+         formatLocalized(342, L"libnvcuda.so.1")},
+        {"cancelled", "plain", "wheel.zip", kRuntime, true, std::wstring(localizedText(332))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cancel = c.cancel;
+        HttpRangeSource src = source(c.mode, c.file);
+        std::wstring error;
+        EXPECT_FALSE(download(src, plan(c.missing), error));
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_TRUE(fs::is_empty(m_install));
+}
+
+TEST_F(RuntimeDownload, CancelDuringAMemberDeletesItsTemporaryFile) {
+    FileRangeSource src(setup_test::archives() / "wheel.zip");
+    std::wstring error;
+    DownloadJob job;
+    const BootstrapPlan p = plan({L"libnvinfer.so.10"});
+    const MemberPins pins = loadMemberPins(setup_test::archives() / "wheel.pins");
+    job.plan = &p;
+    job.pins = &pins;
+    job.cancel = &m_cancel;
+    job.progress = [this](int percent, const std::wstring&) {
+        if (percent > 2) {
+            m_cancel = true;  // pressed during the first chunk
+        }
+    };
+    EXPECT_FALSE(downloadRuntimeFiles(src, job, error));
+    EXPECT_EQ(error, std::wstring(localizedText(332)));
+    EXPECT_TRUE(fs::is_empty(m_install));
+}
+
+}  // namespace
