@@ -14,6 +14,15 @@ bool g_tensorRtCapable = false;
 bool runTensorRtBootstrap() {
     setup::StartupEnvironment env;
     env.devices = platform::compute::availableDevices();
+    // The CPU pseudo-device without a GPU identity runs the network in this process on the
+    // inference library: no runtime files apply to it, so there is nothing to set up.
+    const bool plainCpuOnly = env.devices.size() == 1 &&
+                              env.devices[0].kind == platform::compute::DeviceKind::CpuPseudo &&
+                              env.devices[0].smMajor == 0;
+    if (plainCpuOnly) {
+        g_tensorRtCapable = true;
+        return true;
+    }
     env.exeDir = pathFromWide(exeDirectory());
     env.userRuntimeDir = setup::userTensorRtDirectory();
     env.appDataDir = pathFromWide(appDataDirectory());
