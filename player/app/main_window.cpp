@@ -87,6 +87,8 @@ void MainWindow::onSettingsChanged() {
     updateMenuChecks();
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
     onSettingsChangedPlayback();
+    if (popupCategory() != OptionPopupCategory::None)
+        rebuildOptionPopupItems(popupCategory());
     repaint();
 }
 

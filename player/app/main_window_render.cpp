@@ -50,6 +50,8 @@ bool MainWindow::initGraphics() {
     m_compareTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Center, PA::Center, false);
     m_compareStatsFormat = makeFormat(L"Segoe UI", 500, 11.2f, TA::Center, PA::Near, true);
     m_popupFormat = makeFormat(L"Segoe UI", 700, 11.5f, TA::Leading, PA::Center, false);
+    m_popupItemFormat = makeFormat(L"Segoe UI", 500, 12, TA::Leading, PA::Center, false);
+    m_popupCheckedItemFormat = makeFormat(L"Segoe UI", 600, 12, TA::Leading, PA::Center, false);
     m_panelTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Leading, PA::Center, false);
     m_panelTextFormat = makeFormat(L"Segoe UI", 400, 12, TA::Leading, PA::Center, false);
     m_panelValueFormat = makeFormat(L"Consolas", 500, 11.5f, TA::Trailing, PA::Center, false);
@@ -260,7 +262,7 @@ void MainWindow::drawIdleCard(float width, float height) {
         m_idleOpenPressed, width, height, m_idleOpenButtonRect);
 }
 
-void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int /*pixelHeight*/) {
+void MainWindow::drawOverlays(float width, float height, int pixelWidth, int pixelHeight) {
     m_controlBarRect = ui::controlBarRect(width, height);
     ui::OverlayInputs inputs;
     inputs.hasMedia = backendHasMedia();
@@ -274,26 +276,40 @@ void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int
     inputs.optionPopupOpen = m_optionPopupOpen;
     inputs.fineTuneVisible = m_fineTuneVisible;
     inputs.playlistPanelVisible = playlistPanelVisible();
+    inputs.optionPopupOpen = popupCategory() != OptionPopupCategory::None;
+    float labelsBottom = 0;
     for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
-        // Only the tooltip is drawn so far; the control bar, the panels and
-        // the subtitles join the pass with their subsystems.
-        if (step == ui::OverlayStep::Subtitles)
-            drawSubtitles(width, height);
-        else if (step == ui::OverlayStep::PlaylistPanel)
-            drawPlaylistPanel(width);
-        else if (step == ui::OverlayStep::Tooltip)
-            drawTooltip(width);
+        switch (step) {
+            case ui::OverlayStep::Subtitles:
+                drawSubtitles(width, height);
+                break;
+            case ui::OverlayStep::CompareLabels:
+                drawCompareLabels(width, height, pixelWidth, pixelHeight, &labelsBottom);
+                break;
+            case ui::OverlayStep::PlaybackInfo:
+                drawPlaybackInfoPanel(width, height, pixelWidth, pixelHeight,
+                                      ui::playbackInfoTop(labelsBottom));
+                break;
+            case ui::OverlayStep::ControlBar:
+                drawControlBar(width, height);
+                break;
+            case ui::OverlayStep::SeekPreview:
+                drawSeekPreview();
+                break;
+            case ui::OverlayStep::OptionPopup:
+                drawOptionPopup(width, height);
+                break;
+            case ui::OverlayStep::FineTunePanel:
+                drawFineTunePanel(width, height);
+                break;
+            case ui::OverlayStep::PlaylistPanel:
+                drawPlaylistPanel(width);
+                break;
+            case ui::OverlayStep::Tooltip:
+                drawTooltip(width);
+                break;
+        }
     }
-}
-
-void MainWindow::drawTooltip(float width) {
-    if (!m_d2dContext || backendHasMedia() || !m_idleOpenHovered)
-        return;
-    const RectF& anchor = m_idleOpenButtonRect;
-    ui::drawTooltipBox(
-        *m_d2dContext, [this](unsigned slot, ColorF color) { return brush(slot, color); },
-        m_tooltipFormat.get(), L"Open (Ctrl+O)", (anchor.left + anchor.right) / 2,
-        anchor.bottom + 8, width);
 }
 
 void MainWindow::drawToast(float width, float height) {

@@ -212,7 +212,9 @@ enum class Op : uint8_t {
     DrawEllipse,
     Line,
     Text,
-    Image
+    Image,
+    FillPolygon,
+    Polyline
 };
 
 struct Primitive {
@@ -225,15 +227,26 @@ struct Primitive {
     std::wstring text;
     TextFormat::Impl* format = nullptr;
     const Bitmap::Impl* bitmap = nullptr;
+    std::vector<PointF> points;  // polygon corners or polyline vertices
     RectF clip;
     bool clipped = false;
     QRect bounds;  // pixels touched, derived from the rest
+
+    bool samePoints(const Primitive& o) const {
+        if (points.size() != o.points.size())
+            return false;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (points[i].x != o.points[i].x || points[i].y != o.points[i].y)
+                return false;
+        }
+        return true;
+    }
 
     bool sameDrawing(const Primitive& o) const {
         return op == o.op && geometry == o.geometry && rx == o.rx && ry == o.ry &&
                strokeWidth == o.strokeWidth && color == o.color && opacity == o.opacity &&
                text == o.text && format == o.format && bitmap == o.bitmap && clipped == o.clipped &&
-               (!clipped || clip == o.clip);
+               samePoints(o) && (!clipped || clip == o.clip);
     }
 };
 
@@ -283,6 +296,22 @@ struct DrawContext::Impl {
                 const float rr = std::max(p.geometry.left, p.geometry.right);
                 const float b = std::max(p.geometry.top, p.geometry.bottom);
                 r = QRectF(l - pad, t - pad, rr - l + 2 * pad, b - t + 2 * pad);
+                break;
+            }
+            case Op::FillPolygon:
+            case Op::Polyline: {
+                if (p.points.empty())
+                    return QRect();
+                float l = p.points[0].x, t = p.points[0].y, rr = l, b = t;
+                for (const PointF& pt : p.points) {
+                    l = std::min(l, pt.x);
+                    t = std::min(t, pt.y);
+                    rr = std::max(rr, pt.x);
+                    b = std::max(b, pt.y);
+                }
+                // Miter joins can reach past the vertices.
+                const float m = pad + p.strokeWidth * 2.0f;
+                r = QRectF(l - m, t - m, rr - l + 2 * m, b - t + 2 * m);
                 break;
             }
             case Op::Text: {
@@ -368,6 +397,24 @@ struct DrawContext::Impl {
                                            std::max(0.0f, p.geometry.right - p.geometry.left));
                 }
                 painter.drawText(toQRect(p.geometry), p.format->flags, text);
+                break;
+            }
+            case Op::FillPolygon: {
+                QPolygonF polygon;
+                for (const PointF& pt : p.points)
+                    polygon << QPointF(pt.x, pt.y);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawPolygon(polygon);
+                break;
+            }
+            case Op::Polyline: {
+                QPolygonF line;
+                for (const PointF& pt : p.points)
+                    line << QPointF(pt.x, pt.y);
+                painter.setPen(flatPen(p.color, p.strokeWidth));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPolyline(line);
                 break;
             }
             case Op::Image:
@@ -493,6 +540,26 @@ void DrawContext::drawLine(PointF from, PointF to, const SolidBrush& brush, floa
     Primitive p;
     p.op = Op::Line;
     p.geometry = {from.x, from.y, to.x, to.y};
+    p.color = brush.color();
+    p.strokeWidth = strokeWidth;
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::fillTriangle(PointF a, PointF b, PointF c, const SolidBrush& brush) {
+    Primitive p;
+    p.op = Op::FillPolygon;
+    p.points = {a, b, c};
+    p.color = brush.color();
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawPolyline(const std::vector<PointF>& points, const SolidBrush& brush,
+                               float strokeWidth) {
+    if (points.size() < 2)
+        return;
+    Primitive p;
+    p.op = Op::Polyline;
+    p.points = points;
     p.color = brush.color();
     p.strokeWidth = strokeWidth;
     m_impl->add(std::move(p));

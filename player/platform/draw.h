@@ -131,6 +131,10 @@ public:
     void fillEllipse(PointF center, float rx, float ry, const SolidBrush& brush);
     void drawEllipse(PointF center, float rx, float ry, const SolidBrush& brush, float strokeWidth);
     void drawLine(PointF from, PointF to, const SolidBrush& brush, float strokeWidth);
+    void fillTriangle(PointF a, PointF b, PointF c, const SolidBrush& brush);
+    // An open path through `points` (at least two).
+    void drawPolyline(const std::vector<PointF>& points, const SolidBrush& brush,
+                      float strokeWidth);
     void drawText(std::wstring_view text, const TextFormat& format, const RectF& layout,
                   const SolidBrush& brush);
     void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity);
