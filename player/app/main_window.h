@@ -37,6 +37,8 @@ namespace ui {
 class OptionPopupModel;
 class TuningOverlay;
 struct PlaybackStats;
+class SeekThumbnailSource;
+class UpdateStatusSource;
 }  // namespace ui
 
 // Private messages to the main window.
@@ -128,6 +130,8 @@ private:
     bool modalMouseMove(float x, float y);
     bool modalMouseDown(float x, float y);
     bool modalKeyDown(uint32_t key);
+    bool modalVisible() const;
+    void ensureModals();
     void applyQtTranslations();
 
     // --- menus (main_window_menus.cpp)
@@ -374,4 +378,7 @@ private:
     Owned<ui::OptionPopupModel> m_optionPopup{nullptr, nullptr};  // category and items
     Owned<ui::TuningOverlay> m_tuningOverlay{nullptr, nullptr};
     Owned<ui::PlaybackStats> m_playbackStats{nullptr, nullptr};
+    // Set by the subsystems that provide them; may stay null.
+    ui::SeekThumbnailSource* m_seekThumbnails = nullptr;
+    ui::UpdateStatusSource* m_updateStatus = nullptr;
 };

@@ -365,6 +365,8 @@ void MainWindow::onMouseMove(float x, float y) {
     m_lastMouseY = y;
     // The window layer reports leaving on its own; no request is needed.
     m_mouseTracking = true;
+    if (modalMouseMove(x, y))
+        return;
     if (m_panning && m_presenter && m_presenter->zoom() > 1.01f) {
         const float width = m_d2dContext ? m_d2dContext->widthDips() : 1280.0f;
         const float height = m_d2dContext ? m_d2dContext->heightDips() : 720.0f;
@@ -393,6 +395,8 @@ void MainWindow::onMouseMove(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDown(float x, float y) {
+    if (modalMouseDown(x, y))
+        return;
     updateCaretTimer();
     if (hudMouseDown(x, y))
         return;
@@ -411,6 +415,8 @@ void MainWindow::onLeftButtonDown(float x, float y) {
 }
 
 void MainWindow::onLeftButtonUp(float x, float y) {
+    if (modalVisible())
+        return;
     if (hudMouseUp(x, y))
         return;
     if (m_panning) {
@@ -427,6 +433,8 @@ void MainWindow::onLeftButtonUp(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDoubleClick(float x, float y) {
+    if (modalMouseDown(x, y))
+        return;
     if (playlistDoubleClick(x, y))
         return;
     const bool overPopup = m_optionPopupOpen && ui::pointInRect(x, y, m_optionPopupRect);

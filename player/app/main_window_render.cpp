@@ -212,9 +212,9 @@ void MainWindow::renderFrame() {
         m_subtitles->updateForFrame();
     }
     drawOverlays(width, height, pixelWidth, pixelHeight);
+    drawModals(width, height);
+    drawMotionTuningOverlay(width, height);
     m_d2dContext->popAxisAlignedClip();
-    // The subtitle clock, the two modals and the engine-preparation overlay
-    // take their places here with their subsystems.
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
     const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;

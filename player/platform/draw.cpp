@@ -58,6 +58,8 @@ std::wstring mappedFontFamily(std::wstring_view family) {
         return L"Noto Sans Mono";
     if (family == L"Malgun Gothic")
         return L"Noto Sans CJK KR";
+    if (family == L"Segoe UI Symbol")
+        return L"Noto Sans Symbols2";
     return std::wstring(family);
 }
 
