@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,6 +134,7 @@ private:
     bool modalVisible() const;
     void ensureModals();
     void applyQtTranslations();
+    std::filesystem::path appIconSvgPath() const;
 
     // --- menus (main_window_menus.cpp)
     void buildMenuBar();

@@ -1,6 +1,7 @@
 // Graphics set-up, render targets and the frame loop of the main window.
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app/frame_loop.h"
@@ -98,12 +99,20 @@ void MainWindow::releaseRenderTargets() {
 bool MainWindow::loadAppIcon() {
     if (!m_d2dContext)
         return false;
-    std::filesystem::path path = pathFromWide(exeDirectory()) / "Sources" / "AppIcon.ico";
     std::error_code error;
+    std::filesystem::path path = pathFromWide(exeDirectory()) / "Sources" / "AppIcon.ico";
     if (!std::filesystem::exists(path, error))
         path = std::filesystem::path("Sources") / "AppIcon.ico";
-    if (std::filesystem::exists(path, error))
+    if (std::filesystem::exists(path, error)) {
         m_appIconBitmap = Bitmap::load(path.string());
+    } else {
+        // The program's own mark, rendered at the idle card's size.
+        path = appIconSvgPath();
+        const int size = std::max(1, static_cast<int>(std::lround(76 * m_dpiScale)));
+        m_appIconBitmap = Bitmap::load(path.string(), size);
+    }
+    if (m_appIconBitmap && m_window)
+        m_window->setIcon(path.string());
     return m_appIconBitmap != nullptr;
 }
 

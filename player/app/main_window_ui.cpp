@@ -3,8 +3,10 @@
 // rectangles the pointer code hit-tests.
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/main_window.h"
+#include "core/folders.h"
 #include "core/localization.h"
 #include "core/playback_options.h"
 #include "core/settings.h"
@@ -475,4 +477,16 @@ void MainWindow::applyQtTranslations() {
         return;
     applied = code;
     platform::setToolkitLanguage(code);
+}
+
+// --- the program's icon
+
+std::filesystem::path MainWindow::appIconSvgPath() const {
+    // Beside the program when installed, else the source tree's copy.
+    std::error_code error;
+    const std::filesystem::path beside =
+        pathFromWide(exeDirectory()) / "resources" / "app_icon.svg";
+    if (std::filesystem::exists(beside, error))
+        return beside;
+    return std::filesystem::path(PLAYER_RESOURCE_DIR) / "app_icon.svg";
 }

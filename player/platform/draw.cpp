@@ -162,8 +162,10 @@ struct Bitmap::Impl {
     QImage image;
 };
 
-std::unique_ptr<Bitmap> Bitmap::load(const std::string& path) {
+std::unique_ptr<Bitmap> Bitmap::load(const std::string& path, int vectorSizePixels) {
     QImageReader reader(QString::fromStdString(path));
+    if (vectorSizePixels > 0 && reader.format() == "svg")
+        reader.setScaledSize(QSize(vectorSizePixels, vectorSizePixels));
     QImage best;
     // Icons hold several sizes: take the widest frame (a later one on a tie).
     const int count = std::max(1, reader.imageCount());
