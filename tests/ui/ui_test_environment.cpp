@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -49,13 +48,15 @@ LanguageScope::~LanguageScope() {
 }
 
 void ensureApplication() {
-    static std::unique_ptr<platform::GuiApplication> app;
+    // Lives until the process ends: fonts and formats made meanwhile outlive any
+    // orderly destruction of it.
+    static platform::GuiApplication* app = nullptr;
     if (app)
         return;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char* argv[] = {const_cast<char*>("ui_tests"), nullptr};
-    app = std::make_unique<platform::GuiApplication>(argc, argv);
+    app = new platform::GuiApplication(argc, argv);
 }
 
 }  // namespace ui_test
