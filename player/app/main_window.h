@@ -38,7 +38,6 @@ namespace ui {
 class OptionPopupModel;
 class TuningOverlay;
 struct PlaybackStats;
-class SeekThumbnailSource;
 class UpdateStatusSource;
 }  // namespace ui
 
@@ -380,7 +379,6 @@ private:
     Owned<ui::OptionPopupModel> m_optionPopup{nullptr, nullptr};  // category and items
     Owned<ui::TuningOverlay> m_tuningOverlay{nullptr, nullptr};
     Owned<ui::PlaybackStats> m_playbackStats{nullptr, nullptr};
-    // Set by the subsystems that provide them; may stay null.
-    ui::SeekThumbnailSource* m_seekThumbnails = nullptr;
+    // Set by the update checker once it is wired in; may stay null.
     ui::UpdateStatusSource* m_updateStatus = nullptr;
 };

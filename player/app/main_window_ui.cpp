@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_window.h"
+#include "app/seek_thumbnail_bitmaps.h"
 #include "core/folders.h"
 #include "core/localization.h"
 #include "core/playback_options.h"
@@ -15,6 +16,7 @@
 #include "platform/desktop.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "playlist/playlist_store.h"
 #include "subtitles/subtitle_controller.h"
 #include "ui/compare_labels.h"
 #include "ui/control_bar.h"
@@ -62,6 +64,9 @@ void MainWindow::drawControlBar(float width, float height) {
     s.colorOn = settings.colorPreset != ColorPreset::Off;
     s.popupCategory = popupCategory();
     s.fineTuneVisible = m_fineTuneVisible;
+    s.playlistVisible = playlistPanelVisible();
+    // The queue is copied only while the panel is hidden (it decides nothing otherwise).
+    s.queueHasItems = !s.playlistVisible && !PlaylistStore::instance().getItems().empty();
     s.compareOn = m_presenter && m_presenter->compareMode();
     s.showPlaybackInfo = settings.showPlaybackInfo;
     s.fullScreen = m_fullScreen;
@@ -127,8 +132,7 @@ void MainWindow::openOptionPopup(OptionPopupCategory category, int anchorButton)
         return;
     }
     m_fineTuneVisible = false;
-    if (panelPointerEntered)
-        panelPointerEntered = false;
+    closePlaylistPanel();  // as its own close control does; clears the pointer-entered flag
     popup.open(category, anchorButton);
     m_optionPopupOpen = popup.isOpen();
     m_optionPopupAnchor = anchorButton;
@@ -188,6 +192,7 @@ void MainWindow::drawTooltip(float width) {
             s.subtitleIndex = m_subtitles->selectedIndex();
         }
         s.subtitleDelay = settings.subtitleDelay;
+        s.queueCount = static_cast<int>(PlaylistStore::instance().getItems().size());
         s.fullScreen = m_fullScreen;
         text = ui::controlButtonTooltip(m_hoveredButton, s);
         const RectF& r = m_buttonRects[m_hoveredButton];
@@ -214,8 +219,20 @@ void MainWindow::drawSeekPreview() {
     in.displayHeight = m_backend->displayHeight();
     in.videoWidth = m_backend->videoWidth();
     in.videoHeight = m_backend->videoHeight();
-    ui::drawSeekPreview(*m_d2dContext, brushProvider(), m_seekTimeFormat.get(), m_seekThumbnails,
-                        in, m_controlBarRect);
+    // The thumbnail worker's bitmaps seen through the card's interface.
+    class Thumbnails : public ui::SeekThumbnailSource {
+    public:
+        explicit Thumbnails(SeekThumbnailBitmaps* bitmaps) : m_bitmaps(bitmaps) {}
+        bool ready() const override { return m_bitmaps && m_bitmaps->ready(); }
+        const Bitmap* thumbnail(double seconds, bool dragging) override {
+            return m_bitmaps ? m_bitmaps->thumbnail(seconds, dragging) : nullptr;
+        }
+
+    private:
+        SeekThumbnailBitmaps* m_bitmaps;
+    } thumbnails(m_seekThumbnailBitmaps.get());
+    ui::drawSeekPreview(*m_d2dContext, brushProvider(), m_seekTimeFormat.get(),
+                        m_seekThumbnailBitmaps ? &thumbnails : nullptr, in, m_controlBarRect);
 }
 
 // --- fine-tune panel
