@@ -12,6 +12,7 @@
 #include "platform/single_instance.h"
 #include "ui/hud_drawing.h"
 #include "ui/toast.h"
+#include "ui/update_status.h"
 
 using namespace platform;
 
@@ -34,6 +35,7 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
     }
     // The window's own screen, now that there is a window.
     readDisplayRefreshRate();
+    applyQtTranslations();
     buildMenuBar();
     if (!initGraphics()) {
         debugLog("[MainWindow] graphics set-up failed");
@@ -58,6 +60,13 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         std::error_code error;
         if (std::filesystem::exists(pathFromWide(path), error) && !error)
             openMedia(path, false);
+    }
+    // The guide opens by itself on the first start only, closed or not.
+    ensureModals();
+    if (!settings.hasSeenQuickGuide) {
+        showQuickGuideModal();
+        settings.hasSeenQuickGuide = true;
+        writeSettingDword(setting_names::kHasSeenQuickGuide, 1);
     }
     if (settings.autoCheckUpdates)
         m_window->setTimer(IDT_UPDATE_CHECK, 3500);
@@ -86,7 +95,10 @@ void MainWindow::onModalClosed() {
 void MainWindow::onSettingsChanged() {
     updateMenuChecks();
     platform::setInterfaceLanguage(uiLanguageCode(effectiveUiLanguage()));
+    applyQtTranslations();
     onSettingsChangedPlayback();
+    if (popupCategory() != OptionPopupCategory::None)
+        rebuildOptionPopupItems(popupCategory());
     repaint();
 }
 
@@ -332,7 +344,9 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
             m_window->killTimer(id);
             return 0;
         case IDT_UPDATE_PROGRESS:
-            m_window->killTimer(id);
+            if (!m_updateStatus ||
+                m_updateStatus->downloadState() != ui::UpdateDownloadState::Downloading)
+                m_window->killTimer(id);
             repaint();
             return 0;
         case IDT_TUNING_ANIMATION:

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "app/pointer_input.h"
 #include "platform/draw.h"
 #include "platform/window.h"
+#include "ui/hud_drawing.h"
+#include "ui/popup_category.h"
 
 class Presenter;
 class MpvBackend;
@@ -31,6 +34,12 @@ struct KeyCommand;
 namespace hud {
 struct ControlsState;
 }
+namespace ui {
+class OptionPopupModel;
+class TuningOverlay;
+struct PlaybackStats;
+class UpdateStatusSource;
+}  // namespace ui
 
 // Private messages to the main window.
 inline constexpr uint32_t WM_APP_PLAYBACK_ENDED = platform::WM_APP + 101;
@@ -99,6 +108,32 @@ private:
     void drawTooltip(float width);
     void drawToast(float width, float height);
     float measureTextWidth(std::wstring_view text, const platform::TextFormat* format) const;
+
+    // --- on-screen interface (main_window_ui.cpp)
+    ui::BrushProvider brushProvider();
+    ui::OptionPopupModel& optionPopup();  // made on first use
+    OptionPopupCategory popupCategory() const;
+    void drawControlBar(float width, float height);
+    void drawSeekPreview();
+    void drawOptionPopup(float width, float height);
+    void drawFineTunePanel(float width, float height);
+    void drawPlaybackInfoPanel(float width, float height, int pixelWidth, int pixelHeight,
+                               float top);
+    void drawCompareLabels(float width, float height, int pixelWidth, int pixelHeight,
+                           float* labelsBottom);
+    void drawMotionTuningOverlay(float width, float height);
+    void drawModals(float width, float height);
+    void refreshPlaybackStats(double fallbackFps);
+    void openOptionPopup(OptionPopupCategory category, int anchorButton);
+    void rebuildOptionPopupItems(OptionPopupCategory category);
+    // Pointer and keys while a modal is visible; true when a modal took them.
+    bool modalMouseMove(float x, float y);
+    bool modalMouseDown(float x, float y);
+    bool modalKeyDown(uint32_t key);
+    bool modalVisible() const;
+    void ensureModals();
+    void applyQtTranslations();
+    std::filesystem::path appIconSvgPath() const;
 
     // --- menus (main_window_menus.cpp)
     void buildMenuBar();
@@ -252,6 +287,8 @@ private:
         m_tooltipFormat, m_timeFormat, m_infoHeadingFormat, m_infoLabelFormat, m_infoValueFormat,
         m_compareTitleFormat, m_compareStatsFormat, m_popupFormat, m_panelTitleFormat,
         m_panelTextFormat, m_panelValueFormat, m_iconLabelFormat, m_seekTimeFormat;
+    // The option popup's entries, plain and checked.
+    std::unique_ptr<platform::TextFormat> m_popupItemFormat, m_popupCheckedItemFormat;
 
     // --- other subsystems' objects
     Owned<Presenter> m_presenter{nullptr, nullptr};
@@ -338,4 +375,10 @@ private:
     std::wstring m_toastText;
     bool m_toastWithIcon = false;
     double m_toastExpiry = 0;
+    // --- on-screen interface (main_window_ui.cpp)
+    Owned<ui::OptionPopupModel> m_optionPopup{nullptr, nullptr};  // category and items
+    Owned<ui::TuningOverlay> m_tuningOverlay{nullptr, nullptr};
+    Owned<ui::PlaybackStats> m_playbackStats{nullptr, nullptr};
+    // Set by the update checker once it is wired in; may stay null.
+    ui::UpdateStatusSource* m_updateStatus = nullptr;
 };

@@ -6,7 +6,9 @@
 #include "core/localization.h"
 #include "core/playback_options.h"
 #include "core/settings.h"
+#include "platform/desktop.h"
 #include "playback/presenter.h"
+#include "ui/modals.h"
 
 using namespace platform;
 
@@ -138,8 +140,7 @@ void MainWindow::handleCommand(int id) {
             exportDiagnosticLogs();
             break;
         case 902:
-            // Opening the support site needs the process layer (a browser
-            // started with an argument list); it is not built yet.
+            platform::openUrlInBrowser(kMakerSupportUrl);
             break;
         case 903:
             showAboutModal();
@@ -170,17 +171,5 @@ void MainWindow::showCursorIfHidden() {
     m_cursorHidden = false;
     if (m_window)
         m_window->setCursorShape(CursorShape::Arrow);
-}
-
-void MainWindow::showQuickGuideModal() {
-    showCursorIfHidden();
-    // The Quick Guide and About modals come with the on-screen interface;
-    // until then there is nothing to show.
-    repaint();
-}
-
-void MainWindow::showAboutModal() {
-    showCursorIfHidden();
-    repaint();
 }
 

@@ -20,6 +20,7 @@
 #include "playback/presenter.h"
 #include "playlist/playlist_panel_view.h"
 #include "ui/hud_drawing.h"
+#include "ui/option_popup.h"
 #include "ui/toast.h"
 
 using namespace platform;
@@ -201,6 +202,13 @@ bool MainWindow::hudMouseMove(float x, float y, bool pointerMoved) {
         else if (m_optionPopupPointerEntered &&
                  hud::leftPopup(m_optionPopupRect, m_controlBarRect, x, y))
             closeOptionPopup();
+        if (m_optionPopupOpen && m_optionPopup) {
+            const int hovered = m_optionPopup->itemAt(x, y);
+            if (hovered != m_hoveredOptionItem) {
+                m_hoveredOptionItem = hovered;
+                repaintUnlessPlaying();
+            }
+        }
     }
     if (media) {
         setControlsVisible(isPointerOverControls(x, y), true);
@@ -248,10 +256,12 @@ bool MainWindow::hudMouseDown(float x, float y) {
     if (playlistMouseDown(x, y))
         return true;
     if (m_optionPopupOpen) {
-        // The popup's items come with the on-screen interface; a click inside
-        // it is taken even when no item is hit.
-        if (ui::pointInRect(x, y, m_optionPopupRect))
+        // A click inside the popup is taken even when no entry is hit.
+        if (ui::pointInRect(x, y, m_optionPopupRect)) {
+            if (m_optionPopup)
+                m_optionPopup->click(x, y);
             return true;
+        }
         if (!ui::pointInRect(x, y, m_controlBarRect))
             closeOptionPopup();
     }
@@ -355,6 +365,8 @@ void MainWindow::onMouseMove(float x, float y) {
     m_lastMouseY = y;
     // The window layer reports leaving on its own; no request is needed.
     m_mouseTracking = true;
+    if (modalMouseMove(x, y))
+        return;
     if (m_panning && m_presenter && m_presenter->zoom() > 1.01f) {
         const float width = m_d2dContext ? m_d2dContext->widthDips() : 1280.0f;
         const float height = m_d2dContext ? m_d2dContext->heightDips() : 720.0f;
@@ -383,6 +395,8 @@ void MainWindow::onMouseMove(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDown(float x, float y) {
+    if (modalMouseDown(x, y))
+        return;
     updateCaretTimer();
     if (hudMouseDown(x, y))
         return;
@@ -401,6 +415,8 @@ void MainWindow::onLeftButtonDown(float x, float y) {
 }
 
 void MainWindow::onLeftButtonUp(float x, float y) {
+    if (modalVisible())
+        return;
     if (hudMouseUp(x, y))
         return;
     if (m_panning) {
@@ -417,6 +433,8 @@ void MainWindow::onLeftButtonUp(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDoubleClick(float x, float y) {
+    if (modalMouseDown(x, y))
+        return;
     if (playlistDoubleClick(x, y))
         return;
     const bool overPopup = m_optionPopupOpen && ui::pointInRect(x, y, m_optionPopupRect);
@@ -472,16 +490,13 @@ void MainWindow::onMouseHorizontalWheel(int delta) {
     repaint();
 }
 
-// --- option popup (its items come with the on-screen interface)
+// --- option popup
 
 void MainWindow::closeOptionPopup() {
-    if (!m_optionPopupOpen)
-        return;
+    // The model's close callback resets the pointer state and repaints.
+    if (m_optionPopup)
+        m_optionPopup->close();
     m_optionPopupOpen = false;
-    m_optionPopupAnchor = -1;
-    m_hoveredOptionItem = -1;
-    m_optionPopupPointerEntered = false;
-    repaint();
 }
 
 // --- control-bar buttons
@@ -586,11 +601,19 @@ void MainWindow::handleControlButton(int button) {
             break;
         }
         case ControlButton::Speed:
+            openOptionPopup(OptionPopupCategory::PlaybackSpeed, button);
+            break;
         case ControlButton::Subtitles:
+            openOptionPopup(OptionPopupCategory::Subtitles, button);
+            break;
         case ControlButton::SmoothMotion:
+            openOptionPopup(OptionPopupCategory::SmoothMotion, button);
+            break;
         case ControlButton::PictureClarity:
+            openOptionPopup(OptionPopupCategory::PictureClarity, button);
+            break;
         case ControlButton::ColorBoost:
-            // The option popups come with the on-screen interface.
+            openOptionPopup(OptionPopupCategory::ColorBoost, button);
             break;
         case ControlButton::FineTune:
             toggleFineTunePanel();

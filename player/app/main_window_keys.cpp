@@ -35,8 +35,9 @@ KeyModifiers MainWindow::keyModifiers(bool altHeld) const {
 }
 
 void MainWindow::handleKeyDown(uint32_t key, intptr_t /*lParam*/, bool altHeld) {
-    // The modals (not in this build) and the playlist card's text field take
-    // every key first.
+    // A visible modal takes every key; then the playlist card's text field.
+    if (modalKeyDown(key))
+        return;
     if (playlistKeyDown(key))
         return;
     const KeyCommand command = shortcutForKey(key, keyModifiers(altHeld));

@@ -1,6 +1,7 @@
 // Graphics set-up, render targets and the frame loop of the main window.
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "app/frame_loop.h"
@@ -50,6 +51,8 @@ bool MainWindow::initGraphics() {
     m_compareTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Center, PA::Center, false);
     m_compareStatsFormat = makeFormat(L"Segoe UI", 500, 11.2f, TA::Center, PA::Near, true);
     m_popupFormat = makeFormat(L"Segoe UI", 700, 11.5f, TA::Leading, PA::Center, false);
+    m_popupItemFormat = makeFormat(L"Segoe UI", 500, 12, TA::Leading, PA::Center, false);
+    m_popupCheckedItemFormat = makeFormat(L"Segoe UI", 600, 12, TA::Leading, PA::Center, false);
     m_panelTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Leading, PA::Center, false);
     m_panelTextFormat = makeFormat(L"Segoe UI", 400, 12, TA::Leading, PA::Center, false);
     m_panelValueFormat = makeFormat(L"Consolas", 500, 11.5f, TA::Trailing, PA::Center, false);
@@ -96,12 +99,20 @@ void MainWindow::releaseRenderTargets() {
 bool MainWindow::loadAppIcon() {
     if (!m_d2dContext)
         return false;
-    std::filesystem::path path = pathFromWide(exeDirectory()) / "Sources" / "AppIcon.ico";
     std::error_code error;
+    std::filesystem::path path = pathFromWide(exeDirectory()) / "Sources" / "AppIcon.ico";
     if (!std::filesystem::exists(path, error))
         path = std::filesystem::path("Sources") / "AppIcon.ico";
-    if (std::filesystem::exists(path, error))
+    if (std::filesystem::exists(path, error)) {
         m_appIconBitmap = Bitmap::load(path.string());
+    } else {
+        // The program's own mark, rendered at the idle card's size.
+        path = appIconSvgPath();
+        const int size = std::max(1, static_cast<int>(std::lround(76 * m_dpiScale)));
+        m_appIconBitmap = Bitmap::load(path.string(), size);
+    }
+    if (m_appIconBitmap && m_window)
+        m_window->setIcon(path.string());
     return m_appIconBitmap != nullptr;
 }
 
@@ -210,9 +221,9 @@ void MainWindow::renderFrame() {
         m_subtitles->updateForFrame();
     }
     drawOverlays(width, height, pixelWidth, pixelHeight);
+    drawModals(width, height);
+    drawMotionTuningOverlay(width, height);
     m_d2dContext->popAxisAlignedClip();
-    // The subtitle clock, the two modals and the engine-preparation overlay
-    // take their places here with their subsystems.
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
     const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;
@@ -260,7 +271,7 @@ void MainWindow::drawIdleCard(float width, float height) {
         m_idleOpenPressed, width, height, m_idleOpenButtonRect);
 }
 
-void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int /*pixelHeight*/) {
+void MainWindow::drawOverlays(float width, float height, int pixelWidth, int pixelHeight) {
     m_controlBarRect = ui::controlBarRect(width, height);
     ui::OverlayInputs inputs;
     inputs.hasMedia = backendHasMedia();
@@ -274,26 +285,40 @@ void MainWindow::drawOverlays(float width, float height, int /*pixelWidth*/, int
     inputs.optionPopupOpen = m_optionPopupOpen;
     inputs.fineTuneVisible = m_fineTuneVisible;
     inputs.playlistPanelVisible = playlistPanelVisible();
+    inputs.optionPopupOpen = popupCategory() != OptionPopupCategory::None;
+    float labelsBottom = 0;
     for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
-        // Only the tooltip is drawn so far; the control bar, the panels and
-        // the subtitles join the pass with their subsystems.
-        if (step == ui::OverlayStep::Subtitles)
-            drawSubtitles(width, height);
-        else if (step == ui::OverlayStep::PlaylistPanel)
-            drawPlaylistPanel(width);
-        else if (step == ui::OverlayStep::Tooltip)
-            drawTooltip(width);
+        switch (step) {
+            case ui::OverlayStep::Subtitles:
+                drawSubtitles(width, height);
+                break;
+            case ui::OverlayStep::CompareLabels:
+                drawCompareLabels(width, height, pixelWidth, pixelHeight, &labelsBottom);
+                break;
+            case ui::OverlayStep::PlaybackInfo:
+                drawPlaybackInfoPanel(width, height, pixelWidth, pixelHeight,
+                                      ui::playbackInfoTop(labelsBottom));
+                break;
+            case ui::OverlayStep::ControlBar:
+                drawControlBar(width, height);
+                break;
+            case ui::OverlayStep::SeekPreview:
+                drawSeekPreview();
+                break;
+            case ui::OverlayStep::OptionPopup:
+                drawOptionPopup(width, height);
+                break;
+            case ui::OverlayStep::FineTunePanel:
+                drawFineTunePanel(width, height);
+                break;
+            case ui::OverlayStep::PlaylistPanel:
+                drawPlaylistPanel(width);
+                break;
+            case ui::OverlayStep::Tooltip:
+                drawTooltip(width);
+                break;
+        }
     }
-}
-
-void MainWindow::drawTooltip(float width) {
-    if (!m_d2dContext || backendHasMedia() || !m_idleOpenHovered)
-        return;
-    const RectF& anchor = m_idleOpenButtonRect;
-    ui::drawTooltipBox(
-        *m_d2dContext, [this](unsigned slot, ColorF color) { return brush(slot, color); },
-        m_tooltipFormat.get(), L"Open (Ctrl+O)", (anchor.left + anchor.right) / 2,
-        anchor.bottom + 8, width);
 }
 
 void MainWindow::drawToast(float width, float height) {

@@ -78,10 +78,15 @@ void MainWindow::saveScreenshot() {
         m_presenter->draw(frame.texture, frame.texture, m_frameTargets->backBufferFramebuffer(),
                           clientW, clientH, srcW, srcH, 1.0f);
         m_d2dContext->beginDraw();
-        // The compare labels and the playback-information panel join here
-        // with the on-screen interface.
         if (subtitlesShown)
             m_subtitleOverlay->draw(m_d2dContext.get(), 0, 0, viewW, viewH, false, 0);
+        const float width = m_d2dContext->widthDips(), height = m_d2dContext->heightDips();
+        float labelsBottom = 0;
+        if (labels.compare)
+            drawCompareLabels(width, height, clientW, clientH, &labelsBottom);
+        if (labels.playbackInfo)
+            drawPlaybackInfoPanel(width, height, clientW, clientH,
+                                  labelsBottom > 0 ? labelsBottom + 12 : 48);
         if (m_d2dContext->endDraw() == DrawResult::Ok)
             m_frameTargets->compositeOverlay(*m_d2dContext);
         const Presenter::CaptureBox box{geometry.x0, geometry.y0, geometry.x0 + geometry.outWidth,

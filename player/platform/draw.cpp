@@ -58,6 +58,8 @@ std::wstring mappedFontFamily(std::wstring_view family) {
         return L"Noto Sans Mono";
     if (family == L"Malgun Gothic")
         return L"Noto Sans CJK KR";
+    if (family == L"Segoe UI Symbol")
+        return L"Noto Sans Symbols2";
     return std::wstring(family);
 }
 
@@ -160,8 +162,10 @@ struct Bitmap::Impl {
     QImage image;
 };
 
-std::unique_ptr<Bitmap> Bitmap::load(const std::string& path) {
+std::unique_ptr<Bitmap> Bitmap::load(const std::string& path, int vectorSizePixels) {
     QImageReader reader(QString::fromStdString(path));
+    if (vectorSizePixels > 0 && reader.format() == "svg")
+        reader.setScaledSize(QSize(vectorSizePixels, vectorSizePixels));
     QImage best;
     // Icons hold several sizes: take the widest frame (a later one on a tie).
     const int count = std::max(1, reader.imageCount());
@@ -212,7 +216,9 @@ enum class Op : uint8_t {
     DrawEllipse,
     Line,
     Text,
-    Image
+    Image,
+    FillPolygon,
+    Polyline
 };
 
 struct Primitive {
@@ -225,15 +231,26 @@ struct Primitive {
     std::wstring text;
     TextFormat::Impl* format = nullptr;
     const Bitmap::Impl* bitmap = nullptr;
+    std::vector<PointF> points;  // polygon corners or polyline vertices
     RectF clip;
     bool clipped = false;
     QRect bounds;  // pixels touched, derived from the rest
+
+    bool samePoints(const Primitive& o) const {
+        if (points.size() != o.points.size())
+            return false;
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (points[i].x != o.points[i].x || points[i].y != o.points[i].y)
+                return false;
+        }
+        return true;
+    }
 
     bool sameDrawing(const Primitive& o) const {
         return op == o.op && geometry == o.geometry && rx == o.rx && ry == o.ry &&
                strokeWidth == o.strokeWidth && color == o.color && opacity == o.opacity &&
                text == o.text && format == o.format && bitmap == o.bitmap && clipped == o.clipped &&
-               (!clipped || clip == o.clip);
+               samePoints(o) && (!clipped || clip == o.clip);
     }
 };
 
@@ -283,6 +300,22 @@ struct DrawContext::Impl {
                 const float rr = std::max(p.geometry.left, p.geometry.right);
                 const float b = std::max(p.geometry.top, p.geometry.bottom);
                 r = QRectF(l - pad, t - pad, rr - l + 2 * pad, b - t + 2 * pad);
+                break;
+            }
+            case Op::FillPolygon:
+            case Op::Polyline: {
+                if (p.points.empty())
+                    return QRect();
+                float l = p.points[0].x, t = p.points[0].y, rr = l, b = t;
+                for (const PointF& pt : p.points) {
+                    l = std::min(l, pt.x);
+                    t = std::min(t, pt.y);
+                    rr = std::max(rr, pt.x);
+                    b = std::max(b, pt.y);
+                }
+                // Miter joins can reach past the vertices.
+                const float m = pad + p.strokeWidth * 2.0f;
+                r = QRectF(l - m, t - m, rr - l + 2 * m, b - t + 2 * m);
                 break;
             }
             case Op::Text: {
@@ -368,6 +401,24 @@ struct DrawContext::Impl {
                                            std::max(0.0f, p.geometry.right - p.geometry.left));
                 }
                 painter.drawText(toQRect(p.geometry), p.format->flags, text);
+                break;
+            }
+            case Op::FillPolygon: {
+                QPolygonF polygon;
+                for (const PointF& pt : p.points)
+                    polygon << QPointF(pt.x, pt.y);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawPolygon(polygon);
+                break;
+            }
+            case Op::Polyline: {
+                QPolygonF line;
+                for (const PointF& pt : p.points)
+                    line << QPointF(pt.x, pt.y);
+                painter.setPen(flatPen(p.color, p.strokeWidth));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPolyline(line);
                 break;
             }
             case Op::Image:
@@ -493,6 +544,26 @@ void DrawContext::drawLine(PointF from, PointF to, const SolidBrush& brush, floa
     Primitive p;
     p.op = Op::Line;
     p.geometry = {from.x, from.y, to.x, to.y};
+    p.color = brush.color();
+    p.strokeWidth = strokeWidth;
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::fillTriangle(PointF a, PointF b, PointF c, const SolidBrush& brush) {
+    Primitive p;
+    p.op = Op::FillPolygon;
+    p.points = {a, b, c};
+    p.color = brush.color();
+    m_impl->add(std::move(p));
+}
+
+void DrawContext::drawPolyline(const std::vector<PointF>& points, const SolidBrush& brush,
+                               float strokeWidth) {
+    if (points.size() < 2)
+        return;
+    Primitive p;
+    p.op = Op::Polyline;
+    p.points = points;
     p.color = brush.color();
     p.strokeWidth = strokeWidth;
     m_impl->add(std::move(p));

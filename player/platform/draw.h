@@ -85,8 +85,9 @@ float textLineHeight(const TextFormat& format);
 
 class Bitmap {
 public:
-    // Any image Qt reads (the largest frame of an .ico); nullptr on failure.
-    static std::unique_ptr<Bitmap> load(const std::string& path);
+    // Any image Qt reads (the largest frame of an .ico; an SVG rendered at
+    // `vectorSizePixels` square when above 0); nullptr on failure.
+    static std::unique_ptr<Bitmap> load(const std::string& path, int vectorSizePixels = 0);
     // A copy of opaque pixels: `height` rows of `stride` bytes, each pixel blue, green, red
     // and an ignored byte. nullptr when empty.
     static std::unique_ptr<Bitmap> fromBgrx(int width, int height, const uint8_t* pixels,
@@ -131,6 +132,10 @@ public:
     void fillEllipse(PointF center, float rx, float ry, const SolidBrush& brush);
     void drawEllipse(PointF center, float rx, float ry, const SolidBrush& brush, float strokeWidth);
     void drawLine(PointF from, PointF to, const SolidBrush& brush, float strokeWidth);
+    void fillTriangle(PointF a, PointF b, PointF c, const SolidBrush& brush);
+    // An open path through `points` (at least two).
+    void drawPolyline(const std::vector<PointF>& points, const SolidBrush& brush,
+                      float strokeWidth);
     void drawText(std::wstring_view text, const TextFormat& format, const RectF& layout,
                   const SolidBrush& brush);
     void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity);

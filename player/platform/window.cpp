@@ -16,6 +16,8 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -878,6 +880,19 @@ void Window::restoreAndRaise() {
 void Window::minimize() {
     if (m_impl->frame)
         m_impl->frame->showMinimized();
+}
+
+bool Window::setIcon(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    if (reader.format() == "svg")
+        reader.setScaledSize(QSize(256, 256));
+    const QImage image = reader.read();
+    if (image.isNull() || !m_impl->frame)
+        return false;
+    const QIcon icon(QPixmap::fromImage(image));
+    m_impl->frame->setWindowIcon(icon);
+    QGuiApplication::setWindowIcon(icon);
+    return true;
 }
 
 void Window::setMinimumSize(int width, int height) {

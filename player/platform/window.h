@@ -197,6 +197,8 @@ public:
     void show();
     void destroy();  // sends WM_DESTROY first
     void setTitle(const std::wstring& title);
+    // The window's icon from an image file (SVG rendered at 256 px); false when unreadable.
+    bool setIcon(const std::string& path);
 
     // Client area in physical pixels and the device-pixel scale (DPI / 96).
     int clientWidth() const;

@@ -1,6 +1,7 @@
 #include "ui/idle_card.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/text.h"
 
@@ -71,8 +72,8 @@ void drawCircleGlyph(platform::DrawContext& context, const BrushProvider& brush,
     }
 }
 
-float tooltipBoxWidth(size_t utf16Units) {
-    return std::max(static_cast<float>(utf16Units) * 9.5f + 24.0f, 96.0f);
+float tooltipBoxWidth(float textWidth) {
+    return std::max(std::ceil(textWidth) + 24.0f, 96.0f);
 }
 
 void drawTooltipBox(platform::DrawContext& context, const BrushProvider& brush,
@@ -80,7 +81,8 @@ void drawTooltipBox(platform::DrawContext& context, const BrushProvider& brush,
                     float top, float width) {
     if (text.empty() || !format)
         return;
-    const float w = tooltipBoxWidth(platform::utf16Length(text));
+    // Measured, so wide scripts (CJK) keep inside the box.
+    const float w = tooltipBoxWidth(context.measureTextWidth(text, *format));
     const float a = w / 2 + 8;
     const float b = width - w / 2 - 8;
     const float x = anchorCentreX > b ? b : std::max(a, anchorCentreX);

@@ -36,6 +36,7 @@ void drawCircleGlyph(platform::DrawContext& context, const BrushProvider& brush,
 void drawTooltipBox(platform::DrawContext& context, const BrushProvider& brush,
                     const platform::TextFormat* format, std::wstring_view text, float anchorCentreX,
                     float top, float width);
-float tooltipBoxWidth(size_t utf16Units);
+// The box for a text measured `textWidth` DIPs wide: 12 each side, at least 96.
+float tooltipBoxWidth(float textWidth);
 
 }  // namespace ui

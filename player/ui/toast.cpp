@@ -1,8 +1,7 @@
 #include "ui/toast.h"
 
 #include <algorithm>
-
-#include "platform/text.h"
+#include <cmath>
 
 namespace ui {
 
@@ -11,8 +10,8 @@ uint32_t toastTimerPeriodMs(double seconds) {
     return ms <= 0 ? 0u : static_cast<uint32_t>(ms);
 }
 
-platform::RectF toastPillRect(size_t utf16Units, bool withIcon, float width, float height) {
-    float w = static_cast<float>(utf16Units) * 11.2f + 32.0f + (withIcon ? 30.0f : 0.0f);
+platform::RectF toastPillRect(float textWidth, bool withIcon, float width, float height) {
+    float w = std::ceil(textWidth) + 32.0f + (withIcon ? 30.0f : 0.0f);
     w = std::max(w, 180.0f);
     return {width / 2 - w / 2, height - 146.0f, width / 2 + w / 2, height - 112.0f};
 }
@@ -26,8 +25,9 @@ void drawToast(platform::DrawContext& context, const BrushProvider& brush,
         toast.text.clear();
         return;
     }
-    const platform::RectF pill =
-        toastPillRect(platform::utf16Length(toast.text), toast.withIcon, width, height);
+    // Measured, so wide scripts (CJK) keep inside the pill.
+    const platform::RectF pill = toastPillRect(
+        context.measureTextWidth(toast.text, *resources.format), toast.withIcon, width, height);
     if (auto* b = brush(4, {0.085f, 0.09f, 0.115f, 0.92f})) {
         context.fillRoundedRectangle(pill, 10, 10, *b);
     }

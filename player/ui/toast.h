@@ -17,8 +17,8 @@ struct ToastState {
 
 // The toast timer's period for a toast of `seconds`: trunc(seconds * 1000 + 50).
 uint32_t toastTimerPeriodMs(double seconds);
-// The pill for a text of `utf16Units` code units in a window of width x height.
-platform::RectF toastPillRect(size_t utf16Units, bool withIcon, float width, float height);
+// The pill for a text measured `textWidth` DIPs wide in a window of width x height.
+platform::RectF toastPillRect(float textWidth, bool withIcon, float width, float height);
 
 struct ToastResources {
     const platform::TextFormat* format = nullptr;

@@ -718,9 +718,10 @@ TEST_F(MainWindowInput, EscapeWithNothingOpenQuitsThePlayer) {
     const pid_t player =
         test_support::spawnProcess({"sh", "-c", "exec env " + env + " \"$0\"", PLAYER_APP_BINARY});
     ASSERT_GT(player, 0);
-    // Wait for its window, give it focus, then the one Escape.
-    const bool sent =
-        focusSurface(nullptr, player) && runPumping(nullptr, {"xdotool", "key", "Escape"});
+    // Wait for its window and give it focus. A first start shows the Quick
+    // Guide, which the first Escape closes; the second quits.
+    const bool sent = focusSurface(nullptr, player) &&
+                      runPumping(nullptr, {"xdotool", "key", "--delay", "300", "Escape", "Escape"});
     int status = -1;
     bool ended = false;
     for (int i = 0; i < 500 && !ended; ++i) {

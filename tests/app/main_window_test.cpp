@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, DrawsTheIdleCardIntoTheLinearBackBuffer) {
     const Probe probes[] = {
         {"outside the card", 20, 20, {0, 0, 0}},
         {"card body", cx - 130, cy + 90, {0.085f * 0.88f, 0.088f * 0.88f, 0.105f * 0.88f}},
-        {"icon square", cx, cy - 62, {0.18f, 0.55f, 0.95f}},
+        {"the icon's white play sign", cx, cy - 62, {1, 1, 1}},
         {"open button",
          cx - 20,
          cy + 78,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "core/settings.h"
 #include "platform/window.h"
 
 namespace test_support {
@@ -28,6 +29,8 @@ inline SuiteWindow openSuiteWindow(const char* programName) {
     SuiteWindow suite;
     suite.app = new platform::GuiApplication(argc, argv);
     suite.window = new MainWindow();
+    // The first-start Quick Guide would cover what the suites look at.
+    Settings::instance().hasSeenQuickGuide = true;
     suite.created = suite.window->create(L"");
     return suite;
 }

@@ -17,14 +17,15 @@ void expectRect(const RectF& r, float l, float t, float rr, float b, const char*
 
 TEST(Toast, PillWidthTimerAndPlace) {
     struct Case {
-        size_t units;
+        float textWidth;
         bool icon;
         float width;
     };
-    const Case cases[] = {{1, false, 180}, {1, true, 180}, {20, false, 256}, {20, true, 286}};
+    const Case cases[] = {
+        {10, false, 180}, {10, true, 180}, {223.4f, false, 256}, {224, true, 286}};
     for (const Case& c : cases) {
-        const RectF pill = ui::toastPillRect(c.units, c.icon, 1280, 760);
-        EXPECT_NEAR(pill.right - pill.left, c.width, 1e-3) << c.units << " units";
+        const RectF pill = ui::toastPillRect(c.textWidth, c.icon, 1280, 760);
+        EXPECT_NEAR(pill.right - pill.left, c.width, 1e-3) << c.textWidth << " wide";
         EXPECT_FLOAT_EQ((pill.left + pill.right) / 2, 640);
     }
     const RectF low = ui::toastPillRect(5, false, 800, 300);
@@ -84,8 +85,8 @@ TEST(IdleCard, OpenButtonShadeFollowsHoverAndPress) {
 }
 
 TEST(Tooltip, WidthHasAFloor) {
-    EXPECT_FLOAT_EQ(ui::tooltipBoxWidth(4), 96);
-    EXPECT_FLOAT_EQ(ui::tooltipBoxWidth(20), 214);
+    EXPECT_FLOAT_EQ(ui::tooltipBoxWidth(40), 96);
+    EXPECT_FLOAT_EQ(ui::tooltipBoxWidth(189.2f), 214);
 }
 
 TEST(OverlayPass, ControlBarGeometry) {
