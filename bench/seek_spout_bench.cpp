@@ -2,6 +2,11 @@
 //    from the request to the stored pixels, each at a new whole second.
 //  - BM_SpoutSend1080p: one 1920x1080 half-float frame into the shared frame (the fill is a
 //    plain copy standing in for the GL read-back) with its event.
+//  - BM_BackBufferReadback1080p: the read-back itself, an RGBA16F framebuffer of 1920x1080
+//    into memory as half floats, rows flipped (run under xvfb-run; software GL here).
+
+// gl.h first: Qt's headers would pull in GL without the 3.3 prototypes.
+#include "platform/gl.h"
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -16,7 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
+
 #include "core/text_utils.h"
+#include "platform/gl_readback.h"
 #include "platform/shm.h"
 #include "playback/seek_preview.h"
 #include "playback/spout_sender.h"
@@ -100,6 +111,47 @@ void BM_SpoutSend1080p(benchmark::State& state) {
     platform::shm::Semaphore::unlink(spout::kActiveMutex);
 }
 BENCHMARK(BM_SpoutSend1080p)->Unit(benchmark::kMillisecond);
+
+void BM_BackBufferReadback1080p(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "seek_spout_bench";
+    static char* argv[] = {name, nullptr};
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+    // Never destroyed: the process end tears GL down after the static destructors.
+    static auto* app = new QGuiApplication(argc, argv);
+    static auto* surface = new QOffscreenSurface();
+    static auto* context = new QOpenGLContext();
+    (void)app;
+    surface->setFormat(format);
+    surface->create();
+    context->setFormat(format);
+    if (!context->create() || !context->makeCurrent(surface)) {
+        state.SkipWithError("no GL context (run under xvfb-run)");
+        return;
+    }
+    constexpr int kWidth = 1920, kHeight = 1080;
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glClearColor(0.5f, 0.25f, 0.1f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 8);
+    for (auto _ : state) {
+        const bool ok = platform::readFramebufferHalfFloat(framebuffer, kWidth, kHeight, pixels);
+        benchmark::DoNotOptimize(ok);
+    }
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+}
+BENCHMARK(BM_BackBufferReadback1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 #include "core/localization.h"
 #include "core/text_utils.h"
 #include "diagnostics/stored_zip.h"
+#include "platform/file_dialog.h"
 #include "platform/process.h"
-#include "platform/save_dialog.h"
 #include "platform/system.h"
 #include "platform/system_info.h"
 
@@ -163,9 +163,10 @@ bool exportDiagnosticsZip(std::wstring& zipPath) {
     zipPath.clear();
     platform::SaveDialogRequest request;
     request.title = std::wstring(localizedText(50));
-    request.filters = {{L"ZIP Archive (*.zip)", L"*.zip"}, {L"All Files (*.*)", L"*.*"}};
+    request.filter = {L"ZIP Archive (*.zip)", L"*.zip"};
+    request.moreFilters = {{L"All Files (*.*)", L"*.*"}};
     request.defaultExtension = L"zip";
-    request.suggestedName = suggestedArchiveName(platform::localTimeNow());
+    request.proposedName = suggestedArchiveName(platform::localTimeNow());
     const std::wstring chosen = platform::showSaveDialog(request);
     if (chosen.empty())
         return false;

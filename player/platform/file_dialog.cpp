@@ -55,8 +55,13 @@ std::wstring showSaveDialog(const SaveDialogRequest& request) {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
     if (!request.filter.first.empty())
-        dialog.setNameFilter(qtFilter(request.filter.first, request.filter.second));
+        filters << qtFilter(request.filter.first, request.filter.second);
+    for (const auto& [label, patterns] : request.moreFilters)
+        filters << qtFilter(label, patterns);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
     if (!request.defaultExtension.empty())
         dialog.setDefaultSuffix(QString::fromStdWString(request.defaultExtension));
     if (!request.proposedName.empty())

@@ -25,6 +25,8 @@ struct SaveDialogRequest {
     std::pair<std::wstring, std::wstring> filter;  // (label, patterns), as above
     std::wstring defaultExtension;                 // without the dot; added when the name has none
     std::wstring proposedName;                     // file name shown at first
+    // Offered after `filter`, in this order.
+    std::vector<std::pair<std::wstring, std::wstring>> moreFilters;
 };
 
 // The chosen local path; empty when the user cancelled or the dialog could not be shown.
