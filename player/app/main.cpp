@@ -13,6 +13,7 @@
 #include "core/folders.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
+#include "platform/registry.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 
@@ -38,6 +39,7 @@ std::wstring firstArgument(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::wstring path = firstArgument(argc, argv);
+    platform::registry::setReportSink([](const std::string& line) { debugLog(line); });
 
     // Before any display connection, so a second start works without one.
     platform::SingleInstance instance;

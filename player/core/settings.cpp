@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/debug_log.h"
 #include "core/folders.h"
 #include "core/text_utils.h"
 #include "platform/registry.h"
@@ -155,8 +156,25 @@ private:
     std::thread m_thread;
 };
 
+namespace {
+
+// A failing store (full disk, a lock held elsewhere) fails every write alike: the
+// first failure is logged, the rest stay quiet until a write succeeds again.
+std::atomic<bool> g_settingWriteFailing{false};
+
+void noteSettingWrite(std::wstring_view name, bool ok) {
+    if (ok) {
+        g_settingWriteFailing.store(false);
+    } else if (!g_settingWriteFailing.exchange(true)) {
+        debugLog("[Settings] cannot write \"" + wideToUtf8(name) +
+                 "\"; later failures are not logged until a write succeeds");
+    }
+}
+
+}  // namespace
+
 void writeSettingDword(std::wstring_view name, uint32_t value) {
-    (void)reg::setDword(kSettingsKeyPath, name, value);
+    noteSettingWrite(name, reg::setDword(kSettingsKeyPath, name, value));
 }
 
 void writeSettingFloat(std::wstring_view name, float value) {
@@ -164,7 +182,7 @@ void writeSettingFloat(std::wstring_view name, float value) {
 }
 
 void writeSettingString(std::wstring_view name, std::wstring_view value) {
-    (void)reg::setString(kSettingsKeyPath, name, value);
+    noteSettingWrite(name, reg::setString(kSettingsKeyPath, name, value));
 }
 
 bool readSettingString(std::wstring_view name, std::wstring& out) {
@@ -190,26 +208,33 @@ void migrateLegacySettingsKey() {
     if (reg::keyExists(kSettingsKeyPath) || !reg::keyExists(kLegacySettingsKeyPath)) {
         return;
     }
+    const auto values = reg::enumerateValues(kLegacySettingsKeyPath);
+    if (!values) {
+        return;  // unreadable now: the next start tries again
+    }
     if (!reg::createKey(kSettingsKeyPath)) {
         return;
     }
-    const auto values = reg::enumerateValues(kLegacySettingsKeyPath);
-    bool keepsVaultOrder = false;
-    if (values) {
-        for (const reg::Value& value : *values) {
-            (void)reg::setValue(kSettingsKeyPath, value.name, value.type, value.data);
+    // Only what reached the new key leaves the old one, so a full disk or a lock
+    // failure halfway loses nothing.
+    std::size_t failed = 0;
+    for (const reg::Value& value : *values) {
+        if (!reg::setValue(kSettingsKeyPath, value.name, value.type, value.data)) {
+            ++failed;
+            continue;
         }
-        for (const reg::Value& value : *values) {
-            // The saved-playlist order is read from the legacy key on every later run; the
-            // key stays with that one value so the order survives the migration.
-            if (toLowerWide(value.name) == kVaultOrderValue) {
-                keepsVaultOrder = true;
-            } else {
-                (void)reg::deleteValue(kLegacySettingsKeyPath, value.name);
-            }
+        // The saved-playlist order is read from the legacy key on every later run; it
+        // stays there so the order survives the migration.
+        if (toLowerWide(value.name) != kVaultOrderValue &&
+            !reg::deleteValue(kLegacySettingsKeyPath, value.name)) {
+            ++failed;
         }
     }
-    if (!keepsVaultOrder) {
+    const auto left = reg::enumerateValues(kLegacySettingsKeyPath);
+    if (failed > 0) {
+        debugLog("[Settings] " + std::to_string(failed) + " of " + std::to_string(values->size()) +
+                 " values could not be moved from the old settings key; it keeps them");
+    } else if (left && left->empty()) {
         (void)reg::deleteKey(kLegacySettingsKeyPath);
     }
 }
@@ -554,7 +579,13 @@ void Settings::loadProfiles() {
 }
 
 void Settings::saveProfiles() {
-    (void)saveProfileFile(m_profileFile, profiles);
+    const bool saved = saveProfileFile(m_profileFile, profiles);
+    if (!saved && !m_profileSaveFailing) {
+        debugLog(
+            "[Settings] cannot save the media profiles; later failures are not logged "
+            "until a save succeeds");
+    }
+    m_profileSaveFailing = !saved;
 }
 
 void queueVolumeSave() {

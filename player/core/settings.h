@@ -177,6 +177,7 @@ private:
     void resetProfileValues();
 
     std::filesystem::path m_profileFile;
+    bool m_profileSaveFailing = false;  // the last save failed and was logged
     std::unique_ptr<VolumeSaver> m_volumeSaver;
 };
 
@@ -184,15 +185,17 @@ private:
 void queueVolumeSave();
 void flushVolumeSaver();
 
-// One REG_DWORD under the settings key; errors ignored. Floats go as their bit pattern.
+// One REG_DWORD under the settings key; a failure is logged (once until a write succeeds).
+// Floats go as their bit pattern.
 void writeSettingDword(std::wstring_view name, uint32_t value);
 void writeSettingFloat(std::wstring_view name, float value);
-// One REG_SZ under the settings key; errors ignored.
+// One REG_SZ under the settings key; failures logged as above.
 void writeSettingString(std::wstring_view name, std::wstring_view value);
 // REG_SZ or REG_EXPAND_SZ (not expanded), at most 512 characters, up to the first NUL;
 // false when missing, of another type or longer than 1024 bytes.
 [[nodiscard]] bool readSettingString(std::wstring_view name, std::wstring& out);
-// Copies the legacy key into a missing settings key, then deletes the legacy key.
+// Copies the legacy key into a missing settings key and deletes from it what was copied
+// (except the saved-playlist order); the legacy key stays while anything failed.
 void migrateLegacySettingsKey();
 // mediaProfileKey with the salts of Settings::instance().
 std::string mediaProfileKey(std::wstring_view pathOrUrl);

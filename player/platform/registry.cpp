@@ -8,8 +8,11 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "player/platform/system.h"
@@ -42,8 +45,53 @@ constexpr std::size_t kMaxKeyNameUnits = 255;
 constexpr std::size_t kMaxValueNameUnits = 16383;
 constexpr int kAttempts = 8;
 
+// --- guarded by g_rootMutex; any thread
 std::mutex g_rootMutex;
 fs::path g_root;  // empty: the default below the config folder
+std::chrono::milliseconds g_lockWait{2000};
+std::function<void(const std::string&)> g_reportSink;
+std::function<bool(std::wstring_view, std::wstring_view)> g_writeFault;
+
+std::chrono::milliseconds lockWait() {
+    std::lock_guard lock(g_rootMutex);
+    return g_lockWait;
+}
+
+void report(const std::string& line) {
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard lock(g_rootMutex);
+        sink = g_reportSink;
+    }
+    if (sink) {
+        sink(line);
+    }
+}
+
+void onLockTimer(int) {}
+
+// The signal that ends a lock wait; its handler does nothing, and is installed
+// without SA_RESTART so the blocked flock returns EINTR.
+int lockTimerSignal() {
+    static const int number = [] {
+        const int n = SIGRTMIN + 7;
+        struct sigaction action {};
+        action.sa_handler = onLockTimer;
+        sigemptyset(&action.sa_mask);
+        sigaction(n, &action, nullptr);
+        return n;
+    }();
+    return number;
+}
+
+bool writeFaulted(std::wstring_view keyPath, std::wstring_view name) {
+    std::function<bool(std::wstring_view, std::wstring_view)> fault;
+    {
+        std::lock_guard lock(g_rootMutex);
+        fault = g_writeFault;
+    }
+    return fault && fault(keyPath, name);
+}
 
 struct Record {
     std::vector<std::wstring> subkeys;
@@ -373,19 +421,26 @@ public:
 
     [[nodiscard]] bool acquire(const fs::path& dir, bool exclusive) {
         release();
+        m_timedOut = false;
         const fs::path file = dir / "@lock";
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0) {
                 return false;  // the key's folder is gone
             }
-            int rc;
-            do {
-                rc = flock(fd, exclusive ? LOCK_EX : LOCK_SH);
-            } while (rc != 0 && errno == EINTR);
+            const LockResult locked = lockWithin(fd, exclusive);
+            if (locked != LockResult::Held) {
+                close(fd);
+                m_timedOut = locked == LockResult::TimedOut;
+                if (m_timedOut) {
+                    report("registry: key " + dir.filename().string() + " stayed locked for " +
+                           std::to_string(lockWait().count()) + " ms; the call failed");
+                }
+                return false;
+            }
             struct stat held {
             }, current{};
-            if (rc == 0 && fstat(fd, &held) == 0 && lstat(file.c_str(), &current) == 0 &&
+            if (fstat(fd, &held) == 0 && lstat(file.c_str(), &current) == 0 &&
                 held.st_dev == current.st_dev && held.st_ino == current.st_ino) {
                 m_fd = fd;
                 return true;
@@ -394,6 +449,8 @@ public:
         }
         return false;
     }
+    // The last acquire failed because the lock stayed held (it was reported).
+    bool timedOut() const { return m_timedOut; }
     void release() {
         if (m_fd >= 0) {
             close(m_fd);
@@ -402,7 +459,61 @@ public:
     }
 
 private:
+    // Blocks in the kernel (so waiters are served as the lock frees, not when a poll
+    // happens to hit), but a timer signal ends the wait at the limit: a lock held
+    // elsewhere (another player, a stuck process) cannot freeze the calling thread,
+    // often the interface thread.
+    enum class LockResult { Held, TimedOut, Failed };
+    static LockResult lockWithin(int fd, bool exclusive) {
+        const int op = exclusive ? LOCK_EX : LOCK_SH;
+        if (flock(fd, op | LOCK_NB) == 0) {
+            return LockResult::Held;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return LockResult::Failed;
+        }
+        const std::chrono::milliseconds wait = lockWait();
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        const int signal = lockTimerSignal();
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signal;
+        event._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));  // sigev_notify_thread_id
+        timer_t timer{};
+        if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+            return LockResult::Failed;
+        }
+        sigset_t only{}, previous{};
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, &previous);
+        // Repeats after the limit, in case the first signal came before flock blocked.
+        itimerspec when{};
+        when.it_value.tv_sec = wait.count() / 1000;
+        when.it_value.tv_nsec = (wait.count() % 1000) * 1000000 + 1;
+        when.it_interval.tv_nsec = 10 * 1000000;
+        timer_settime(timer, 0, &when, nullptr);
+        LockResult result = LockResult::Failed;
+        while (true) {
+            if (flock(fd, op) == 0) {
+                result = LockResult::Held;
+                break;
+            }
+            if (errno != EINTR) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result = LockResult::TimedOut;
+                break;
+            }
+        }
+        timer_delete(timer);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return result;
+    }
+
     int m_fd = -1;
+    bool m_timedOut = false;
 };
 
 fs::path currentRoot() {
@@ -650,7 +761,7 @@ std::optional<std::vector<Value>> enumerateValues(std::wstring_view keyPath) {
 bool setValue(std::wstring_view keyPath, std::wstring_view name, ValueType type,
               std::span<const uint8_t> data) {
     auto k = locate(keyPath);
-    if (!k || !validValueName(name) || data.size() > UINT32_MAX) {
+    if (!k || !validValueName(name) || data.size() > UINT32_MAX || writeFaulted(keyPath, name)) {
         return false;
     }
     // A concurrent delete between creating and locking the key makes us start over.
@@ -660,6 +771,9 @@ bool setValue(std::wstring_view keyPath, std::wstring_view name, ValueType type,
         }
         KeyLock lock;
         if (!lock.acquire(k->dir, true)) {
+            if (lock.timedOut()) {
+                return false;  // waited once already; a retry would wait again
+            }
             continue;
         }
         Record r;
@@ -752,6 +866,22 @@ void setRootFolder(const fs::path& folder) {
 
 fs::path rootFolder() {
     return currentRoot();
+}
+
+void setLockWait(std::chrono::milliseconds wait) {
+    std::lock_guard lock(g_rootMutex);
+    g_lockWait = std::max(wait, std::chrono::milliseconds(0));
+}
+
+void setReportSink(std::function<void(const std::string& line)> sink) {
+    std::lock_guard lock(g_rootMutex);
+    g_reportSink = std::move(sink);
+}
+
+void setWriteFaultForTesting(
+    std::function<bool(std::wstring_view keyPath, std::wstring_view name)> fault) {
+    std::lock_guard lock(g_rootMutex);
+    g_writeFault = std::move(fault);
 }
 
 }  // namespace platform::registry

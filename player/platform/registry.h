@@ -9,8 +9,10 @@
 // hold no '/' or control character; "" is the root key itself. Calls on any
 // other path fail.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,5 +77,16 @@ std::optional<std::wstring> queryString(std::wstring_view keyPath, std::wstring_
 // path restores the default.
 void setRootFolder(const std::filesystem::path& folder);
 std::filesystem::path rootFolder();
+
+// A key's lock (held by another thread or process) is waited for at most this long
+// (2 s by default); the call then fails and the report sink hears of it.
+void setLockWait(std::chrono::milliseconds wait);
+// Receives one line per lock wait that ran out (any thread). Empty: nothing is reported.
+void setReportSink(std::function<void(const std::string& line)> sink);
+
+// Tests: while set, setValue fails (writing nothing, as on a full disk) for every key
+// path and value name the predicate accepts. Empty restores normal writes.
+void setWriteFaultForTesting(
+    std::function<bool(std::wstring_view keyPath, std::wstring_view name)>);
 
 }  // namespace platform::registry

@@ -10,7 +10,10 @@
 #include <memory>
 #include <thread>
 
+#include "core/debug_log.h"
+#include "core/folders.h"
 #include "core/settings.h"
+#include "core/text_utils.h"
 #include "core_test_support.h"
 #include "platform/registry.h"
 
@@ -77,6 +80,30 @@ std::vector<std::wstring> written(const std::map<std::wstring, std::vector<uint8
     }
     return out;
 }
+
+// Lines of this run's debug log that hold `needle`.
+int logLinesWith(std::string_view needle) {
+    const std::string log = core_test::readFile(
+        pathFromWide(logsDirectory() + L"/kirun_debug_" + logFileStamp() + L".log"));
+    int count = 0;
+    for (std::size_t at = log.find(needle); at != std::string::npos;
+         at = log.find(needle, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Makes setValue fail for the given key and value names while alive ("" matches any name).
+class WriteFault {
+public:
+    WriteFault(std::wstring key, std::wstring name) {
+        reg::setWriteFaultForTesting([key, name](std::wstring_view k, std::wstring_view n) {
+            return toLowerWide(std::wstring(k)) == toLowerWide(key) &&
+                   (name.empty() || toLowerWide(std::wstring(n)) == toLowerWide(name));
+        });
+    }
+    ~WriteFault() { reg::setWriteFaultForTesting({}); }
+};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -280,6 +307,52 @@ TEST_F(SettingsTest, LegacyKeyIsLeftAloneWhenTheSettingsKeyExists) {
     const auto s = make();
     EXPECT_EQ(s->volumeBoost, 1);
     EXPECT_TRUE(reg::keyExists(kLegacySettingsKeyPath));
+}
+
+TEST_F(SettingsTest, LegacyValuesThatFailToCopyStayInTheLegacyKey) {
+    using VT = reg::ValueType;
+    put(L"volumeBoost", VT::Dword, dwordBytes(3), kLegacySettingsKeyPath);
+    put(L"isMuted", VT::Dword, dwordBytes(1), kLegacySettingsKeyPath);
+    const int before = logLinesWith("could not be moved from the old settings key");
+    std::unique_ptr<Settings> s;
+    {
+        const WriteFault fault(kSettingsKeyPath, L"volumeBoost");
+        s = make();
+    }
+    EXPECT_EQ(s->volumeBoost, 1);
+    EXPECT_TRUE(s->isMuted);
+    ASSERT_TRUE(reg::keyExists(kLegacySettingsKeyPath));
+    EXPECT_EQ(reg::queryDword(kLegacySettingsKeyPath, L"volumeBoost"), 3u);
+    EXPECT_FALSE(reg::queryValue(kLegacySettingsKeyPath, L"isMuted"));  // copied, so moved
+    EXPECT_EQ(logLinesWith("could not be moved from the old settings key"), before + 1);
+}
+
+TEST_F(SettingsTest, FailingWritesAreLoggedOncePerRun) {
+    const auto s = make();
+    const std::string line = "cannot write \"volumeBoost\"";
+    const int before = logLinesWith(line);
+    {
+        const WriteFault fault(kSettingsKeyPath, L"");
+        for (uint32_t v : {1u, 2u, 3u}) {
+            writeSettingDword(names::kVolumeBoost, v);
+        }
+        EXPECT_EQ(logLinesWith(line), before + 1);
+    }
+    writeSettingDword(names::kVolumeBoost, 2);  // works again
+    EXPECT_EQ(settingDword(names::kVolumeBoost), 2u);
+    {
+        const WriteFault fault(kSettingsKeyPath, L"");
+        writeSettingDword(names::kVolumeBoost, 3);
+    }
+    EXPECT_EQ(logLinesWith(line), before + 2);
+
+    // A profile file that cannot be written: one line however often it is tried.
+    const std::string saveLine = "cannot save the media profiles";
+    const int saves = logLinesWith(saveLine);
+    Settings blocked(m_data.path() / "missing-folder" / "profiles.tsv");
+    blocked.saveProfiles();
+    blocked.saveProfiles();
+    EXPECT_EQ(logLinesWith(saveLine), saves + 1);
 }
 
 TEST_F(SettingsTest, SetterNotificationWriteAndCaptureMatrix) {

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -393,6 +395,36 @@ TEST_F(RegistryTest, ThreadsWriteOneKeyWithoutLosses) {
     }
     EXPECT_EQ(failures.load(), 0);
     expectAllWritten(kThreads, kCount);
+}
+
+TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForBoundedlyAndReported) {
+    ASSERT_TRUE(setDword(kKey, L"a", 1));
+    std::vector<std::string> reports;
+    setReportSink([&](const std::string& line) { reports.push_back(line); });
+    setLockWait(std::chrono::milliseconds(50));
+    // Another process holding the key: a separate open file description conflicts.
+    const fs::path lockFile = m_root / "software" / "kirun" / "velvoplayer" / "@lock";
+    const int fd = open(lockFile.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(setDword(kKey, L"a", 2));
+    EXPECT_FALSE(queryDword(kKey, L"a"));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("stayed locked for 50 ms"), std::string::npos) << reports[0];
+    close(fd);
+    EXPECT_TRUE(setDword(kKey, L"a", 3));
+    EXPECT_EQ(queryDword(kKey, L"a"), 3u);
+    EXPECT_EQ(reports.size(), 2u);
+    setLockWait(std::chrono::milliseconds(2000));
+    setReportSink({});
+}
+
+TEST_F(RegistryTest, InjectedWriteFaultFailsOnlyMatchingValues) {
+    setWriteFaultForTesting([](std::wstring_view, std::wstring_view name) { return name == L"x"; });
+    EXPECT_FALSE(setDword(kKey, L"x", 1));
+    EXPECT_TRUE(setDword(kKey, L"y", 1));
+    setWriteFaultForTesting({});
+    EXPECT_TRUE(setDword(kKey, L"x", 1));
 }
 
 }  // namespace
