@@ -22,7 +22,8 @@ void runNetwork(benchmark::State& state, const std::string& model) {
         state.SkipWithError(error.c_str());
         return;
     }
-    auto net = platform::inference::Network::load(plan);
+    auto net = platform::inference::Network::load(
+        plan, std::span(reinterpret_cast<const uint8_t*>(model.data()), model.size()));
     const std::size_t plane = static_cast<std::size_t>(w) * h;
     std::vector<float> img(3 * plane, 0.5f), out(5 * plane);
     for (auto _ : state) {

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "core/settings.h"
 #include "platform/crypto.h"
+#include "platform/inference.h"
 
 namespace motion {
 namespace {
@@ -150,13 +152,25 @@ std::string engineCacheFileName(int smMajor, int smMinor, int width, int height)
     return name;
 }
 
-bool engineCacheFilePresent(const std::filesystem::path& path) {
+bool readEngineCacheFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    constexpr std::uintmax_t kMaxPlanFileBytes = 4096;
+    bytes.clear();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return false;
     }
     const auto size = std::filesystem::file_size(path, ec);
-    return ec || size > 1024;
+    if (ec || size > kMaxPlanFileBytes) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && bytes.size() == size;
+}
+
+bool engineCacheFilePresent(const std::filesystem::path& path) {
+    std::vector<uint8_t> bytes;
+    return readEngineCacheFile(path, bytes) && platform::inference::inspectPlan(bytes).has_value();
 }
 
 }  // namespace motion

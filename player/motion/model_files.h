@@ -41,8 +41,12 @@ std::optional<ModelLocation> locateModel(const std::filesystem::path& modelOverr
 
 // Engine cache files: "vm_opt_101601_sm<major><minor>_<W>x<H>.bin".
 std::string engineCacheFileName(int smMajor, int smMinor, int width, int height);
-// The one rule for an engine cache file that counts: a regular file larger
-// than 1,024 bytes (the plan check on loading decides the rest).
+// The bytes of an engine cache file; false when it cannot be read or is too large to be a
+// plan (plans are small headers; the older format, which carried the model, was large).
+[[nodiscard]] bool readEngineCacheFile(const std::filesystem::path& path,
+                                       std::vector<uint8_t>& bytes);
+// The one rule for an engine cache file that counts: it reads as a plan of this format
+// (its size and model are checked on loading).
 bool engineCacheFilePresent(const std::filesystem::path& path);
 
 enum class ModelLoadResult { Ok, Missing, BadSize, ReadFailed, DecryptFailed };

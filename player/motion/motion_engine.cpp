@@ -45,6 +45,10 @@ int roundUp64(int v) {
     return (v + 63) / 64 * 64;
 }
 
+bool isPlanFileName(const std::string& name) {
+    return name.starts_with("vm_opt_") && name.ends_with(".bin");
+}
+
 rife::HalfImageView view(const FrameView& f) {
     return {f.texels, f.width, f.height};
 }
@@ -233,6 +237,40 @@ bool MotionEngine::cachePresent(const fs::path& path) const {
     return engineCacheFilePresent(path);
 }
 
+void MotionEngine::pruneCache(const fs::path& used) {
+    std::error_code ec;
+    fs::last_write_time(used, fs::file_time_type::clock::now(), ec);
+    struct Entry {
+        fs::path path;
+        fs::file_time_type time;
+    };
+    std::vector<Entry> plans;
+    for (fs::directory_iterator it(m_cacheDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!isPlanFileName(path.filename().string()) || path == used) {
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        std::error_code removeError;
+        if (!readEngineCacheFile(path, bytes) || !platform::inference::inspectPlan(bytes)) {
+            // Plans of the older format carried the decrypted model: never keep them.
+            fs::remove(path, removeError);
+            continue;
+        }
+        plans.push_back({path, fs::last_write_time(path, removeError)});
+    }
+    const std::size_t keepOthers = m_hooks.maxCachedPlans > 0 ? m_hooks.maxCachedPlans - 1 : 0;
+    if (plans.size() <= keepOthers) {
+        return;
+    }
+    std::sort(plans.begin(), plans.end(),
+              [](const Entry& a, const Entry& b) { return a.time > b.time; });
+    for (std::size_t i = keepOthers; i < plans.size(); ++i) {
+        std::error_code removeError;
+        fs::remove(plans[i].path, removeError);
+    }
+}
+
 bool MotionEngine::currentModelDigest(std::array<uint8_t, 32>& digest) {
     std::lock_guard lock(m_modelMutex);
     std::error_code ec;
@@ -265,25 +303,23 @@ bool MotionEngine::loadOrBuildEngine(int W, int H, std::vector<uint8_t>& plan,
     std::lock_guard buildLock(m_buildMutex);
     plan.clear();
     const fs::path path = cacheFilePath(W, H);
-    if (cachePresent(path)) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-        const bool readOk = in.good() || in.eof();
-        const auto info = readOk ? platform::inference::inspectPlan(bytes) : std::nullopt;
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        std::vector<uint8_t> bytes;
+        const auto info = readEngineCacheFile(path, bytes) ? platform::inference::inspectPlan(bytes)
+                                                           : std::nullopt;
         std::array<uint8_t, 32> digest{};
         // A plan counts only for this size and this model; an unreadable model
         // cannot prove it stale, so the plan is kept then.
         if (info && info->width == W && info->height == H &&
             (!currentModelDigest(digest) || digest == info->digest)) {
             plan = std::move(bytes);
+            pruneCache(path);
             return true;
         }
-        // Corrupt, truncated or another model's plan: replace it.
-        std::error_code ec;
-        if (readOk) {
-            fs::remove(path, ec);
-        }
+        // Corrupt, of the older format (which held the model in the clear) or another
+        // model's plan: gone now, replaced by the build.
+        fs::remove(path, ec);
     }
     m_building = true;
     setStatus(kStatusOptimizing, W, H);
@@ -319,12 +355,13 @@ bool MotionEngine::loadOrBuildEngine(int W, int H, std::vector<uint8_t>& plan,
                       static_cast<std::streamsize>(plan.size()));
         }
         out.close();
-        std::error_code ec;
         if (out.good()) {
             fs::rename(tmp, path, ec);
         }
         if (!out.good() || ec) {
             fs::remove(tmp, ec);
+        } else {
+            pruneCache(path);
         }
     }
     return true;
@@ -336,7 +373,12 @@ bool MotionEngine::createContext(int w, int h, const TensorLayout& layout,
         return false;
     }
     releaseContext();
-    auto network = platform::inference::Network::load(plan);
+    std::vector<uint8_t> model;
+    if (loadModelBytes(m_modelPath, model) != ModelLoadResult::Ok) {
+        return false;
+    }
+    auto network = platform::inference::Network::load(plan, model);
+    platform::crypto::secureWipe(model);
     if (!network || network->width() != layout.tensorWidth ||
         network->height() != layout.tensorHeight) {
         return false;
@@ -381,7 +423,7 @@ bool MotionEngine::ensureFor(int w, int h) {
 }
 
 bool MotionEngine::isReadyFor(int w, int h) const {
-    if (w < 1 || h < 1 || !m_runtimeReady || !m_contextReady || m_building) {
+    if (w < 1 || h < 1 || !m_runtimeReady || !m_contextReady) {
         return false;
     }
     const TensorLayout layout = layoutFor(w, h);

@@ -85,8 +85,9 @@ struct MotionEngineHooks {
     std::filesystem::path exeDir;                  // default: the program's folder
     std::filesystem::path workingDir;              // default: the current folder
     std::filesystem::path appDataDir;              // default: appDataDirectory()
-    bool preoptimize = true;  // build the preset sizes in the background after init
-    int workerThreads = 0;    // CPU twin threads; 0 = hardware concurrency
+    bool preoptimize = true;         // build the preset sizes in the background after init
+    std::size_t maxCachedPlans = 8;  // plan files kept in the cache folder, least recent go
+    int workerThreads = 0;           // CPU twin threads; 0 = hardware concurrency
     // The network runs on the CPU, where a full-size tensor cannot keep up with
     // playback; frames larger than this many content pixels run at a halved size.
     long long contentPixelBudget = 640 * 360;
@@ -107,6 +108,8 @@ public:
     // waiting; shutdown joins it.
     void stopPreoptimization() { m_stopPreoptimization = true; }
 
+    // True when the engine in use serves w x h frames now; a build running in the
+    // background (another size) does not change the answer.
     [[nodiscard]] bool isReadyFor(int w, int h) const;
     // Engine-request thread: loads or builds and binds, with a progress row.
     // cancel, when given, may stop a build (the player is closing).
@@ -158,10 +161,14 @@ private:
         return tensorLayoutFor(w, h, m_hooks.contentPixelBudget);
     }
     void adoptLayout(int w, int h, const TensorLayout& layout);
+    // Binds a plan with the model it was built from (read again: plans hold no model).
     bool createContext(int w, int h, const TensorLayout& layout, const std::vector<uint8_t>& plan,
                        bool fromEnsure);
     void releaseContext();
     bool cachePresent(const std::filesystem::path& path) const;
+    // Marks `used` as the most recent plan and removes the least recent ones beyond the
+    // bound, and any file that is no plan of this format. The caller holds m_buildMutex.
+    void pruneCache(const std::filesystem::path& used);
     bool currentModelDigest(std::array<uint8_t, 32>& digest);
     bool interpolateLocked(const FrameView& prev, const FrameView& next, const FrameTarget& out,
                            float t, float sceneThreshold);

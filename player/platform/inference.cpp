@@ -13,8 +13,8 @@ namespace platform::inference {
 namespace {
 
 constexpr char kMagic[4] = {'K', 'V', 'M', 'P'};
-constexpr uint32_t kPlanVersion = 1;
-constexpr std::size_t kHeaderBytes = 4 + 4 + 4 + 4 + 32 + 8;
+constexpr uint32_t kPlanVersion = 2;  // 1 carried the model bytes
+constexpr std::size_t kPlanBytes = 4 + 4 + 4 + 4 + 32 + 8;
 constexpr int kMaxSide = 16384;
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -122,7 +122,7 @@ BuildResult buildPlan(std::span<const uint8_t> model, int width, int height,
         error = "no SHA-256";
         return BuildResult::Failed;
     }
-    plan.reserve(kHeaderBytes + model.size());
+    plan.reserve(kPlanBytes);
     plan.insert(plan.end(), kMagic, kMagic + 4);
     putU32(plan, kPlanVersion);
     putU32(plan, static_cast<uint32_t>(width));
@@ -132,32 +132,24 @@ BuildResult buildPlan(std::span<const uint8_t> model, int width, int height,
     for (int i = 0; i < 8; ++i) {
         plan.push_back(static_cast<uint8_t>(size >> (8 * i)));
     }
-    plan.insert(plan.end(), model.begin(), model.end());
     return BuildResult::Ok;
 }
 
 std::optional<PlanInfo> inspectPlan(std::span<const uint8_t> plan) {
-    if (plan.size() < kHeaderBytes || std::memcmp(plan.data(), kMagic, 4) != 0 ||
+    if (plan.size() != kPlanBytes || std::memcmp(plan.data(), kMagic, 4) != 0 ||
         getLe(plan.data() + 4, 4) != kPlanVersion) {
         return std::nullopt;
     }
     PlanInfo info;
     const uint64_t w = getLe(plan.data() + 8, 4);
     const uint64_t h = getLe(plan.data() + 12, 4);
-    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) {
+    info.modelBytes = getLe(plan.data() + 48, 8);
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || info.modelBytes == 0) {
         return std::nullopt;
     }
     info.width = static_cast<int>(w);
     info.height = static_cast<int>(h);
     std::memcpy(info.digest.data(), plan.data() + 16, 32);
-    const uint64_t size = getLe(plan.data() + 48, 8);
-    if (size != plan.size() - kHeaderBytes) {
-        return std::nullopt;
-    }
-    const auto digest = modelDigest(plan.subspan(kHeaderBytes));
-    if (!digest || *digest != info.digest) {
-        return std::nullopt;
-    }
     return info;
 }
 
@@ -170,14 +162,18 @@ Network::Network(std::unique_ptr<Impl> impl, int width, int height)
 
 Network::~Network() = default;
 
-std::unique_ptr<Network> Network::load(std::span<const uint8_t> plan) {
+std::unique_ptr<Network> Network::load(std::span<const uint8_t> plan,
+                                       std::span<const uint8_t> model) {
     const auto info = inspectPlan(plan);
-    if (!info) {
+    if (!info || model.size() != info->modelBytes) {
+        return nullptr;
+    }
+    const auto digest = modelDigest(model);
+    if (!digest || *digest != info->digest) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
     try {
-        const auto model = plan.subspan(kHeaderBytes);
         registerMotionLayers();
         impl->net =
             cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model.data()), model.size());

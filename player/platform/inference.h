@@ -5,7 +5,9 @@
 // timestep [1,1,1,1] in; flow_mask [1,5,H,W] out; 32-bit floats, NCHW.
 //
 // Plan format (little-endian): "KVMP" | u32 version | u32 W | u32 H |
-// 32-byte SHA-256 of the model | u64 model size | model bytes.
+// 32-byte SHA-256 of the model | u64 model size. A plan holds no model bytes (a
+// cache of plans must not undo the model's encryption on disk): loading it takes
+// the model again and checks it against the digest.
 
 #include <array>
 #include <atomic>
@@ -36,8 +38,9 @@ struct PlanInfo {
     int width = 0;
     int height = 0;
     ModelDigest digest{};
+    uint64_t modelBytes = 0;
 };
-// Header of a plan whose size, magic, version and model digest all check out.
+// The plan's fields when its size, magic, version and sizes check out.
 std::optional<PlanInfo> inspectPlan(std::span<const uint8_t> plan);
 
 class Network {
@@ -46,8 +49,10 @@ public:
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    // nullopt-like null for a plan that does not inspect or parse.
-    static std::unique_ptr<Network> load(std::span<const uint8_t> plan);
+    // The network of a plan and the model it was built from; null when the plan does
+    // not inspect, the model is not the one of the plan (size, digest) or does not parse.
+    static std::unique_ptr<Network> load(std::span<const uint8_t> plan,
+                                         std::span<const uint8_t> model);
 
     int width() const { return m_width; }
     int height() const { return m_height; }

@@ -35,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "motion/motion_engine.h"
@@ -257,6 +258,8 @@ public:
                              double lastStepTime, double now, bool byFrames);
     // Clamp of seek(): [0, max(duration - 0.02, 0)], or >= 0 without a duration.
     static double clampSeekTarget(double seconds, double duration);
+    // The history ring's size for a w x h video: even, clamped to 2..3840 x 2..2160.
+    static std::pair<int, int> ringSizeFor(int width, int height);
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
     // Lists the folder: call it off the interface thread.
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);

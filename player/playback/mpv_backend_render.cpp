@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "core/debug_log.h"
@@ -361,13 +362,12 @@ bool MpvBackend::renderPass() {
     return published;
 }
 
+std::pair<int, int> MpvBackend::ringSizeFor(int width, int height) {
+    return {std::clamp(width + width % 2, 2, 3840), std::clamp(height + height % 2, 2, 2160)};
+}
+
 bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
-    if (width % 2)
-        width += 1;
-    if (height % 2)
-        height += 1;
-    width = std::clamp(width, 2, 3840);
-    height = std::clamp(height, 2, 2160);
+    std::tie(width, height) = ringSizeFor(width, height);
     int oldW = 0, oldH = 0;
     {
         std::lock_guard lock(m_ringMutex);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -227,6 +228,75 @@ TEST_F(Engine, SmallCorruptOrForeignCacheFilesAreRebuilt) {
     EXPECT_EQ(e->buildCount(), 3);
 }
 
+std::vector<uint8_t> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool contains(const std::vector<uint8_t>& haystack, const std::string& needle) {
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+           haystack.end();
+}
+
+TEST_F(Engine, PlanFilesHoldNoModelBytesAndOldOnesGo) {
+    writeModel({});
+    const std::string model = standin::makeModel({});
+    auto e = startEngine();
+    // A plan of the older format for another size, with the model in it.
+    fs::create_directories(e->cacheDir());
+    const fs::path old = e->cacheFilePath(128, 128);
+    {
+        std::ofstream out(old, std::ios::binary);
+        out << "KVMP" << std::string(52, '\1') << model;
+    }
+    ASSERT_TRUE(e->buildFor(64, 64));
+    const auto plan = fileBytes(e->cacheFilePath(64, 64));
+    EXPECT_FALSE(plan.empty());
+    EXPECT_FALSE(contains(plan, model.substr(0, 24)));
+    EXPECT_FALSE(fs::exists(old));
+}
+
+TEST_F(Engine, CacheKeepsTheMostRecentlyUsedPlans) {
+    writeModel({});
+    auto h = hooks();
+    h.maxCachedPlans = 2;
+    MotionEngine e(h);
+    ASSERT_TRUE(e.init(true, L""));
+    std::vector<uint8_t> plan;
+    ASSERT_TRUE(e.loadOrBuildEngine(64, 64, plan));
+    ASSERT_TRUE(e.loadOrBuildEngine(128, 64, plan));
+    ASSERT_TRUE(e.loadOrBuildEngine(64, 64, plan));  // a hit: now the most recent
+    ASSERT_TRUE(e.loadOrBuildEngine(192, 64, plan));
+    EXPECT_EQ(e.buildCount(), 3);
+    EXPECT_TRUE(fs::exists(e.cacheFilePath(64, 64)));
+    EXPECT_FALSE(fs::exists(e.cacheFilePath(128, 64)));
+    EXPECT_TRUE(fs::exists(e.cacheFilePath(192, 64)));
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(e.cacheDir())) {
+        files += entry.path().extension() == ".bin";
+    }
+    EXPECT_EQ(files, 2u);
+}
+
+TEST_F(Engine, ReadinessIgnoresABackgroundBuild) {
+    writeModel({});
+    auto e = startEngine();
+    ASSERT_TRUE(e->buildFor(64, 64));
+    // Another size building (the pre-optimisation, or the next file's size).
+    e->m_building = true;
+    EXPECT_TRUE(e->isReadyFor(64, 64));
+    EXPECT_FALSE(e->isReadyFor(128, 64));
+    e->m_building = false;
+    // A real build of another size meanwhile leaves the bound engine in use.
+    std::thread other([&] {
+        std::vector<uint8_t> plan;
+        EXPECT_TRUE(e->loadOrBuildEngine(256, 192, plan));
+    });
+    EXPECT_TRUE(e->isReadyFor(64, 64));
+    other.join();
+    EXPECT_TRUE(e->isReadyFor(64, 64));
+}
+
 TEST_F(Engine, FailedBuildShowsFailedRow) {
     standin::ModelDesc broken;
     broken.outputPlanes = 4;
@@ -260,6 +330,8 @@ TEST_F(Engine, EncryptedModelRunsThroughTheEngine) {
     auto e = startEngine();
     EXPECT_EQ(e->modelPath().extension(), ".dat");
     EXPECT_TRUE(e->buildFor(64, 64));
+    EXPECT_TRUE(e->isReadyFor(64, 64));
+    EXPECT_FALSE(contains(fileBytes(e->cacheFilePath(64, 64)), bytes.substr(0, 24)));
 }
 
 TEST_F(Engine, CrossFadeIsExact) {

@@ -88,7 +88,7 @@ protected:
         std::vector<uint8_t> plan;
         std::string error;
         ASSERT_EQ(buildPlan(model, kW, kH, plan, error), BuildResult::Ok) << error;
-        net = Network::load(plan);
+        net = Network::load(plan, model);
         ASSERT_TRUE(net);
     }
     std::unique_ptr<Network> net;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -30,8 +31,11 @@ TEST(Inference, BuildsAPlanThatRuns) {
     EXPECT_EQ(info->width, 128);
     EXPECT_EQ(info->height, 64);
     EXPECT_EQ(info->digest, *modelDigest(model));
+    EXPECT_EQ(info->modelBytes, model.size());
+    // The plan points at its model; it never carries the model's bytes.
+    EXPECT_EQ(std::search(plan.begin(), plan.end(), model.begin(), model.begin() + 32), plan.end());
 
-    auto net = Network::load(plan);
+    auto net = Network::load(plan, model);
     ASSERT_TRUE(net);
     const std::size_t P = 128 * 64;
     std::vector<float> img(3 * P, 0.3f), out(5 * P, -9.0f);
@@ -67,22 +71,25 @@ TEST(Inference, CancelStopsTheBuild) {
     EXPECT_TRUE(plan.empty());
 }
 
-TEST(Inference, DamagedPlansAreRefused) {
+TEST(Inference, DamagedPlansAndOtherModelsAreRefused) {
+    const auto model = bytesOf({});
     std::vector<uint8_t> plan;
     std::string error;
-    ASSERT_EQ(buildPlan(bytesOf({}), 64, 64, plan, error), BuildResult::Ok);
+    ASSERT_EQ(buildPlan(model, 64, 64, plan, error), BuildResult::Ok);
     auto flip = [&](std::size_t at) {
         auto bad = plan;
         bad[at] ^= 0x10;
         return bad;
     };
-    EXPECT_FALSE(inspectPlan(flip(0)));                // magic
-    EXPECT_FALSE(inspectPlan(flip(4)));                // version
-    EXPECT_FALSE(inspectPlan(flip(20)));               // digest
-    EXPECT_FALSE(inspectPlan(flip(plan.size() - 1)));  // model bytes
+    EXPECT_FALSE(inspectPlan(flip(0)));  // magic
+    EXPECT_FALSE(inspectPlan(flip(4)));  // version
     EXPECT_FALSE(inspectPlan(std::span(plan).first(plan.size() - 1)));
-    EXPECT_FALSE(Network::load(flip(plan.size() / 2)));
-    EXPECT_TRUE(Network::load(plan));
+    EXPECT_FALSE(Network::load(flip(20), model));  // digest
+    EXPECT_FALSE(Network::load(flip(48), model));  // model size
+    standin::ModelDesc otherDesc;
+    otherDesc.flow0X = 1.0f;
+    EXPECT_FALSE(Network::load(plan, bytesOf(otherDesc)));
+    EXPECT_TRUE(Network::load(plan, model));
 }
 
 }  // namespace

@@ -246,6 +246,20 @@ TEST(PlaybackControl, SeekClamps) {
     EXPECT_DOUBLE_EQ(MpvBackend::clampSeekTarget(0.01, 0.01), 0.0);
 }
 
+TEST(PlaybackControl, RingSizeIsEvenAndClamped) {
+    const struct {
+        int w, h, ringW, ringH;
+    } cases[] = {{4096, 2160, 3840, 2160},
+                 {1279, 719, 1280, 720},
+                 {1, 1, 2, 2},
+                 {7680, 4320, 3840, 2160},
+                 {1920, 1080, 1920, 1080}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MpvBackend::ringSizeFor(c.w, c.h), std::pair(c.ringW, c.ringH))
+            << c.w << "x" << c.h;
+    }
+}
+
 TEST(PlaybackControl, QuickStepsChainFromTheLastTargetAndUseKeyframes) {
     double target = -1.0, last = 0.0, now = 50.0;
     const double timePos = 10.0;  // libmpv has not moved yet

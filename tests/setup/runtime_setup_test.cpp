@@ -37,6 +37,22 @@ void writeFile(const fs::path& p, size_t bytes) {
     std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
 }
 
+// An engine cache file that counts: a plan of the current format.
+void writePlanFile(const fs::path& p) {
+    const std::string model = standin::makeModel({});
+    std::vector<uint8_t> plan;
+    std::string error;
+    ASSERT_EQ(platform::inference::buildPlan(
+                  std::span(reinterpret_cast<const uint8_t*>(model.data()), model.size()), 64, 64,
+                  plan, error),
+              platform::inference::BuildResult::Ok)
+        << error;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plan.data()),
+               static_cast<std::streamsize>(plan.size()));
+}
+
 void writeRuntime(const fs::path& folder, bool ptxOnly = false) {
     writeFile(folder / "libnvinfer.so.10", 10);
     writeFile(folder / "libnvonnxparser.so.10", 10);
@@ -126,7 +142,7 @@ TEST_F(StartupCheck, ModelCandidatesInOrder) {
 
 TEST_F(StartupCheck, RuntimeFolders) {
     writeFile(m_env.exeDir / "models" / "velvo_motion_core.onnx", 40);
-    writeFile(engineFile(), 4096);
+    writePlanFile(engineFile());
 
     // Nothing anywhere: download into the writable program folder.
     EXPECT_EQ(checkRuntime(m_env, m_plan), StartupDecision::NeedSetup);
@@ -161,17 +177,21 @@ TEST_F(StartupCheck, AReadOnlyProgramFolderDownloadsIntoThePerUserFolder) {
     EXPECT_EQ(m_plan.installDir, m_env.userRuntimeDir);
 }
 
-// One rule for the engine cache, shared with the engine: more than 1,024 bytes.
+// One rule for the engine cache, shared with the engine: a file that reads as a plan.
 TEST_F(StartupCheck, EngineCacheCountsByTheEnginesRule) {
     writeFile(m_env.exeDir / "models" / "velvo_motion_core.onnx", 40);
     writeRuntime(m_env.exeDir);
-    for (const auto& [bytes, present] : {std::pair{size_t{1024}, false}, {size_t{1025}, true}}) {
-        writeFile(engineFile(), bytes);
+    for (const bool plan : {false, true}) {
+        if (plan) {
+            writePlanFile(engineFile());
+        } else {
+            writeFile(engineFile(), 4096);  // large, but no plan
+        }
         EXPECT_EQ(checkRuntime(m_env, m_plan),
-                  present ? StartupDecision::Ready : StartupDecision::NeedSetup)
-            << bytes;
-        EXPECT_EQ(m_plan.needOptimize, !present);
-        EXPECT_EQ(motion::engineCacheFilePresent(engineFile()), present);
+                  plan ? StartupDecision::Ready : StartupDecision::NeedSetup)
+            << plan;
+        EXPECT_EQ(m_plan.needOptimize, !plan);
+        EXPECT_EQ(motion::engineCacheFilePresent(engineFile()), plan);
     }
 }
 

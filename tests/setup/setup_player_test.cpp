@@ -18,6 +18,7 @@
 
 #include "core/settings.h"
 #include "core/text_utils.h"
+#include "motion/model_files.h"
 #include "setup/runtime_download.h"
 #include "setup_test_support.h"
 #include "standin_model.h"
@@ -152,7 +153,7 @@ TEST_F(SetupPlayer, AFreshProfileInstallsTheRuntimeBuildsTheEngineAndStarts) {
          {"libnvinfer.so.10", "libnvonnxparser.so.10", "libnvinfer_builder_resource_ptx.so.10"}) {
         EXPECT_TRUE(fs::is_regular_file(m_app / name)) << name;
     }
-    EXPECT_GT(fs::file_size(cache), 1024u);
+    EXPECT_TRUE(motion::engineCacheFilePresent(cache));
     // Then the player's own window.
     ASSERT_TRUE(waitFor([&] { return !windows(m_pid, "Kirun Velvo Player").empty(); }, 30s));
     std::this_thread::sleep_for(1s);
