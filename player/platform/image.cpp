@@ -1,12 +1,15 @@
 #include "platform/image.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string>
 
 namespace platform::image {
 namespace {
@@ -23,6 +26,22 @@ bool writeAll(int fd, const unsigned char* data, unsigned long size) {
         size -= static_cast<unsigned long>(n);
     }
     return true;
+}
+
+// Gives the finished temporary file its name. Exclusive: never over an existing
+// file (link, or a no-replace rename where the file system has no hard links).
+bool moveIntoPlace(const std::string& temp, const std::filesystem::path& path, bool exclusive) {
+    if (!exclusive) {
+        return ::rename(temp.c_str(), path.c_str()) == 0;
+    }
+    if (::link(temp.c_str(), path.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace
@@ -47,16 +66,22 @@ JpegResult writeJpegBgra(const std::filesystem::path& path, std::span<const uint
         return JpegResult::EncodeFailed;
     }
 
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0644);
+    // Written under a temporary name and moved into place only when complete, so a
+    // full disk or an I/O error never leaves a truncated picture behind.
+    std::string temp =
+        (path.parent_path() / ("." + path.filename().string() + ".part-XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         tjFree(jpeg);
         return JpegResult::WriteFailed;
     }
-    const bool written = writeAll(fd, jpeg, jpegSize);
+    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, jpeg, jpegSize) && ::fsync(fd) == 0;
     tjFree(jpeg);
-    if (::close(fd) != 0 || !written)
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || !moveIntoPlace(temp, path, exclusive)) {
+        ::unlink(temp.c_str());
         return JpegResult::WriteFailed;
+    }
     return JpegResult::Ok;
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -67,7 +70,38 @@ TEST(JpegWriter, ExclusiveNeverOverwritesAndBadArgumentsTouchNothing) {
 
     const fs::path none = dir / "none.jpg";
     EXPECT_EQ(writeJpegBgra(none, px, 0, 4, 0.92f, true), JpegResult::BadArguments);
-    EXPECT_EQ(writeJpegBgra(none, px, 8, 8, 0.92f, true), JpegResult::BadArguments);  // short buffer
+    EXPECT_EQ(writeJpegBgra(none, px, 8, 8, 0.92f, true),
+              JpegResult::BadArguments);  // short buffer
     EXPECT_FALSE(fs::exists(none));
+    fs::remove_all(dir);
+}
+
+TEST(JpegWriter, AFailedWriteLeavesNoFile) {
+    const fs::path dir = tempDir();
+    // Noise compresses badly, so the picture is far larger than the file size limit.
+    std::vector<uint8_t> px(256 * 256 * 4);
+    uint32_t seed = 1;
+    for (auto& b : px) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    // A file size limit makes write() stop part-way, as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const JpegResult exclusive = writeJpegBgra(dir / "a.jpg", px, 256, 256, 0.92f, true);
+    const JpegResult replacing = writeJpegBgra(dir / "b.jpg", px, 256, 256, 0.92f, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(exclusive, JpegResult::WriteFailed);
+    EXPECT_EQ(replacing, JpegResult::WriteFailed);
+    EXPECT_TRUE(fs::is_empty(dir));  // neither the picture nor a temporary file
+
+    EXPECT_EQ(writeJpegBgra(dir / "a.jpg", px, 256, 256, 0.92f, true), JpegResult::Ok);
+    EXPECT_GT(readFile(dir / "a.jpg").size(), 4096u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
 }
