@@ -4,13 +4,20 @@
 // "full" repaints everything (a new target), "hover" only the Open button,
 // "unchanged" draws the same frame again. Needs a display (xvfb-run).
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "core/settings.h"
 #include "platform/draw.h"
+#include "platform/registry.h"
 #include "platform/window.h"
+#include "subtitles/subtitle_overlay.h"
 #include "ui/idle_card.h"
 #include "ui/toast.h"
 
@@ -119,6 +126,70 @@ void frameArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_InterfaceFrame)->Apply(frameArgs);
+
+// The overlay of a frame during playback, recorded and finished without any change:
+// an outlined two-line subtitle, a 24-row information panel and a toast. With
+// settingsChange set, every frame also passes a settings change (a slider being dragged),
+// which tells the draw layer the interface language again.
+void BM_PlaybackOverlayRecord(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    if (!setUp(1920, 1080)) {
+        state.SkipWithError("no GL 3.3 context");
+        return;
+    }
+    const bool settingsChange = state.range(0) != 0;
+    const auto registry =
+        std::filesystem::temp_directory_path() / ("window_bench_" + std::to_string(getpid()));
+    platform::registry::setRootFolder(registry);
+    {
+        Settings settings(registry / "profiles.tsv");
+        SubtitleOverlay subtitle(settings);
+        subtitle.setText(L"The quick brown fox jumps over the lazy dog\nand keeps running");
+        auto label =
+            platform::TextFormat::create({L"Segoe UI", 500, 11.5f, platform::TextAlignment::Leading,
+                                          platform::ParagraphAlignment::Center, false});
+        Scene& s = *g_scene;
+        platform::DrawContext overlay;
+        overlay.resize(1920, 1080, 1.0f);
+        platform::SolidBrush white({1, 1, 1, 1});
+        ui::ToastState toast{L"Smooth Motion: 120 fps", false, 1e300};
+        auto brush = [&s](unsigned slot, platform::ColorF c) { return s.brush(slot, c); };
+        std::wstring rows[24];
+        for (int i = 0; i < 24; ++i)
+            rows[i] = L"Row " + std::to_wstring(i) + L": 1920 x 1080  23.976 fps  HEVC Main 10";
+        auto frame = [&] {
+            if (settingsChange)
+                platform::setInterfaceLanguage("en");
+            overlay.beginDraw();
+            for (int i = 0; i < 24; ++i) {
+                const float top = 40.0f + 20.0f * static_cast<float>(i);
+                overlay.drawText(rows[i], *label, {40, top, 600, top + 20}, white);
+            }
+            subtitle.draw(&overlay, 0, 0, 1920, 1080, false, 0);
+            ui::drawToast(overlay, brush, {s.toast.get(), nullptr}, toast, 0.0, 1920, 1080);
+            (void)overlay.endDraw();
+            benchmark::DoNotOptimize(overlay.repaintedPrimitives());
+        };
+        platform::setInterfaceLanguage("en");
+        frame();
+        for (auto _ : state)
+            frame();
+        state.counters["primitives"] = static_cast<double>(overlay.primitiveCount());
+        state.counters["repainted"] = static_cast<double>(overlay.repaintedPrimitives());
+    }
+    platform::registry::setRootFolder({});
+    std::error_code error;
+    std::filesystem::remove_all(registry, error);
+}
+
+BENCHMARK(BM_PlaybackOverlayRecord)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"settingsChange"})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

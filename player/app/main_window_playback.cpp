@@ -122,7 +122,8 @@ bool MainWindow::motionEngineBusy() const {
     // Building, or the preparation overlay still on screen (its snapshot is visible).
     if (!m_backend || !m_backend->motionEngine())
         return false;
-    return m_backend->motionEngine()->m_building.load() || m_backend->engineProgress().visible;
+    motion::MotionEngine* engine = m_backend->motionEngine();
+    return engine->m_building.load() || engine->progressVisible();
 }
 
 bool MainWindow::pickVideoFrame() {

@@ -693,15 +693,27 @@ void MotionEngine::preoptimizationLoop() {
     m_progressEndTime = Clock::now();
 }
 
+bool MotionEngine::progressShownLocked(Clock::time_point now) {
+    if (!m_progressVisible || m_progressRows.empty()) {
+        return false;
+    }
+    if (m_progressFinished && now - m_progressEndTime >= std::chrono::milliseconds(2500)) {
+        m_progressVisible = false;
+        return false;
+    }
+    return true;
+}
+
+bool MotionEngine::progressVisible() {
+    std::lock_guard lock(m_progressMutex);
+    return progressShownLocked(Clock::now());
+}
+
 EngineProgressSnapshot MotionEngine::progressSnapshot() {
     std::lock_guard lock(m_progressMutex);
     EngineProgressSnapshot snap;
-    if (!m_progressVisible || m_progressRows.empty()) {
-        return snap;
-    }
     const auto now = Clock::now();
-    if (m_progressFinished && now - m_progressEndTime >= std::chrono::milliseconds(2500)) {
-        m_progressVisible = false;
+    if (!progressShownLocked(now)) {
         return snap;
     }
     snap.visible = true;

@@ -126,6 +126,9 @@ public:
     void clearInteropCache();
 
     EngineProgressSnapshot progressSnapshot();
+    // Whether progressSnapshot() would be visible, without copying its rows (the frame
+    // loop asks on every pass).
+    bool progressVisible();
     std::wstring statusText() const;
     int statusId() const;
 
@@ -174,6 +177,8 @@ private:
                            float t, float sceneThreshold);
     bool cutCopy(const FrameView& prev, const FrameView& next, const FrameTarget& out, float tc);
     GuardSettings guard() const;
+    // The display is up (hides it 2.5 s after it finished); caller holds m_progressMutex.
+    bool progressShownLocked(std::chrono::steady_clock::time_point now);
     void startPreoptimization();
     void preoptimizationLoop();
 

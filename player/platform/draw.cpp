@@ -87,7 +87,10 @@ std::vector<std::wstring> scriptFamiliesForLanguage(std::string_view code) {
 
 void setInterfaceLanguage(std::string_view languageCode) {
     std::lock_guard lock(g_languageMutex);
-    g_scriptFamilies = scriptFamiliesForLanguage(languageCode);
+    auto families = scriptFamiliesForLanguage(languageCode);
+    if (families == g_scriptFamilies)
+        return;  // every settings change calls this; fonts stay as they are
+    g_scriptFamilies = std::move(families);
     g_languageGeneration.fetch_add(1);
 }
 
@@ -216,6 +219,7 @@ enum class Op : uint8_t {
     DrawEllipse,
     Line,
     Text,
+    TextLayers,
     Image,
     FillPolygon,
     Polyline
@@ -229,12 +233,16 @@ struct Primitive {
     ColorF color;
     float opacity = 1;
     std::wstring text;
+    std::vector<TextLayer> layers;  // TextLayers only
     TextFormat::Impl* format = nullptr;
+    uint64_t fontGeneration = 0;  // text: the script families its font was made with
     const Bitmap::Impl* bitmap = nullptr;
     std::vector<PointF> points;  // polygon corners or polyline vertices
     RectF clip;
     bool clipped = false;
-    QRect bounds;  // pixels touched, derived from the rest
+    bool carried = false;   // text, layers and bounds taken over from the previous frame
+    bool movedOut = false;  // gave its text and layers to the next frame's primitive
+    QRect bounds;           // pixels touched, derived from the rest
 
     bool samePoints(const Primitive& o) const {
         if (points.size() != o.points.size())
@@ -246,13 +254,25 @@ struct Primitive {
         return true;
     }
 
-    bool sameDrawing(const Primitive& o) const {
+    // All but the text and the layers.
+    bool sameFrame(const Primitive& o) const {
         return op == o.op && geometry == o.geometry && rx == o.rx && ry == o.ry &&
                strokeWidth == o.strokeWidth && color == o.color && opacity == o.opacity &&
-               text == o.text && format == o.format && bitmap == o.bitmap && clipped == o.clipped &&
-               samePoints(o) && (!clipped || clip == o.clip);
+               format == o.format && fontGeneration == o.fontGeneration && bitmap == o.bitmap &&
+               clipped == o.clipped && samePoints(o) && (!clipped || clip == o.clip);
+    }
+    bool sameDrawing(const Primitive& o) const {
+        return sameFrame(o) && text == o.text && layers == o.layers;
     }
 };
+
+// How far the layers reach beyond the text itself.
+float layerReach(const std::vector<TextLayer>& layers) {
+    float reach = 0;
+    for (const TextLayer& l : layers)
+        reach = std::max({reach, std::abs(l.dx), std::abs(l.dy)});
+    return reach;
+}
 
 }  // namespace
 
@@ -266,6 +286,8 @@ struct DrawContext::Impl {
     std::vector<Primitive> previous;
     QRegion pendingUpload;
     size_t repainted = 0;
+    size_t measured = 0;      // text primitives measured in the frame being recorded
+    size_t measuredLast = 0;  // ... in the last finished frame
     QRect content;
 
     void add(Primitive p) {
@@ -274,6 +296,36 @@ struct DrawContext::Impl {
             p.clip = clips.back();
         }
         p.bounds = boundsOf(p);
+        current.push_back(std::move(p));
+    }
+
+    // Text changes rarely between frames: when the previous frame drew the same text at
+    // this place in the order, its string and measured bounds move over, no copy, no
+    // measuring.
+    void addText(Primitive p, std::wstring_view text, std::span<const TextLayer> layers) {
+        if (!clips.empty()) {
+            p.clipped = true;
+            p.clip = clips.back();
+        }
+        p.fontGeneration = g_languageGeneration.load();
+        const size_t at = current.size();
+        if (!fullRepaint && at < previous.size()) {
+            Primitive& old = previous[at];
+            if (!old.movedOut && p.sameFrame(old) && old.text == text &&
+                std::equal(layers.begin(), layers.end(), old.layers.begin(), old.layers.end())) {
+                p.text = std::move(old.text);
+                p.layers = std::move(old.layers);
+                p.bounds = old.bounds;
+                p.carried = true;
+                old.movedOut = true;
+                current.push_back(std::move(p));
+                return;
+            }
+        }
+        p.text.assign(text);
+        p.layers.assign(layers.begin(), layers.end());
+        p.bounds = boundsOf(p);
+        ++measured;
         current.push_back(std::move(p));
     }
 
@@ -318,7 +370,8 @@ struct DrawContext::Impl {
                 r = QRectF(l - m, t - m, rr - l + 2 * m, b - t + 2 * m);
                 break;
             }
-            case Op::Text: {
+            case Op::Text:
+            case Op::TextLayers: {
                 QRectF box = toQRect(p.geometry);
                 const QFont& font = p.format->resolved();
                 const qreal width =
@@ -338,8 +391,9 @@ struct DrawContext::Impl {
                     }
                 }
                 const qreal size = p.format->desc.sizeDips;
-                r = box.adjusted(-size * 0.5, -size, size * 0.5,
-                                 size * (p.format->desc.wrap ? 4 : 1));
+                const qreal reach = layerReach(p.layers);
+                r = box.adjusted(-size * 0.5 - reach, -size - reach, size * 0.5 + reach,
+                                 size * (p.format->desc.wrap ? 4 : 1) + reach);
                 break;
             }
         }
@@ -421,6 +475,16 @@ struct DrawContext::Impl {
                 painter.drawPolyline(line);
                 break;
             }
+            case Op::TextLayers: {
+                painter.setFont(p.format->resolved());
+                const QString text = toQString(p.text);
+                const QRectF box = toQRect(p.geometry);
+                for (const TextLayer& l : p.layers) {
+                    painter.setPen(toQColor(l.color));
+                    painter.drawText(box.translated(l.dx, l.dy), p.format->flags, text);
+                }
+                break;
+            }
             case Op::Image:
                 painter.setOpacity(std::clamp(p.opacity, 0.0f, 1.0f));
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -462,6 +526,7 @@ int DrawContext::pixelHeight() const {
 
 void DrawContext::beginDraw() {
     m_impl->drawing = true;
+    m_impl->measured = 0;
     m_impl->current.clear();
     m_impl->clips.clear();
 }
@@ -577,9 +642,19 @@ void DrawContext::drawText(std::wstring_view text, const TextFormat& format, con
     p.op = Op::Text;
     p.geometry = layout;
     p.color = brush.color();
-    p.text = std::wstring(text);
     p.format = format.impl();
-    m_impl->add(std::move(p));
+    m_impl->addText(std::move(p), text, {});
+}
+
+void DrawContext::drawTextLayers(std::wstring_view text, const TextFormat& format,
+                                 const RectF& layout, std::span<const TextLayer> layers) {
+    if (text.empty() || layers.empty())
+        return;
+    Primitive p;
+    p.op = Op::TextLayers;
+    p.geometry = layout;
+    p.format = format.impl();
+    m_impl->addText(std::move(p), text, layers);
 }
 
 void DrawContext::drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity) {
@@ -595,6 +670,7 @@ DrawResult DrawContext::endDraw() {
     auto& m = *m_impl;
     m.drawing = false;
     m.repainted = 0;
+    m.measuredLast = m.measured;
     if (m.image.isNull())
         return DrawResult::RecreateTarget;
 
@@ -605,7 +681,7 @@ DrawResult DrawContext::endDraw() {
     } else {
         const size_t common = std::min(m.previous.size(), m.current.size());
         for (size_t i = 0; i < common; ++i) {
-            if (!m.previous[i].sameDrawing(m.current[i])) {
+            if (!m.current[i].carried && !m.previous[i].sameDrawing(m.current[i])) {
                 dirty += m.previous[i].bounds;
                 dirty += m.current[i].bounds;
             }
@@ -745,6 +821,9 @@ size_t DrawContext::primitiveCount() const {
 }
 size_t DrawContext::repaintedPrimitives() const {
     return m_impl->repainted;
+}
+size_t DrawContext::measuredTexts() const {
+    return m_impl->measuredLast;
 }
 
 // --- GL targets

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,13 @@ public:
 
 private:
     ColorF m_color;
+};
+
+// One copy of a text drawn offset by (dx, dy) DIPs in its own colour.
+struct TextLayer {
+    float dx = 0, dy = 0;
+    ColorF color;
+    bool operator==(const TextLayer&) const = default;
 };
 
 enum class TextAlignment { Leading, Trailing, Center };
@@ -72,7 +80,8 @@ private:
 // added for the scripts of an interface language code ("ja", "zh-Hans", ...).
 std::wstring mappedFontFamily(std::wstring_view family);
 std::vector<std::wstring> scriptFamiliesForLanguage(std::string_view languageCode);
-// Sets the language whose script families every text format uses from now on.
+// Sets the language whose script families every text format uses from now on; fonts are
+// made again only when that changes the families.
 void setInterfaceLanguage(std::string_view languageCode);
 
 // One-line caret geometry of UTF-16 text in a format, in DIPs from the text's
@@ -136,8 +145,13 @@ public:
     // An open path through `points` (at least two).
     void drawPolyline(const std::vector<PointF>& points, const SolidBrush& brush,
                       float strokeWidth);
+    // A text equal to the one drawn at the same place in the frame's order last frame is
+    // neither copied nor measured again.
     void drawText(std::wstring_view text, const TextFormat& format, const RectF& layout,
                   const SolidBrush& brush);
+    // The same text drawn once per layer, in order (an outline, a shadow), as one primitive.
+    void drawTextLayers(std::wstring_view text, const TextFormat& format, const RectF& layout,
+                        std::span<const TextLayer> layers);
     void drawBitmap(const Bitmap& bitmap, const RectF& rect, float opacity);
     // Repaints what changed; RecreateTarget when the target has no pixels.
     DrawResult endDraw();
@@ -154,6 +168,8 @@ public:
     // Primitives of the last frame and of those repainted (for tests, benches).
     size_t primitiveCount() const;
     size_t repaintedPrimitives() const;
+    // Text primitives of the last frame that were measured (new or changed).
+    size_t measuredTexts() const;
 
     struct Impl;
 

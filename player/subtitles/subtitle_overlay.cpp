@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "player/core/settings.h"
 #include "player/core/text_utils.h"
@@ -200,36 +201,36 @@ void SubtitleOverlay::draw(platform::DrawContext* context, float x, float y, flo
     const SubtitleGeometry g = subtitleGeometry(x, y, viewWidth, viewHeight, controlsVisible,
                                                 controlsTop, maxWidth, m_textWidth, m_textHeight);
     const bool outline = m_settings.subtitleBackgroundStyle == SubtitleBackground::Outline;
-    auto drawAt = [&](float dx, float dy) {
-        const float left = g.layoutLeft + dx;
-        const float top = g.textTop + dy;
-        context->drawText(m_text, *m_format, {left, top, left + maxWidth, top + kMaxLayoutHeight},
-                          m_brush);
-    };
-
     if (!outline) {
         m_brush.setColor({0.04f, 0.04f, 0.04f, 0.72f});
         context->fillRoundedRectangle(g.box, 9, 9, m_brush);
         m_brush.setColor({1, 1, 1, 0.14f});
         context->drawRoundedRectangle(g.box, 9, 9, m_brush, 1);
     }
-    m_brush.setColor({0, 0, 0, outline ? 0.65f : 0.52f});
-    drawAt(0, 1.8f);
-    m_brush.setColor({0, 0, 0, outline ? 0.94f : 0.78f});
+    // Shadow, outline and fill as one text primitive: one copy and one measure of the
+    // text, unchanged frames skip it entirely.
+    const platform::ColorF shadow{0, 0, 0, outline ? 0.65f : 0.52f};
+    const platform::ColorF edge{0, 0, 0, outline ? 0.94f : 0.78f};
+    const platform::ColorF fill{1, 1, 1, 1};
+    std::array<platform::TextLayer, 10> layers;
+    std::size_t count = 0;
+    layers[count++] = {0, 1.8f, shadow};
     if (outline) {
         const float r = std::max(size * 0.075f, 1.6f);
         const float d = 0.75f * r;
-        const std::array<std::pair<float, float>, 8> offsets = {
-            {{-r, 0}, {r, 0}, {0, -r}, {0, r}, {-d, -d}, {d, -d}, {-d, d}, {d, d}}};
-        for (const auto& [dx, dy] : offsets) {
-            drawAt(dx, dy);
+        for (const auto& [dx, dy] : std::array<std::pair<float, float>, 8>{
+                 {{-r, 0}, {r, 0}, {0, -r}, {0, r}, {-d, -d}, {d, -d}, {-d, d}, {d, d}}}) {
+            layers[count++] = {dx, dy, edge};
         }
     } else {
-        const std::array<std::pair<float, float>, 4> offsets = {{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
-        for (const auto& [dx, dy] : offsets) {
-            drawAt(dx, dy);
+        for (const auto& [dx, dy] :
+             std::array<std::pair<float, float>, 4>{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}}) {
+            layers[count++] = {dx, dy, edge};
         }
     }
-    m_brush.setColor({1, 1, 1, 1});
-    drawAt(0, 0);
+    layers[count++] = {0, 0, fill};
+    const float left = g.layoutLeft;
+    const float top = g.textTop;
+    context->drawTextLayers(m_text, *m_format, {left, top, left + maxWidth, top + kMaxLayoutHeight},
+                            std::span(layers.data(), count));
 }

@@ -290,7 +290,7 @@ TEST_F(Engine, ReadinessIgnoresABackgroundBuild) {
     // A real build of another size meanwhile leaves the bound engine in use.
     std::thread other([&] {
         std::vector<uint8_t> plan;
-        EXPECT_TRUE(e->loadOrBuildEngine(256, 192, plan));
+        EXPECT_TRUE(e->loadOrBuildEngine(192, 64, plan));
     });
     EXPECT_TRUE(e->isReadyFor(64, 64));
     other.join();
@@ -302,7 +302,7 @@ TEST_F(Engine, FailedBuildShowsFailedRow) {
     broken.outputPlanes = 4;
     writeModel(broken);
     auto e = startEngine();
-    EXPECT_FALSE(e->buildFor(1440, 1080));
+    EXPECT_FALSE(e->buildFor(144, 108));  // 4:3
     EXPECT_EQ(e->statusText(), L"Neural Engine optimization failed");
     const auto snap = e->progressSnapshot();
     ASSERT_TRUE(snap.visible);
@@ -310,8 +310,8 @@ TEST_F(Engine, FailedBuildShowsFailedRow) {
     EXPECT_EQ(snap.rows[0].labelId, 379);
     EXPECT_EQ(snap.rows[0].state, motion::EngineRowState::Failed);
     EXPECT_TRUE(snap.finished);
-    EXPECT_FALSE(fs::exists(e->cacheFilePath(1472, 1088)));
-    EXPECT_FALSE(e->isReadyFor(1440, 1080));
+    EXPECT_FALSE(fs::exists(e->cacheFilePath(192, 128)));
+    EXPECT_FALSE(e->isReadyFor(144, 108));
 }
 
 TEST_F(Engine, EncryptedModelRunsThroughTheEngine) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
+#include "platform/window.h"
+
 namespace {
 
 using namespace platform;
@@ -95,6 +100,95 @@ TEST(Fonts, NamedFamiliesMapToLocalOnesAndScriptsAreExplicit) {
     EXPECT_EQ(scriptFamiliesForLanguage("zh-Hant").front(), L"Noto Sans CJK TC");
     EXPECT_EQ(scriptFamiliesForLanguage("th").front(), L"Noto Sans Thai");
     EXPECT_EQ(scriptFamiliesForLanguage("en").front(), L"Noto Sans CJK KR");
+}
+
+// Fonts need the application object.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "draw_test";
+    static char* argv[] = {name, nullptr};
+    static GuiApplication app(argc, argv);
+}
+
+std::unique_ptr<TextFormat> format(float size = 16) {
+    return TextFormat::create(
+        {L"Segoe UI", 600, size, TextAlignment::Center, ParagraphAlignment::Near, true});
+}
+
+void drawTexts(DrawContext& c, const TextFormat& f, const std::array<std::wstring, 3>& texts) {
+    SolidBrush brush({1, 1, 1, 1});
+    c.beginDraw();
+    float top = 4;
+    for (const auto& t : texts) {
+        c.drawText(t, f, {0, top, 300, top + 30}, brush);
+        top += 30;
+    }
+    (void)c.endDraw();
+}
+
+TEST(DrawText, OnlyNewOrChangedTextsAreMeasured) {
+    ensureApplication();
+    setInterfaceLanguage("en");
+    const auto f = format();
+    DrawContext c;
+    c.resize(300, 100, 1.0f);
+    drawTexts(c, *f, {L"one", L"two", L"three"});
+    EXPECT_EQ(c.measuredTexts(), 3u);
+    drawTexts(c, *f, {L"one", L"two", L"three"});
+    EXPECT_EQ(c.measuredTexts(), 0u);
+    EXPECT_EQ(c.repaintedPrimitives(), 0u);
+    drawTexts(c, *f, {L"one", L"2", L"three"});
+    EXPECT_EQ(c.measuredTexts(), 1u);
+    EXPECT_GE(c.repaintedPrimitives(), 1u);
+    drawTexts(c, *f, {L"one", L"2", L"three"});  // the changed text is carried again
+    EXPECT_EQ(c.measuredTexts(), 0u);
+    EXPECT_EQ(c.repaintedPrimitives(), 0u);
+
+    // The same language again (every settings change says it) keeps the fonts; another
+    // one remakes them, and every text is measured and drawn again.
+    setInterfaceLanguage("en");
+    drawTexts(c, *f, {L"one", L"2", L"three"});
+    EXPECT_EQ(c.measuredTexts(), 0u);
+    EXPECT_EQ(c.repaintedPrimitives(), 0u);
+    setInterfaceLanguage("ja");
+    drawTexts(c, *f, {L"one", L"2", L"three"});
+    EXPECT_EQ(c.measuredTexts(), 3u);
+    EXPECT_EQ(c.repaintedPrimitives(), 3u);
+    setInterfaceLanguage("en");
+}
+
+TEST(DrawText, LayersPaintAsSeparateTextsWould) {
+    ensureApplication();
+    const auto f = format(20);
+    const std::array<TextLayer, 4> layers{{{0, 1.8f, {0, 0, 0, 0.65f}},
+                                           {-1.6f, 0, {0, 0, 0, 0.94f}},
+                                           {1.6f, 0, {0, 0, 0, 0.94f}},
+                                           {0, 0, {1, 1, 1, 1}}}};
+    const RectF box{20, 20, 280, 80};
+    DrawContext layered, separate;
+    layered.resize(300, 100, 1.0f);
+    separate.resize(300, 100, 1.0f);
+    layered.beginDraw();
+    layered.drawTextLayers(L"Outlined words", *f, box, layers);
+    (void)layered.endDraw();
+    separate.beginDraw();
+    for (const TextLayer& l : layers) {
+        SolidBrush brush(l.color);
+        separate.drawText(L"Outlined words", *f,
+                          {box.left + l.dx, box.top + l.dy, box.right + l.dx, box.bottom + l.dy},
+                          brush);
+    }
+    (void)separate.endDraw();
+    EXPECT_EQ(layered.primitiveCount(), 1u);
+    int inked = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            const Bgra a = at(layered, x, y), b = at(separate, x, y);
+            ASSERT_TRUE(a.b == b.b && a.g == b.g && a.r == b.r && a.a == b.a) << x << "," << y;
+            inked += a.a > 0;
+        }
+    }
+    EXPECT_GT(inked, 200);
 }
 
 }  // namespace
