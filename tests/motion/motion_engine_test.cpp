@@ -310,6 +310,7 @@ TEST_F(Engine, FailedBuildShowsFailedRow) {
     EXPECT_EQ(snap.rows[0].labelId, 379);
     EXPECT_EQ(snap.rows[0].state, motion::EngineRowState::Failed);
     EXPECT_TRUE(snap.finished);
+    EXPECT_TRUE(e->progressVisible());  // the same answer without copying the rows
     EXPECT_FALSE(fs::exists(e->cacheFilePath(192, 128)));
     EXPECT_FALSE(e->isReadyFor(144, 108));
 }
