@@ -100,6 +100,8 @@ struct TextFormat::Impl {
     TextFormatDesc desc;
     std::optional<QFont> font;  // made on first use: fonts need the application object
     uint64_t generation = 0;
+    // Unique per format made: a new format may be allocated where a freed one was.
+    uint64_t serial = 0;
     int flags = 0;
 
     const QFont& resolved() {
@@ -129,6 +131,8 @@ std::unique_ptr<TextFormat> TextFormat::create(const TextFormatDesc& desc) {
     std::unique_ptr<TextFormat> format(new TextFormat());
     format->m_desc = desc;
     format->m_impl = std::make_unique<Impl>();
+    static std::atomic<uint64_t> serials{0};
+    format->m_impl->serial = serials.fetch_add(1) + 1;
     format->m_impl->desc = desc;
     int flags = 0;
     switch (desc.textAlignment) {
@@ -235,6 +239,7 @@ struct Primitive {
     std::wstring text;
     std::vector<TextLayer> layers;  // TextLayers only
     TextFormat::Impl* format = nullptr;
+    uint64_t formatSerial = 0;    // text: compared instead of the pointer
     uint64_t fontGeneration = 0;  // text: the script families its font was made with
     const Bitmap::Impl* bitmap = nullptr;
     std::vector<PointF> points;  // polygon corners or polyline vertices
@@ -258,8 +263,9 @@ struct Primitive {
     bool sameFrame(const Primitive& o) const {
         return op == o.op && geometry == o.geometry && rx == o.rx && ry == o.ry &&
                strokeWidth == o.strokeWidth && color == o.color && opacity == o.opacity &&
-               format == o.format && fontGeneration == o.fontGeneration && bitmap == o.bitmap &&
-               clipped == o.clipped && samePoints(o) && (!clipped || clip == o.clip);
+               formatSerial == o.formatSerial && fontGeneration == o.fontGeneration &&
+               bitmap == o.bitmap && clipped == o.clipped && samePoints(o) &&
+               (!clipped || clip == o.clip);
     }
     bool sameDrawing(const Primitive& o) const {
         return sameFrame(o) && text == o.text && layers == o.layers;
@@ -643,6 +649,7 @@ void DrawContext::drawText(std::wstring_view text, const TextFormat& format, con
     p.geometry = layout;
     p.color = brush.color();
     p.format = format.impl();
+    p.formatSerial = format.impl()->serial;
     m_impl->addText(std::move(p), text, {});
 }
 
@@ -654,6 +661,7 @@ void DrawContext::drawTextLayers(std::wstring_view text, const TextFormat& forma
     p.op = Op::TextLayers;
     p.geometry = layout;
     p.format = format.impl();
+    p.formatSerial = format.impl()->serial;
     m_impl->addText(std::move(p), text, layers);
 }
 

@@ -155,6 +155,16 @@ TEST(DrawText, OnlyNewOrChangedTextsAreMeasured) {
     EXPECT_EQ(c.measuredTexts(), 3u);
     EXPECT_EQ(c.repaintedPrimitives(), 3u);
     setInterfaceLanguage("en");
+
+    // A format made again (a new size) is another format, even at a reused address.
+    DrawContext d;
+    d.resize(300, 100, 1.0f);
+    auto small = format(12);
+    drawTexts(d, *small, {L"a", L"b", L"c"});
+    small.reset();
+    const auto large = format(24);
+    drawTexts(d, *large, {L"a", L"b", L"c"});
+    EXPECT_EQ(d.measuredTexts(), 3u);
 }
 
 TEST(DrawText, LayersPaintAsSeparateTextsWould) {
