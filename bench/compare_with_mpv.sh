@@ -104,14 +104,14 @@ measure() {  # label width fps command...
         "$label" "${first:-none}" "$speed" "$cpuPlay" "$cpuPaused" "$wakePaused" "$peak"
 }
 
-export -f measure cpu_ticks wakeups
-export work
 mpv_args=(--vo=gpu --gpu-sw --geometry=1280x720 --keep-open=yes --scale=spline36
     --cscale=bilinear --dscale=mitchell --no-terminal)
-xvfb-run -a -s '-screen 0 1920x1080x24' bash -c "
-    export LIBGL_ALWAYS_SOFTWARE=1
-    measure ours-720p24 1280 24 '$player' '$work/c720.mp4'
-    measure mpv-720p24 1280 24 mpv ${mpv_args[*]} '$work/c720.mp4'
-    measure ours-1080p30 1920 30 '$player' '$work/c1080.mp4'
-    measure mpv-1080p30 1920 30 mpv ${mpv_args[*]} '$work/c1080.mp4'
-"
+if [ -z "${DISPLAY:-}" ] || [ "${COMPARE_INSIDE:-}" != 1 ]; then
+    # Again, inside a display of its own.
+    COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$player"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+measure ours-720p24 1280 24 "$player" "$work/c720.mp4"
+measure mpv-720p24 1280 24 mpv "${mpv_args[@]}" "$work/c720.mp4"
+measure ours-1080p30 1920 30 "$player" "$work/c1080.mp4"
+measure mpv-1080p30 1920 30 mpv "${mpv_args[@]}" "$work/c1080.mp4"

@@ -279,6 +279,11 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
                 renderFrame();
             }
             return 0;
+        case WM_APP_SUBTITLE_TRACKS_CHANGED:
+            // Discovery and the track menu are rebuilt here, never inside the frame draw.
+            syncEmbeddedSubtitleTracks();
+            repaint();
+            return 0;
         case WM_APP_MOTION_ENGINE_STATUS:
             if (wParam == 1) {
                 showToast(std::wstring(localizedText(345)) + L" (120Hz VFI)", 5.0, true);

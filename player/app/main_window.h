@@ -16,6 +16,7 @@
 #include "app/pointer_input.h"
 #include "platform/draw.h"
 #include "platform/window.h"
+#include "playback/end_of_file_rules.h"
 #include "ui/hud_drawing.h"
 #include "ui/popup_category.h"
 
@@ -48,6 +49,8 @@ inline constexpr uint32_t WM_APP_MENU_IDLE_FRAME = platform::WM_APP + 104;
 inline constexpr uint32_t WM_APP_MOTION_ENGINE_STATUS = platform::WM_APP + 106;
 inline constexpr uint32_t WM_APP_UPDATE_AVAILABLE = platform::WM_APP + 107;
 inline constexpr uint32_t WM_APP_SEEK_PREVIEW_READY = platform::WM_APP + 108;
+// The back end's embedded subtitle tracks changed (MpvBackend::kSubtitleTracksMessage).
+inline constexpr uint32_t WM_APP_SUBTITLE_TRACKS_CHANGED = platform::WM_APP + 111;
 // wParam of WM_APP_PLAYBACK_ENDED when libmpv gave up on the file instead of reaching its end.
 inline constexpr uintptr_t kPlaybackEndedFailed = 1;
 
@@ -317,7 +320,7 @@ private:
     bool m_presentedOverlayEmpty = false;
     bool m_redrawRequested = true;
     unsigned m_pickedCompare = 0;
-    int m_openFailuresInRow = 0;  // stops the folder walk when every file fails
+    EndOfFileRules m_endRules;  // stops the folder walk when every file fails
     // The back end's track-list generation the subtitle tracks were built on.
     uint64_t m_embeddedTracksGeneration = 0;
     bool m_universalSmoothNoticeShown = false;

@@ -178,20 +178,17 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
     };
 
     if (reason == kPlaybackEndedFailed) {
-        // A newer open replaced the file that failed: nothing to report.
-        if (m_backend->hasMedia())
-            return;
-        showToast(formatLocalized(278, m_backend->fileName().c_str()), 2.0, false);
-        ++m_openFailuresInRow;
         // Move on through the folder, never back to this file, and stop once
         // every file of the folder has failed.
-        const size_t folderSize = m_backend->folderFiles().size();
-        if (mode == RepeatMode::All && static_cast<size_t>(m_openFailuresInRow) < folderSize &&
-            m_backend->openNextInFolder()) {
+        const EndStep step =
+            m_endRules.onFailed(mode, m_backend->hasMedia(), m_backend->folderFiles().size());
+        if (step == EndStep::None)
+            return;  // a newer open replaced the file that failed
+        showToast(formatLocalized(278, m_backend->fileName().c_str()), 2.0, false);
+        if (step == EndStep::NextOrStop && m_backend->openNextInFolder()) {
             announceOpened();  // the failure toast stays
             return;
         }
-        m_openFailuresInRow = 0;
         m_backend->stop();
         if (m_subtitleOverlay)
             m_subtitleOverlay->setText(std::nullopt);
@@ -201,21 +198,24 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
         return;
     }
 
-    if (!m_backend->hasMedia())
-        return;
-    if (mode == RepeatMode::One) {
-        restart();
-        return;
-    }
-    if (playQueueAfterEnd(mode == RepeatMode::All))
-        return;
-    if (mode == RepeatMode::All) {
-        if (m_backend->openNextInFolder()) {
-            announceOpened();
-            showToast(formatLocalized(286, m_backend->fileName().c_str()), 1.4, false);
-        } else {
+    switch (EndOfFileRules::onEnded(mode, m_backend->hasMedia())) {
+        case EndStep::Restart:
             restart();
-        }
+            return;
+        case EndStep::QueueOnly:
+            playQueueAfterEnd(false);  // else the player stays paused at the end
+            return;
+        case EndStep::QueueNextOrRestart:
+            if (playQueueAfterEnd(true))
+                return;
+            if (m_backend->openNextInFolder()) {
+                announceOpened();
+                showToast(formatLocalized(286, m_backend->fileName().c_str()), 1.4, false);
+            } else {
+                restart();
+            }
+            return;
+        default:
+            return;
     }
-    // Off: the player stays paused at the end of the file.
 }

@@ -32,6 +32,9 @@ AwakeInhibitor g_awakeInhibitor;
 
 }  // namespace
 
+static_assert(MpvBackend::kSubtitleTracksMessage == WM_APP_SUBTITLE_TRACKS_CHANGED);
+static_assert(MpvBackend::kMotionEngineStatusMessage == WM_APP_MOTION_ENGINE_STATUS);
+
 bool MainWindow::initPlayback() {
     if (!m_window || !m_window->makeCurrent())
         return false;
@@ -140,7 +143,7 @@ bool MainWindow::pickVideoFrame() {
                    frame.generation,    m_frameTargets ? m_frameTargets->generation() : 0,
                    m_presenter->zoom(), m_presenter->panX(),
                    m_presenter->panY(), m_presenter->compareMode()};
-    m_openFailuresInRow = 0;  // this file plays
+    m_endRules.onPlaying();  // this file plays
     return true;
 }
 

@@ -216,10 +216,8 @@ void MainWindow::renderFrame() {
     m_d2dContext->pushAxisAlignedClip({0, 0, width, height});
     if (!drewVideo)
         drawIdleCard(width, height);
-    if (m_subtitles && backendHasMedia()) {
-        syncEmbeddedSubtitleTracks();
+    if (m_subtitles && backendHasMedia())
         m_subtitles->updateForFrame();
-    }
     drawOverlays(width, height, pixelWidth, pixelHeight);
     drawModals(width, height);
     drawMotionTuningOverlay(width, height);

@@ -200,13 +200,14 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     m_syncRule.setAllowed(m_usingMpvInterpolation);
 
     m_quit.store(false);
-    m_renderStarted.store(false);
-    m_renderOk.store(false);
     {
         std::lock_guard lock(m_engineRequestMutex);
         m_requestedWidth = m_requestedHeight = 0;
         m_engineRequestPending = false;
     }
+    debugLog(std::string("MpvBackend::initialize renderer ") +
+             (m_options.renderOnFrameLoop ? "in the frame loop" : "on a render thread") +
+             (renderer ? std::string(" on ") + renderer : std::string()));
     if (m_options.renderOnFrameLoop) {
         if (m_options.renderStartHook)
             m_options.renderStartHook();
@@ -215,8 +216,6 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
             shutdown();
             return false;
         }
-        m_renderOk.store(true);
-        m_renderStarted.store(true);
         m_eventThread = std::thread(&MpvBackend::eventLoop, this);
         m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
         if (!m_usingMpvInterpolation)
@@ -224,16 +223,33 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         applyAudioSettings();
         return true;
     }
-    m_renderThread = std::thread(&MpvBackend::renderLoop, this);
-    bool started = false;
+    auto start = std::make_shared<RenderStart>();
+    start->hook = m_options.renderStartHook;
+    start->share = m_shareContext;
+    start->surface = m_offscreen.get();
+    start->mpv = m_mpv;
+    m_renderThread = std::thread(&MpvBackend::renderThreadMain, this, start);
+    bool started = false, ok = false;
     {
-        std::unique_lock lock(m_renderMutex);
+        std::unique_lock lock(start->mutex);
         const auto limit = std::chrono::duration<double>(m_options.renderStartTimeoutSec);
-        started = m_renderCv.wait_for(lock, limit, [this] { return m_renderStarted.load(); });
-    }
-    if (!started || !m_renderOk.load()) {
+        started = start->cv.wait_for(lock, limit, [&] { return start->done; });
+        ok = start->ok;
         if (!started)
-            debugLog("MpvBackend::initialize render thread start timed out");
+            start->abandoned = true;
+    }
+    if (!started) {
+        // Not joined: a hung driver must not hang the window too. The thread may still
+        // use the surface and libmpv's handle, so both are left alive; the failure is
+        // reported and the player ends.
+        debugLog("MpvBackend::initialize render thread start timed out");
+        m_renderThread.detach();
+        (void)m_offscreen.release();
+        m_mpv = nullptr;
+        shutdown();
+        return false;
+    }
+    if (!ok) {
         shutdown();
         return false;
     }
@@ -465,6 +481,8 @@ void MpvBackend::setSubtitleTracksLocked(std::vector<EmbeddedSubtitleTrack> trac
         return;
     m_subtitleTracks = std::move(tracks);
     m_subtitleTracksGeneration.fetch_add(1);
+    if (m_host.postMessage)
+        m_host.postMessage(kSubtitleTracksMessage, 0, 0);
 }
 
 std::vector<std::wstring> MpvBackend::folderFiles() const {

@@ -109,6 +109,8 @@ class MpvBackend {
 public:
     // Private window messages posted through BackendHost::postMessage.
     static constexpr unsigned kMotionEngineStatusMessage = 0x8000 + 106;  // WM_APP + 106
+    // subtitleTracksGeneration() changed: rebuild the track list outside the frame draw.
+    static constexpr unsigned kSubtitleTracksMessage = 0x8000 + 111;  // WM_APP + 111
 
     MpvBackend();
     ~MpvBackend();
@@ -289,8 +291,11 @@ private:
 
     static void onMpvWakeup(void* context);
     static void onMpvRenderUpdate(void* context);
+    // Start-up hand-over between initialize() and the render thread, shared so that a
+    // thread given up on after the time limit touches nothing of a backend that may be gone.
+    struct RenderStart;
+    static void renderThreadMain(MpvBackend* self, std::shared_ptr<RenderStart> start);
     void renderLoop();
-    bool startRenderContext();
     bool createRenderContext(platform::GlContext* context);
     void freeRenderContext();
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
@@ -382,8 +387,7 @@ private:
 
     // --- flags and wake-ups
     std::atomic<bool> m_quit{false};
-    std::atomic<bool> m_renderOk{false};
-    std::atomic<bool> m_renderStarted{false};
+
     std::atomic<bool> m_frameAvailable{false};
     std::atomic<bool> m_eventPending{false};
     std::mutex m_renderMutex;

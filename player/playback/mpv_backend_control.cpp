@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "platform/text.h"
+#include "playback/end_of_file_rules.h"
 #include "playback/mpv_backend.h"
 #include "playback/mpv_backend_detail.h"
 
@@ -253,17 +254,7 @@ std::vector<std::wstring> MpvBackend::listFolderVideos(const std::wstring& path)
                 files.push_back(std::move(full));
         }
     }
-    // Each name is encoded once, not on every comparison.
-    std::vector<std::pair<std::u16string, size_t>> keys;
-    keys.reserve(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        keys.emplace_back(platform::encodeUtf16(files[i]), i);
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::wstring> sorted;
-    sorted.reserve(files.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(files[key.second]));
-    return sorted;
+    return sortFolderOrder(std::move(files));
 }
 
 bool MpvBackend::isPlayableVideoFile(const std::wstring& path) {
@@ -308,39 +299,22 @@ void MpvBackend::folderScanLoop() {
     }
 }
 
-namespace {
-bool neighbourInFolder(const std::vector<std::wstring>& files, const std::wstring& current,
-                       bool next, std::wstring& out) {
-    if (files.size() < 2 || current.empty())
-        return false;
-    const auto it = std::find(files.begin(), files.end(), current);
-    if (it == files.end())
-        return false;
-    const size_t index = static_cast<size_t>(it - files.begin());
-    out =
-        next ? files[(index + 1) % files.size()] : files[(index + files.size() - 1) % files.size()];
-    return true;
-}
-}  // namespace
-
 bool MpvBackend::openNextInFolder() {
-    std::wstring entry;
+    std::optional<std::wstring> entry;
     {
         std::lock_guard lock(m_mediaInfoMutex);
-        if (!neighbourInFolder(m_folderFiles, m_currentPath, true, entry))
-            return false;
+        entry = folderNeighbour(m_folderFiles, m_currentPath, true);
     }
-    return openFile(entry, true);
+    return entry && openFile(*entry, true);
 }
 
 bool MpvBackend::openPreviousInFolder() {
-    std::wstring entry;
+    std::optional<std::wstring> entry;
     {
         std::lock_guard lock(m_mediaInfoMutex);
-        if (!neighbourInFolder(m_folderFiles, m_currentPath, false, entry))
-            return false;
+        entry = folderNeighbour(m_folderFiles, m_currentPath, false);
     }
-    return openFile(entry, true);
+    return entry && openFile(*entry, true);
 }
 
 void MpvBackend::applyAudioSettings() {

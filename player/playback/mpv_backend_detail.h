@@ -4,7 +4,23 @@
 #include <mpv/client.h>
 #include <pthread.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include "platform/gl.h"
+#include "playback/mpv_backend.h"
+
+struct MpvBackend::RenderStart {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false, ok = false, abandoned = false;
+    // Copies of what the thread needs before the hand-over: it reads no member until then.
+    std::function<void()> hook;
+    platform::GlContext* share = nullptr;
+    platform::GlOffscreenSurface* surface = nullptr;
+    mpv_handle* mpv = nullptr;
+};
 
 namespace mpv_backend_detail {
 

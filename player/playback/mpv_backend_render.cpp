@@ -39,33 +39,66 @@ void* getGlProcAddress(void* context, const char* name) {
 
 }  // namespace
 
-bool MpvBackend::startRenderContext() {
-    m_renderGl = platform::GlContext::createShared(m_shareContext, *m_offscreen);
-    if (!m_renderGl || !m_renderGl->makeCurrent()) {
-        m_renderGl.reset();
-        return false;
-    }
-    if (!createRenderContext(m_renderGl.get())) {
-        m_renderGl->doneCurrent();
-        m_renderGl.reset();
-        return false;
-    }
-    return true;
-}
+namespace {
 
-bool MpvBackend::createRenderContext(platform::GlContext* context) {
+mpv_render_context* makeRenderContext(mpv_handle* mpv, platform::GlContext* context) {
     mpv_opengl_init_params glInit{&getGlProcAddress, context};
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_create(&m_renderContext, m_mpv, params) < 0 || !m_renderContext) {
-        m_renderContext = nullptr;
+    mpv_render_context* made = nullptr;
+    if (mpv_render_context_create(&made, mpv, params) < 0)
+        return nullptr;
+    return made;
+}
+
+}  // namespace
+
+bool MpvBackend::createRenderContext(platform::GlContext* context) {
+    m_renderContext = makeRenderContext(m_mpv, context);
+    if (!m_renderContext)
         return false;
-    }
     mpv_render_context_set_update_callback(m_renderContext, &MpvBackend::onMpvRenderUpdate, this);
     return true;
+}
+
+void MpvBackend::renderThreadMain(MpvBackend* self, std::shared_ptr<RenderStart> start) {
+    pthread_setname_np(pthread_self(), "playback/render");
+    if (start->hook)
+        start->hook();
+    {
+        std::lock_guard lock(start->mutex);
+        if (start->abandoned)
+            return;
+    }
+    // A driver may hang here; the backend then gives up on this thread and it owns what it
+    // made.
+    std::unique_ptr<platform::GlContext> gl =
+        platform::GlContext::createShared(start->share, *start->surface);
+    const bool current = gl && gl->makeCurrent();
+    mpv_render_context* context = current ? makeRenderContext(start->mpv, gl.get()) : nullptr;
+    {
+        std::lock_guard lock(start->mutex);
+        if (start->abandoned) {
+            // The backend is gone or going: leave everything as it is, the process ends.
+            (void)gl.release();
+            return;
+        }
+        start->done = true;
+        start->ok = context != nullptr;
+        if (start->ok) {
+            self->m_renderGl = std::move(gl);
+            self->m_renderContext = context;
+            mpv_render_context_set_update_callback(context, &MpvBackend::onMpvRenderUpdate, self);
+        } else if (gl) {
+            gl->doneCurrent();
+        }
+    }
+    start->cv.notify_all();
+    if (start->ok)
+        self->renderLoop();
 }
 
 void MpvBackend::freeRenderContext() {
@@ -125,19 +158,6 @@ void MpvBackend::reportSwapIfRendered() {
 }
 
 void MpvBackend::renderLoop() {
-    pthread_setname_np(pthread_self(), "playback/render");
-    if (m_options.renderStartHook)
-        m_options.renderStartHook();
-    const bool ok = !m_quit.load() && startRenderContext();
-    {
-        std::lock_guard lock(m_renderMutex);
-        m_renderOk.store(ok);
-        m_renderStarted.store(true);
-    }
-    m_renderCv.notify_all();
-    if (!ok)
-        return;
-
     while (!m_quit.load()) {
         bool frame = false, swapped = false;
         {

@@ -1,6 +1,8 @@
 #pragma once
 // The one application and main window a GUI test suite shares.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "app/main_window.h"
@@ -32,6 +34,14 @@ inline SuiteWindow openSuiteWindow(const char* programName) {
     // The first-start Quick Guide would cover what the suites look at.
     Settings::instance().hasSeenQuickGuide = true;
     suite.created = suite.window->create(L"");
+    // The playback threads stop when the tests are done, before the process exit tears
+    // down the libraries they draw with (the GL driver, its compiler).
+    struct StopPlayback : ::testing::Environment {
+        void TearDown() override {
+            platform::MessageDispatcher::instance().send(platform::WM_DESTROY);
+        }
+    };
+    ::testing::AddGlobalTestEnvironment(new StopPlayback);
     return suite;
 }
 

@@ -284,10 +284,11 @@ TEST_F(BackendGl, FileThatCannotBeOpenedIsReportedAndClearsTheMedia) {
 
 TEST_F(BackendGl, RenderThreadStartUpIsBounded) {
     options.renderStartTimeoutSec = 0.2;
-    options.renderStartHook = [] { std::this_thread::sleep_for(800ms); };
+    // A start that hangs far past the limit: the backend gives up without waiting for it.
+    options.renderStartHook = [] { std::this_thread::sleep_for(20s); };
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(start());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
     EXPECT_EQ(backend.mpvHandle(), nullptr);
     backend.shutdown();  // a second shutdown finds nothing to stop
 }
