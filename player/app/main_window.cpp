@@ -288,7 +288,8 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             repaint();
             return 0;
         case WM_APP_UPDATE_AVAILABLE:
-            return 0;  // announced once the update checker exists
+            announceUpdate();
+            return 0;
         case WM_APP_SEEK_PREVIEW_READY:
             if (!(backendHasMedia() && backendIsPlaying()))
                 repaint();
@@ -340,8 +341,7 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
                 updateCaretTimer();
             return 0;
         case IDT_UPDATE_CHECK:
-            // Their owners (controls, text field, update check) are not here yet.
-            m_window->killTimer(id);
+            onUpdateCheckTimer();
             return 0;
         case IDT_UPDATE_PROGRESS:
             if (!m_updateStatus ||

@@ -217,6 +217,10 @@ private:
     void showCursorAndRestartAutoHide();
     void onAutoHideTimer();
     void onSeekHoverTimer();
+    // Update check and download (main_window_update.cpp).
+    void onUpdateCheckTimer();
+    void onUpdateProgressTimer();
+    void announceUpdate();
     void onMouseLeave();
     void endFineTuneDrag();
     bool hudMouseMove(float x, float y, bool pointerMoved);
