@@ -53,9 +53,9 @@ TEST(UpdateManifest, StringValuesAreUnescapedAndEndAtTheirOwnQuote) {
         {R"({"k": "C:\\", "next": "n"})", "k", L"C:\\"},
         {R"({"k": "a\\\"b"})", "k", L"a\\\"b"},
         {R"({"k": "unterminated)", "k", L"unterminated"},
-        {R"({"k": 5, "m": "taken"})", "k", L"taken"},  // the next string after the colon
-        {R"({"k": "\u00e9"})", "k", L"\\u00e9"},       // no Unicode escapes
-        {R"({"k": "caf\xc3\xa9"})", "k", L"caf\u00e9"},
+        {R"({"k": 5, "m": "x"})", "k", L"m"},     // the next string literal after the colon
+        {R"({"k": "\u00e9"})", "k", L"\\u00e9"},  // no Unicode escapes
+        {"{\"k\": \"caf\xc3\xa9\"}", "k", L"caf\u00e9"},
         {R"({"kk": "no"})", "k", L""},
         {R"({"k")", "k", L""},
         {R"({"k": 1})", "k", L""},
