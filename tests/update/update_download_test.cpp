@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "fake_http.h"
 #include "platform/crypto.h"
@@ -268,6 +269,51 @@ TEST_F(UpdateDownloadFakeTest, StartWhileDownloadingIsDroppedAndNeverCalledBack)
     EXPECT_EQ(secondDone.load(), 0);
     EXPECT_EQ(secondProgress.load(), 0);
     EXPECT_EQ(http.requested(), std::vector<std::string>{"https://d.test/p.bin"});
+}
+
+TEST(UpdateDownloadCancel, ClosingTheCheckerStopsADownloadAndDropsItsFile) {
+    const fs::path folder = test_support::makeTemporaryFolder("update_download_cancel");
+    std::atomic<bool> fed{false};
+    std::atomic<int> done{0};
+    std::atomic<bool> doneOk{true};
+    {
+        UpdateChecker checker({});
+        checker.hooks.downloadFolder = folder / "pkg";
+        checker.hooks.log = [](const std::string&) {};
+        checker.info.sha256 = std::string(64, 'a');
+        // Feeds a byte every few milliseconds until the sink refuses.
+        checker.hooks.perform = [&](const platform::http::Request&,
+                                    const platform::http::ResponseCheck& check,
+                                    const platform::http::BodySink& sink) {
+            platform::http::Result result;
+            result.response.status = 200;
+            result.response.contentLength = 1u << 20;
+            if (!check(result.response)) {
+                result.error = platform::http::Error::Status;
+                return result;
+            }
+            const uint8_t byte = 0;
+            for (int i = 0; i < 20000; ++i) {
+                if (!sink({&byte, 1})) {
+                    result.error = platform::http::Error::Aborted;
+                    return result;
+                }
+                fed = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return result;
+        };
+        checker.startDownload(L"https://d.test/p.bin", {}, [&](bool ok, const std::wstring&) {
+            doneOk = ok;
+            ++done;
+        });
+        while (!fed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }  // the destructor cancels and joins
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_FALSE(doneOk.load());
+    EXPECT_FALSE(fs::exists(folder / "pkg" / "p.bin"));
+    fs::remove_all(folder);
 }
 
 TEST_F(UpdateDownloadFakeTest, EmptyUrlListFails) {
