@@ -217,9 +217,8 @@ private:
     void showCursorAndRestartAutoHide();
     void onAutoHideTimer();
     void onSeekHoverTimer();
-    // Update check and download (main_window_update.cpp).
+    // The automatic update check (main_window_update.cpp).
     void onUpdateCheckTimer();
-    void onUpdateProgressTimer();
     void announceUpdate();
     void onMouseLeave();
     void endFineTuneDrag();

@@ -1,5 +1,4 @@
-// The automatic update check after start-up, its announcement, and the repaint timer
-// of a running package download.
+// The automatic update check after start-up and its announcement.
 
 #include "app/main_window.h"
 #include "core/localization.h"
@@ -18,10 +17,4 @@ void MainWindow::announceUpdate() {
     // The check stored the manifest before it reported UpdateAvailable.
     const std::wstring version = UpdateChecker::instance().info.latestVersion;
     showToast(formatLocalized(363, version.c_str()), 4.5, true);
-}
-
-void MainWindow::onUpdateProgressTimer() {
-    if (UpdateChecker::instance().downloadState.load() != UpdateDownloadState::Downloading)
-        m_window->killTimer(IDT_UPDATE_PROGRESS);
-    repaint();
 }
