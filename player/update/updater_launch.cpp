@@ -2,7 +2,7 @@
 
 #include "core/folders.h"
 #include "core/text_utils.h"
-#include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace fs = std::filesystem;
