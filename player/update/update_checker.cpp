@@ -61,6 +61,18 @@ void UpdateChecker::log(const std::string& message) const {
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+http::Request UpdateChecker::makeRequest(const std::string& url,
+                                         std::chrono::milliseconds timeout) const {
+    http::Request request;
+    request.url = url;
+    request.userAgent = kUserAgent;
+    request.connectTimeout = timeout;
+    request.stallTimeout = timeout;
+    request.noCache = true;
+    request.caBundlePath = hooks.caBundlePath;
+    return request;
+}
+
 http::Result UpdateChecker::perform(const http::Request& request, const http::ResponseCheck& check,
                                     const http::BodySink& sink) const {
     return hooks.perform ? hooks.perform(request, check, sink)
@@ -83,12 +95,7 @@ void UpdateChecker::startCheck(CheckCallback callback) {
 
 void UpdateChecker::runCheck(const CheckCallback& callback) {
     log("Starting update check...");
-    http::Request request;
-    request.userAgent = kUserAgent;
-    request.connectTimeout = kCheckTimeout;
-    request.stallTimeout = kCheckTimeout;
-    request.noCache = true;
-    request.caBundlePath = hooks.caBundlePath;
+    http::Request request = makeRequest({}, kCheckTimeout);
 
     std::string manifest;
     bool found = false;

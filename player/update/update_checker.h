@@ -112,6 +112,9 @@ private:
     // One URL; true when the package is complete and matches the digest.
     bool downloadOne(const std::wstring& url, const std::filesystem::path& folder,
                      const ProgressCallback& onProgress, std::filesystem::path& packagePath);
+    // A fresh https request with our user agent, `timeout` for connecting and between pieces.
+    platform::http::Request makeRequest(const std::string& url,
+                                        std::chrono::milliseconds timeout) const;
     platform::http::Result perform(const platform::http::Request& request,
                                    const platform::http::ResponseCheck& check,
                                    const platform::http::BodySink& sink) const;

@@ -151,15 +151,7 @@ bool UpdateChecker::downloadOne(const std::wstring& url, const fs::path& folder,
     std::error_code ignored;
     fs::remove(packagePath, ignored);  // the file is made afresh, never reused
 
-    http::Request request;
-    request.url = wideToUtf8(url);
-    request.userAgent =
-        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/120.0.0.0 Safari/537.36 KirunVelvoPlayer/1.0";
-    request.connectTimeout = kDownloadTimeout;
-    request.stallTimeout = kDownloadTimeout;
-    request.noCache = true;
-    request.caBundlePath = hooks.caBundlePath;
+    const http::Request request = makeRequest(wideToUtf8(url), kDownloadTimeout);
 
     platform::NewFile file;
     platform::crypto::Sha256 hash;
