@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/frame_loop.h"
+#include "app/update_status_adapter.h"
 #include "core/debug_log.h"
 #include "core/folders.h"
 #include "core/localization.h"
@@ -61,6 +62,7 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         if (std::filesystem::exists(pathFromWide(path), error) && !error)
             openMedia(path, false);
     }
+    m_updateStatus = &updateStatusSource();
     // The guide opens by itself on the first start only, closed or not.
     ensureModals();
     if (!settings.hasSeenQuickGuide) {
