@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/frame_loop.h"
+#include "app/update_status_adapter.h"
 #include "core/debug_log.h"
 #include "core/folders.h"
 #include "core/localization.h"
@@ -61,6 +62,7 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
         if (std::filesystem::exists(pathFromWide(path), error) && !error)
             openMedia(path, false);
     }
+    m_updateStatus = &updateStatusSource();
     // The guide opens by itself on the first start only, closed or not.
     ensureModals();
     if (!settings.hasSeenQuickGuide) {
@@ -293,7 +295,8 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             repaint();
             return 0;
         case WM_APP_UPDATE_AVAILABLE:
-            return 0;  // announced once the update checker exists
+            announceUpdate();
+            return 0;
         case WM_APP_SEEK_PREVIEW_READY:
             if (!(backendHasMedia() && backendIsPlaying()))
                 repaint();
@@ -345,8 +348,7 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
                 updateCaretTimer();
             return 0;
         case IDT_UPDATE_CHECK:
-            // Their owners (controls, text field, update check) are not here yet.
-            m_window->killTimer(id);
+            onUpdateCheckTimer();
             return 0;
         case IDT_UPDATE_PROGRESS:
             if (!m_updateStatus ||

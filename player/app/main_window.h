@@ -220,6 +220,9 @@ private:
     void showCursorAndRestartAutoHide();
     void onAutoHideTimer();
     void onSeekHoverTimer();
+    // The automatic update check (main_window_update.cpp).
+    void onUpdateCheckTimer();
+    void announceUpdate();
     void onMouseLeave();
     void endFineTuneDrag();
     bool hudMouseMove(float x, float y, bool pointerMoved);

@@ -24,6 +24,20 @@ namespace {
 
 constexpr std::chrono::milliseconds kSaverPoll{50};
 constexpr std::chrono::milliseconds kSaverSettle{150};
+
+// The update host goes into a URL: nothing but a host name and a port may come through.
+bool isPlainHostName(std::wstring_view text) {
+    if (text.empty() || text.size() > 253 || text.front() == L'.' || text.front() == L'-')
+        return false;
+    for (const wchar_t c : text) {
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                           (c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L':';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 constexpr std::size_t kMaxStringBytes = 1024;
 constexpr std::size_t kMaxStringChars = 512;
 // The saved-playlist order lives in the legacy key between runs.
@@ -333,6 +347,9 @@ void Settings::construct() {
     readBool(names::kIsMuted, isMuted);
     readBool(names::kPerMediaProfileEnabled, perMediaProfileEnabled);
     readBool(names::kAutoCheckUpdates, autoCheckUpdates);
+    if (readSettingString(names::kUpdateHost, text) && isPlainHostName(text)) {
+        updateHost = text;
+    }
 
     loadProfiles();
 }

@@ -47,6 +47,7 @@ inline constexpr wchar_t kLanguage[] = L"Language";
 inline constexpr wchar_t kHasSeenQuickGuide[] = L"hasSeenQuickGuide";
 inline constexpr wchar_t kPerMediaProfileEnabled[] = L"perMediaProfileEnabled";
 inline constexpr wchar_t kAutoCheckUpdates[] = L"autoCheckUpdates";
+inline constexpr wchar_t kUpdateHost[] = L"updateHost";
 inline constexpr wchar_t kProfileStreamSalt[] = L"profileStreamSalt";
 inline constexpr wchar_t kProfileFileSalt[] = L"profileFileSalt";
 inline constexpr wchar_t kModelKey[] = L"modelKey";
@@ -60,6 +61,9 @@ inline constexpr char kDefaultPackageIndexHost[] = "pypi.nvidia.com";
 // Hashed into the saved-playlist key; archives open only where the value is the same.
 inline constexpr char kDefaultVaultPassphrase[] =
     "kirun.velvo.player.saved.playlist.vault.2025.archive.v1";
+// A placeholder under the reserved ".invalid" domain: until a real host is configured, the
+// update check resolves nothing.
+inline constexpr wchar_t kDefaultUpdateHost[] = L"updates.kirun-velvo.invalid";
 inline constexpr std::array<uint8_t, 32> kDefaultModelKey = {
     0xa4, 0xa6, 0x4f, 0xe4, 0xd5, 0xb1, 0xb4, 0xfa, 0x0d, 0x34, 0x1c, 0x44, 0xae, 0xde, 0x63, 0xfe,
     0xee, 0x18, 0xd9, 0xc7, 0xd7, 0x7e, 0x13, 0x36, 0x6f, 0x4d, 0xc4, 0x32, 0xc7, 0xc2, 0xc4, 0xa9};
@@ -158,6 +162,9 @@ public:
     bool hasSeenQuickGuide = false;                        // "hasSeenQuickGuide"
     bool perMediaProfileEnabled = false;                   // "perMediaProfileEnabled"
     bool autoCheckUpdates = true;                          // "autoCheckUpdates"; nothing writes it
+    // Host of the update manifest's default endpoints; "updateHost", a bare host name
+    // (letters, digits, '.', '-', an optional ':' port); read, never written.
+    std::wstring updateHost = kDefaultUpdateHost;
     // Salts of the media keys; read from the store, default to the historic values so
     // existing profile files keep matching.
     ProfileSalts profileSalts;

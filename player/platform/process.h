@@ -4,6 +4,7 @@
 // returns, so nothing it does can overlap what the caller does next.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +30,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
 // The full path of `program` found on PATH (or `program` itself when it holds a '/' and is
 // executable); nullopt when there is none.
 std::optional<std::string> findProgram(const std::string& program);
+
+// Starts `program` with `arguments` as argv[1..] (argv[0] is the program's path) in
+// `workingFolder`, with the player's environment and standard streams, and does not wait:
+// for a program that outlives the caller. The child's process id, or nullopt when it could
+// not be started.
+std::optional<int> startProgram(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments,
+                                const std::filesystem::path& workingFolder);
 
 }  // namespace platform

@@ -170,6 +170,10 @@ TEST_F(SettingsTest, StoredValuesOfEveryTypeAndRange) {
     const auto boost = [](const Settings& s) { return std::to_string(s.volumeBoost); };
     const auto muted = [](const Settings& s) { return std::to_string(s.isMuted); };
     const auto spout = [](const Settings& s) { return s.spoutSenderName; };
+    const auto host = [](const Settings& s) {
+        return std::string(s.updateHost.begin(), s.updateHost.end());
+    };
+    const std::string kPlaceholderHost = "updates.kirun-velvo.invalid";
     const auto lang = [](const Settings& s) {
         return std::to_string(static_cast<int>(s.language.load()));
     };
@@ -236,6 +240,11 @@ TEST_F(SettingsTest, StoredValuesOfEveryTypeAndRange) {
         {L"Language", VT::Dword, dwordBytes(16), lang, "0"},
         {L"profileStreamSalt", VT::String, utf16Bytes(u"other|"),
          [](const Settings& s) { return s.profileSalts.stream; }, "other|"},
+        {L"updateHost", VT::String, utf16Bytes(u"updates.example.com:8443"), host,
+         "updates.example.com:8443"},
+        {L"updateHost", VT::String, utf16Bytes(u"evil.example/x?"), host, kPlaceholderHost},
+        {L"updateHost", VT::String, utf16Bytes(u"user@evil.example"), host, kPlaceholderHost},
+        {L"updateHost", VT::String, utf16Bytes(u""), host, kPlaceholderHost},
     };
     for (const Case& c : cases) {
         core_test::ScratchRegistry fresh;

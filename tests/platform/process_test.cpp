@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +55,24 @@ TEST(Process, FindProgram) {
     EXPECT_TRUE(platform::findProgram("/bin/sh"));
     EXPECT_FALSE(platform::findProgram("/no/such/sh"));
     EXPECT_FALSE(platform::findProgram(""));
+}
+
+TEST(Process, StartedProgramGetsItsArgumentsAsTheyAreInItsFolder) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("process_start_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "a b");
+    const auto pid = platform::startProgram("/bin/sh",
+                                            {"-c", "pwd > out.txt; printf '[%s]' \"$@\" >> out.txt",
+                                             "sh", "two words", "\"quoted\"", "$HOME;x"},
+                                            folder / "a b");
+    ASSERT_TRUE(pid);
+    int status = 0;
+    ASSERT_EQ(waitpid(*pid, &status, 0), *pid);
+    std::ifstream in(folder / "a b" / "out.txt");
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(text, (folder / "a b").string() + "\n[two words][\"quoted\"][$HOME;x]");
+    EXPECT_FALSE(platform::startProgram(folder / "missing", {}, folder));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

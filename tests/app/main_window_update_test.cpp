@@ -1,0 +1,166 @@
+// The update road through a started main window, against a loopback manifest server: 3.5 s
+// after start-up a newer version is announced by a toast; the About card's update button then
+// downloads the package with progress and starts the real updater, which puts the package in
+// place of a copy of the player (a sleeping stand-in) and starts it again.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/main_window.h"
+#include "core/settings.h"
+#include "platform/crypto.h"
+#include "platform/window.h"
+#include "tests/app/window_suite.h"
+#include "tests/support/https_server.h"
+#include "tests/support/process.h"
+#include "tests/support/test_environment.h"
+#include "ui/modals.h"
+#include "update/update_checker.h"
+
+namespace fs = std::filesystem;
+
+class MainWindowTestAccess {
+public:
+    static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
+    static void render(MainWindow& w) { w.renderFrame(); }
+    static void showAbout(MainWindow& w) { w.showAboutModal(); }
+    static AboutModal& about(MainWindow& w) { return *w.m_about; }
+    static std::wstring updateLabel(MainWindow& w) {
+        return AboutModal::updateButton(w.m_updateStatus).label;
+    }
+};
+using Access = MainWindowTestAccess;
+
+namespace {
+
+const fs::path g_root = test_support::usePrivateUserFolders("kirun_update_window_test");
+
+bool pumpUntil(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Leaves the window as it is for a moment, for a look at the screen.
+void hold(const char* stage) {
+    std::printf("stage: %s\n", stage);
+    std::fflush(stdout);
+    pumpUntil([] { return false; }, 0.8);
+}
+
+std::string hexDigest(const std::string& bytes) {
+    const auto digest =
+        platform::crypto::sha256({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    std::string out;
+    for (const uint8_t b : *digest) {
+        out += "0123456789abcdef"[b >> 4];
+        out += "0123456789abcdef"[b & 15];
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void pressUpdateButton(MainWindow& window) {
+    Access::render(window);  // lays the card out
+    const platform::RectF r = Access::about(window).updateRect;
+    ASSERT_GT(r.right, r.left);
+    EXPECT_TRUE(
+        Access::about(window).handleMouseDown((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+TEST(MainWindowUpdate, AnnouncedDownloadedFromTheAboutCardAndInstalled) {
+    if (!test_support::hasDisplay())
+        GTEST_SKIP() << test_support::kNeedsDisplay;
+    Settings::instance().setLanguage(UiLanguage::English);
+
+    UpdateChecker& checker = UpdateChecker::instance();
+    // Nothing configured: the endpoints point at a host that cannot resolve.
+    EXPECT_EQ(
+        checker.endpoints(),
+        (std::vector<std::wstring>{L"https://updates.kirun-velvo.invalid/version.json",
+                                   L"https://updates.kirun-velvo.invalid/latest/version.json"}));
+
+    const fs::path work = test_support::makeTemporaryFolder("update_window");
+    const fs::path served = work / "served";
+    const fs::path app = work / "app";
+    fs::create_directories(served);
+    fs::create_directories(app);
+    const fs::path player = app / "KirunVelvoPlayer";
+    fs::copy_file("/bin/sleep", player);
+    fs::copy_file(KIRUN_UPDATER_BINARY, app / "KirunUpdater");
+    std::string package = "#!/bin/sh\necho relaunched > relaunched.txt\n";
+    package.resize(200000, '#');  // big enough to arrive in several pieces
+    std::ofstream(served / "KirunVelvoPlayer-1.0.6.bin", std::ios::binary) << package;
+
+    test_support::HttpsTestServer server;
+    ASSERT_TRUE(server.start(served));
+    std::ofstream(served / "version.json") << R"({"latest_version": "1.0.6", "download_url": ")"
+                                           << server.url("plain/KirunVelvoPlayer-1.0.6.bin")
+                                           << R"(", "sha256": ")" << hexDigest(package) << R"("})";
+    checker.endpointOverride =
+        L"https://127.0.0.1:" + std::to_wstring(server.port()) + L"/plain/version.json";
+    checker.hooks.caBundlePath = server.caFile();
+    checker.hooks.downloadFolder = work / "download";
+    checker.hooks.executable = player;
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto suite = test_support::openSuiteWindow("main_window_update_test");
+    ASSERT_TRUE(suite.created);
+    MainWindow& window = *suite.window;
+    const std::wstring expected = L"New version (1.0.6) available! (Check About window)";
+    ASSERT_TRUE(pumpUntil([&] { return Access::toastText(window) == expected; }, 20.0));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+    EXPECT_EQ(checker.checkState.load(), UpdateCheckState::UpdateAvailable);
+    hold("toast");
+
+    Access::showAbout(window);
+    EXPECT_EQ(Access::updateLabel(window), L"v1.0.6 update available [Download]");
+    hold("available");
+
+    pressUpdateButton(window);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return checker.downloadState.load() != UpdateDownloadState::Downloading; }, 30.0));
+    ASSERT_EQ(checker.downloadState.load(), UpdateDownloadState::Completed);
+    EXPECT_EQ(checker.downloadProgress.load(), 1.0f);
+    EXPECT_EQ(Access::updateLabel(window), L"Download complete! [Update & Restart Now]");
+    hold("complete");
+
+    ::setenv("KIRUN_UPDATER_TIME_SCALE", "0.25", 1);
+    ::setenv("KIRUN_UPDATER_NO_DIALOGS", "1", 1);
+    const pid_t running = test_support::spawnProcess({player.string(), "1"}, app, player.string());
+    ASSERT_GT(running, 0);
+    checker.hooks.processId = static_cast<uint32_t>(running);
+    pressUpdateButton(window);
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(running, &status, 0), running);
+    EXPECT_TRUE(WIFEXITED(status));  // it ended by itself, within the updater's wait
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(app / "relaunched.txt"); }, 30.0));
+    EXPECT_EQ(readFile(player), package);
+    EXPECT_FALSE(fs::exists(app / "KirunVelvoPlayer.old"));
+    EXPECT_FALSE(fs::exists(work / "download" / "KirunVelvoPlayer-1.0.6.bin"));
+
+    server.stop();
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    fs::remove_all(g_root, ignored);
+}
+
+}  // namespace

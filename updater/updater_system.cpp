@@ -1,0 +1,136 @@
+#include "updater_system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+extern char** environ;
+
+namespace updater {
+namespace {
+
+int pidfdOpen(uint32_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool pidfdKill(int pidfd) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
+
+// True once the process behind `pidfd` has ended, waiting at most `wait`.
+bool waitEnded(int pidfd, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd{pidfd, POLLIN, 0};
+        const int rc = ::poll(&fd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (rc > 0)
+            return true;
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// The process's executable is the player's file (same file, whatever the spelling).
+bool runsExecutable(uint32_t pid, const std::filesystem::path& executable) {
+    struct stat running {
+    }, expected{};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    if (::stat(link.c_str(), &running) != 0 || ::stat(executable.c_str(), &expected) != 0)
+        return false;
+    return running.st_dev == expected.st_dev && running.st_ino == expected.st_ino;
+}
+
+}  // namespace
+
+WaitOutcome waitForPlayer(uint32_t pid, const std::filesystem::path& playerExecutable,
+                          std::chrono::milliseconds wait, std::chrono::milliseconds afterKill) {
+    const int pidfd = pidfdOpen(pid);
+    if (pidfd < 0)
+        return WaitOutcome::NotRunning;
+    // Checked after the pidfd is held: from here on the id cannot change hands.
+    WaitOutcome outcome = WaitOutcome::NotThePlayer;
+    if (waitEnded(pidfd, std::chrono::milliseconds(0))) {
+        outcome = WaitOutcome::Ended;
+    } else if (runsExecutable(pid, playerExecutable)) {
+        outcome = WaitOutcome::Ended;
+        if (!waitEnded(pidfd, wait)) {
+            pidfdKill(pidfd);
+            waitEnded(pidfd, afterKill);
+            outcome = WaitOutcome::Terminated;
+        }
+    }
+    ::close(pidfd);
+    return outcome;
+}
+
+bool copyWithMode(const std::filesystem::path& from, const std::filesystem::path& to,
+                  unsigned mode) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           static_cast<mode_t>(mode & 07777));
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    // The umask must not take away the bits the old executable had.
+    ok = ok && ::fchmod(out, static_cast<mode_t>(mode & 07777)) == 0 && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+bool startProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    if (posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0;
+}
+
+}  // namespace updater
