@@ -245,6 +245,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         debugLog("MpvBackend::initialize render thread start timed out");
         m_renderThread.detach();
         (void)m_offscreen.release();
+        // The handle lives on, but its core must not wake this object once it is gone;
+        // libmpv changes the callback under the lock it calls it with.
+        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
         m_mpv = nullptr;
         shutdown();
         return false;
