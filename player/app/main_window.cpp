@@ -127,11 +127,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED || !m_targetsCreated)
                 return 0;
-            if (m_inSizeMove) {
-                m_resizePending = true;
-                m_window->setTimer(IDT_DEFERRED_RESIZE, 25);
-                return 0;
-            }
             // The same size again (a restore, a repeated notice) keeps the targets.
             if (!m_frameTargets->valid() || m_frameTargets->width() != loWord(lParam) ||
                 m_frameTargets->height() != hiWord(lParam) || m_dpiScale != m_window->dpiScale()) {
@@ -182,13 +177,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_TIMER:
             return handleTimer(static_cast<uint32_t>(wParam));
-        case WM_ENTERIDLE:
-            if (wParam == MSGF_MENU && m_inMenuLoop && !m_menuIdleFramePosted &&
-                ((backendHasMedia() && backendIsPlaying()) || m_fadeActive)) {
-                m_menuIdleFramePosted = true;
-                MessageDispatcher::instance().post(WM_APP_MENU_IDLE_FRAME);
-            }
-            return 0;
         case WM_MOUSEMOVE:
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
@@ -234,7 +222,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_ENTERMENULOOP:
             m_inMenuLoop = true;
-            m_menuIdleFramePosted = false;
             m_window->killTimer(IDT_AUTO_HIDE);
             if (m_cursorHidden) {
                 m_cursorHidden = false;
@@ -243,15 +230,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_EXITMENULOOP:
             m_inMenuLoop = false;
-            m_menuIdleFramePosted = false;
-            return 0;
-        case WM_ENTERSIZEMOVE:
-            m_inSizeMove = true;
-            m_resizePending = false;
-            return 0;
-        case WM_EXITSIZEMOVE:
-            m_inSizeMove = false;
-            applyPendingResize();
             return 0;
         case WM_MOUSELEAVE:
             onMouseLeave();
@@ -274,12 +252,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_APP_PLAYLIST_CHANGED:
             onPlaylistChanged();
-            return 0;
-        case WM_APP_MENU_IDLE_FRAME:
-            m_menuIdleFramePosted = false;
-            if (m_inMenuLoop && ((backendHasMedia() && backendIsPlaying()) || m_fadeActive)) {
-                renderFrame();
-            }
             return 0;
         case WM_APP_SUBTITLE_TRACKS_CHANGED:
             // Discovery and the track menu are rebuilt here, never inside the frame draw.
@@ -316,24 +288,12 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
     }
 }
 
-void MainWindow::applyPendingResize() {
-    m_window->killTimer(IDT_DEFERRED_RESIZE);
-    if (m_resizePending && m_targetsCreated) {
-        m_resizePending = false;
-        createRenderTargets();
-        renderFrame();
-    }
-}
-
 intptr_t MainWindow::handleTimer(uint32_t id) {
     switch (id) {
         case IDT_TOAST:
             m_window->killTimer(IDT_TOAST);
             m_toastText.clear();
             repaint();
-            return 0;
-        case IDT_DEFERRED_RESIZE:
-            applyPendingResize();
             return 0;
         case IDT_AUTO_HIDE:
             onAutoHideTimer();

@@ -45,7 +45,6 @@ class UpdateStatusSource;
 // Private messages to the main window.
 inline constexpr uint32_t WM_APP_PLAYBACK_ENDED = platform::WM_APP + 101;
 inline constexpr uint32_t WM_APP_PLAYLIST_CHANGED = platform::WM_APP + 102;
-inline constexpr uint32_t WM_APP_MENU_IDLE_FRAME = platform::WM_APP + 104;
 inline constexpr uint32_t WM_APP_MOTION_ENGINE_STATUS = platform::WM_APP + 106;
 inline constexpr uint32_t WM_APP_UPDATE_AVAILABLE = platform::WM_APP + 107;
 inline constexpr uint32_t WM_APP_SEEK_PREVIEW_READY = platform::WM_APP + 108;
@@ -58,7 +57,6 @@ inline constexpr uintptr_t kPlaybackEndedFailed = 1;
 inline constexpr uint32_t IDT_TOAST = 1001;
 inline constexpr uint32_t IDT_AUTO_HIDE = 1002;
 inline constexpr uint32_t IDT_SEEK_HOVER = 1003;
-inline constexpr uint32_t IDT_DEFERRED_RESIZE = 1004;
 inline constexpr uint32_t IDT_CARET_BLINK = 1005;
 inline constexpr uint32_t IDT_UPDATE_CHECK = 1006;
 inline constexpr uint32_t IDT_UPDATE_PROGRESS = 1007;
@@ -95,7 +93,6 @@ private:
     void onModalClosed();
     void repaint();
     // Rebuilds the targets for a size held back during a live resize; stops its timer.
-    void applyPendingResize();
 
     // --- graphics (main_window_render.cpp)
     [[nodiscard]] bool initGraphics();
@@ -331,10 +328,7 @@ private:
     // --- window state
     bool panelPointerEntered = false;
     bool dialogOpen = false;
-    bool m_inSizeMove = false;
-    bool m_resizePending = false;
     bool m_inMenuLoop = false;
-    bool m_menuIdleFramePosted = false;
 
     // --- interface state
     platform::RectF m_idleOpenButtonRect;

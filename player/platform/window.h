@@ -39,7 +39,6 @@ inline constexpr uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
 inline constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
 inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_TIMER = 0x0113;
-inline constexpr uint32_t WM_ENTERIDLE = 0x0121;
 inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
@@ -50,8 +49,6 @@ inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 inline constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
 inline constexpr uint32_t WM_ENTERMENULOOP = 0x0211;
 inline constexpr uint32_t WM_EXITMENULOOP = 0x0212;
-inline constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
-inline constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
 inline constexpr uint32_t WM_DROPFILES = 0x0233;
 inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
 inline constexpr uint32_t WM_DPICHANGED = 0x02E0;
@@ -61,7 +58,6 @@ inline constexpr uintptr_t SIZE_RESTORED = 0;
 inline constexpr uintptr_t SIZE_MINIMIZED = 1;
 inline constexpr uintptr_t SIZE_MAXIMIZED = 2;
 inline constexpr uint16_t HTCLIENT = 1;
-inline constexpr uintptr_t MSGF_MENU = 2;
 
 // Key-state bits carried in wParam of the mouse messages.
 inline constexpr uintptr_t MK_LBUTTON = 0x0001;
