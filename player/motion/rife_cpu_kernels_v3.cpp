@@ -1,5 +1,6 @@
 // The CPU twin for x86-64-v3 processors: the compiler may use AVX2, and the kernel
-// math takes the fused multiply-add and the hardware half-float conversion.
+// math takes the fused multiply-add and the hardware half-float conversion; the warp
+// kernels do eight pixels per step (rife_cpu_kernels_v3_rows.inc).
 // Library headers come first so that nothing they define takes these options.
 
 #include <array>
@@ -18,6 +19,10 @@
 
 #include "motion/rife_kernel_math.h"
 
+#include "motion/rife_cpu_kernels_v3_rows.inc"
+
+#define RIFE_CPU_WARP_ROW_VECTOR(Scaled, tex0, tex1, flowMask, p, out, y) \
+    warpRowVector<Scaled>(tex0, tex1, flowMask, p, out, y)
 #define RIFE_CPU_VARIANT v3
 #include "motion/rife_cpu_kernels_impl.inc"
 

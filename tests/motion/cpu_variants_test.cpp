@@ -1,10 +1,13 @@
-// The two builds of the CPU twin (baseline x86-64 and x86-64-v3) against each other, and
-// the hardware half conversion the v3 build uses against the exact software one.
+// The two builds of the CPU twin (baseline x86-64 and x86-64-v3) against each other, the
+// v3 build's vector rows against its own scalar loops, and the hardware half conversion
+// the v3 build uses against the exact software one.
 
 #include <gtest/gtest.h>
 
 #include <immintrin.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -25,6 +28,10 @@ uint16_t hardwareHalf(float f) {
 }
 
 }  // namespace
+
+// The v3 build without its vector rows: what they must reproduce bit for bit.
+#define RIFE_CPU_VARIANT v3scalar
+#include "motion/rife_cpu_kernels_impl.inc"
 
 #pragma GCC pop_options
 
@@ -130,6 +137,81 @@ TEST(CpuVariants, BothBuildsComputeTheSameFrames) {
     baseline::cpuDirectCopy(pool, a.view(W, H), outBase.target(W, H));
     v3::cpuDirectCopy(pool, a.view(W, H), outV3.target(W, H));
     EXPECT_EQ(outBase.texels, outV3.texels);
+}
+
+// Cases at the edges of the vector rows: row remainders, clamped and non-finite flows,
+// content smaller than the frame, the subtitle band, blend weights out of range.
+struct EdgeCase {
+    const char* name;
+    int W, H, CW, CH, TW, TH;
+    float flowLo, flowHi;  // flows drawn from [flowLo, flowHi], then specials mixed in
+    bool specials;         // NaN, +-inf and huge flows and masks in some elements
+    float threshold;
+    bool guard;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"narrower than one step", 5, 7, 5, 7, 5, 7, -3.0f, 3.0f, false, 0.15f, false},
+    {"width not a multiple of eight", 45, 19, 45, 19, 45, 19, -6.0f, 6.0f, false, 0.15f, true},
+    {"content smaller than the frame", 61, 40, 23, 17, 32, 24, -10.0f, 10.0f, false, 0.15f, true},
+    {"flows far outside the frame", 40, 24, 40, 24, 40, 24, -5000.0f, 5000.0f, false, 0.0f, false},
+    {"non-finite and huge flows", 37, 30, 29, 22, 32, 24, -4.0f, 4.0f, true, 0.15f, true},
+    {"short flows, guard band", 48, 50, 48, 50, 48, 50, -0.5f, 0.5f, false, 0.3f, true},
+    {"short flows, guard off", 48, 50, 48, 50, 48, 50, -0.5f, 0.5f, false, 0.0f, true},
+};
+
+struct EdgeInputs {
+    Frame a, b;
+    std::vector<float> flowMask;
+    EdgeInputs(const EdgeCase& c, unsigned seed)
+        : a(static_cast<std::size_t>(c.W) * c.H),
+          b(static_cast<std::size_t>(c.W) * c.H),
+          flowMask(5 * static_cast<std::size_t>(c.TW) * c.TH) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> colour(0.0f, 1.3f), flow(c.flowLo, c.flowHi),
+            mask(-0.5f, 1.5f);
+        for (std::size_t i = 0; i < a.texels.size(); ++i) {
+            a.texels[i] = floatToHalf(colour(rng));
+            b.texels[i] = floatToHalf(colour(rng));
+        }
+        const std::size_t plane = static_cast<std::size_t>(c.TW) * c.TH;
+        for (std::size_t i = 0; i < flowMask.size(); ++i)
+            flowMask[i] = i < 4 * plane ? flow(rng) : mask(rng);
+        if (c.specials) {
+            const float kSpecials[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e9f, -0.0f};
+            std::uniform_int_distribution<std::size_t> at(0, flowMask.size() - 1);
+            for (std::size_t n = 0; n < flowMask.size() / 4; ++n)
+                flowMask[at(rng)] = kSpecials[n % std::size(kSpecials)];
+        }
+    }
+};
+
+TEST(CpuVariants, VectorRowsMatchTheScalarLoopsAtTheEdges) {
+    if (!cpuHasV3())
+        GTEST_SKIP() << "this processor has no x86-64-v3";
+    platform::compute::WorkerPool pool(2, "test");
+    for (const EdgeCase& c : kEdgeCases) {
+        SCOPED_TRACE(c.name);
+        const EdgeInputs in(c, 11);
+        const HalfImageView a = in.a.view(c.W, c.H), b = in.b.view(c.W, c.H);
+        Frame vec(static_cast<std::size_t>(c.W) * c.H), ref(vec.texels.size() / 4);
+        v3::cpuWarpSynthesize(pool, a, b, in.flowMask.data(), vec.target(c.W, c.H), c.CW, c.CH,
+                              c.TW, c.TH, c.threshold, c.guard);
+        v3scalar::cpuWarpSynthesize(pool, a, b, in.flowMask.data(), ref.target(c.W, c.H), c.CW,
+                                    c.CH, c.TW, c.TH, c.threshold, c.guard);
+        EXPECT_EQ(vec.texels, ref.texels) << "warp";
+        for (float t : {0.0f, 0.3f, 0.5f, 1.0f}) {
+            const float flow0 = 2.0f * t, flow1 = 2.0f * (1.0f - t);
+            v3::cpuScaledWarpSynthesize(pool, a, b, in.flowMask.data(), vec.target(c.W, c.H), c.CW,
+                                        c.CH, c.TW, c.TH, flow0, flow1, t, c.threshold, c.guard);
+            v3scalar::cpuScaledWarpSynthesize(pool, a, b, in.flowMask.data(), ref.target(c.W, c.H),
+                                              c.CW, c.CH, c.TW, c.TH, flow0, flow1, t, c.threshold,
+                                              c.guard);
+            EXPECT_EQ(vec.texels, ref.texels) << "scaled warp, t " << t;
+        }
+        for (std::size_t i = 3; i < vec.texels.size(); i += 4)
+            ASSERT_EQ(vec.texels[i], 0x3c00) << "alpha of texel " << i / 4;
+    }
 }
 
 }  // namespace
