@@ -140,7 +140,8 @@ TEST(CpuVariants, BothBuildsComputeTheSameFrames) {
 }
 
 // Cases at the edges of the vector rows: row remainders, clamped and non-finite flows,
-// content smaller than the frame, the subtitle band, blend weights out of range.
+// content smaller than the frame, the subtitle band, blend weights out of range, padded
+// tensors and colours on both sides of the knee.
 struct EdgeCase {
     const char* name;
     int W, H, CW, CH, TW, TH;
@@ -158,6 +159,7 @@ const EdgeCase kEdgeCases[] = {
     {"non-finite and huge flows", 37, 30, 29, 22, 32, 24, -4.0f, 4.0f, true, 0.15f, true},
     {"short flows, guard band", 48, 50, 48, 50, 48, 50, -0.5f, 0.5f, false, 0.3f, true},
     {"short flows, guard off", 48, 50, 48, 50, 48, 50, -0.5f, 0.5f, false, 0.0f, true},
+    {"halved frame, padded tensor", 64, 48, 32, 24, 40, 32, -3.0f, 3.0f, false, 0.15f, true},
 };
 
 struct EdgeInputs {
@@ -168,7 +170,7 @@ struct EdgeInputs {
           b(static_cast<std::size_t>(c.W) * c.H),
           flowMask(5 * static_cast<std::size_t>(c.TW) * c.TH) {
         std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> colour(0.0f, 1.3f), flow(c.flowLo, c.flowHi),
+        std::uniform_real_distribution<float> colour(-0.2f, 1.3f), flow(c.flowLo, c.flowHi),
             mask(-0.5f, 1.5f);
         for (std::size_t i = 0; i < a.texels.size(); ++i) {
             a.texels[i] = floatToHalf(colour(rng));
@@ -211,6 +213,18 @@ TEST(CpuVariants, VectorRowsMatchTheScalarLoopsAtTheEdges) {
         }
         for (std::size_t i = 3; i < vec.texels.size(); i += 4)
             ASSERT_EQ(vec.texels[i], 0x3c00) << "alpha of texel " << i / 4;
+
+        const std::size_t tensor = 3 * static_cast<std::size_t>(c.TW) * c.TH;
+        std::vector<float> i0(tensor), i1(tensor), j0(tensor), j1(tensor);
+        float t0 = 0, t1 = 0;
+        unsigned long long d0 = 0, d1 = 0;
+        v3::cpuPreprocessAndSceneDiff(pool, a, b, i0.data(), i1.data(), &t0, &d0, 0.4f, c.CW, c.CH,
+                                      c.TW, c.TH);
+        v3scalar::cpuPreprocessAndSceneDiff(pool, a, b, j0.data(), j1.data(), &t1, &d1, 0.4f, c.CW,
+                                            c.CH, c.TW, c.TH);
+        EXPECT_EQ(0, std::memcmp(i0.data(), j0.data(), tensor * sizeof(float))) << "img0";
+        EXPECT_EQ(0, std::memcmp(i1.data(), j1.data(), tensor * sizeof(float))) << "img1";
+        EXPECT_EQ(d0, d1) << "scene difference";
     }
 }
 
