@@ -159,6 +159,8 @@ const EdgeCase kEdgeCases[] = {
     {"non-finite and huge flows", 37, 30, 29, 22, 32, 24, -4.0f, 4.0f, true, 0.15f, true},
     {"short flows, guard band", 48, 50, 48, 50, 48, 50, -0.5f, 0.5f, false, 0.3f, true},
     {"short flows, guard off", 48, 50, 48, 50, 48, 50, -0.5f, 0.5f, false, 0.0f, true},
+    {"one flow everywhere", 45, 20, 45, 20, 45, 20, 2.25f, 2.25f, false, 0.15f, true},
+    {"one flow, coarser grid", 50, 30, 25, 15, 25, 15, -1.6f, -1.6f, false, 0.15f, true},
     {"halved frame, padded tensor", 64, 48, 32, 24, 40, 32, -3.0f, 3.0f, false, 0.15f, true},
 };
 
