@@ -1,10 +1,12 @@
 // The kernels' CPU twin at 1920 x 1088 in ms and GB/s, in its baseline and x86-64-v3
 // builds, each beside a copy of the same number of bytes (read plus write) on the same
-// worker threads in the same run.
+// worker threads in the same run. Warp cases run with flows random per pixel and with a
+// smooth flow field, as real footage has.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -22,14 +24,15 @@ constexpr std::size_t kTensorBytes = std::size_t{TW} * TH * 4;
 
 struct Inputs {
     std::vector<uint16_t> a, b, out;
-    std::vector<float> img0, img1, flow;
+    std::vector<float> img0, img1, flow, smoothFlow;
     Inputs()
         : a(W * H * 4),
           b(W * H * 4),
           out(W * H * 4),
           img0(3 * TW * TH),
           img1(3 * TW * TH),
-          flow(5 * TW * TH) {
+          flow(5 * TW * TH),
+          smoothFlow(5 * TW * TH) {
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> d(0.0f, 1.0f), f(-8.0f, 8.0f);
         for (std::size_t i = 0; i < a.size(); ++i) {
@@ -38,6 +41,18 @@ struct Inputs {
         }
         for (auto& v : flow) {
             v = f(rng);
+        }
+        const std::size_t plane = std::size_t{TW} * TH;
+        for (int y = 0; y < TH; ++y) {
+            for (int x = 0; x < TW; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * TW + x;
+                const float wave = std::sin(x / 97.0f + y / 53.0f);
+                smoothFlow[at] = 6.0f * wave;
+                smoothFlow[plane + at] = 3.0f * std::cos(x / 71.0f - y / 89.0f);
+                smoothFlow[2 * plane + at] = -smoothFlow[at];
+                smoothFlow[3 * plane + at] = -smoothFlow[plane + at];
+                smoothFlow[4 * plane + at] = 0.5f + 0.4f * wave;
+            }
         }
     }
 };
@@ -87,6 +102,11 @@ const Variant* variant(benchmark::State& state) {
     return &kV3;
 }
 
+// Arg 1 of the warp cases: 0 random flows, 1 the smooth field.
+const std::vector<float>& flows(const benchmark::State& state) {
+    return state.range(1) == 0 ? inputs().flow : inputs().smoothFlow;
+}
+
 void BM_DirectCopy(benchmark::State& state) {
     auto& in = inputs();
     const Variant* v = variant(state);
@@ -114,8 +134,8 @@ void BM_WarpSynthesize(benchmark::State& state) {
     auto& in = inputs();
     const Variant* v = variant(state);
     for (auto _ : state) {
-        v->warp(pool(), view(in.a), view(in.b), in.flow.data(), {in.out.data(), W, H}, W, H, TW, TH,
-                0.15f, true);
+        v->warp(pool(), view(in.a), view(in.b), flows(state).data(), {in.out.data(), W, H}, W, H,
+                TW, TH, 0.15f, true);
         benchmark::DoNotOptimize(in.out.data());
     }
     finish(state, 3 * kFrameBytes + 5 * kTensorBytes);
@@ -125,8 +145,8 @@ void BM_ScaledWarpSynthesize(benchmark::State& state) {
     auto& in = inputs();
     const Variant* v = variant(state);
     for (auto _ : state) {
-        v->scaledWarp(pool(), view(in.a), view(in.b), in.flow.data(), {in.out.data(), W, H}, W, H,
-                      TW, TH, 1.5f, 0.7f, 0.6f, 0.15f, true);
+        v->scaledWarp(pool(), view(in.a), view(in.b), flows(state).data(), {in.out.data(), W, H}, W,
+                      H, TW, TH, 1.5f, 0.7f, 0.6f, 0.15f, true);
         benchmark::DoNotOptimize(in.out.data());
     }
     finish(state, 3 * kFrameBytes + 5 * kTensorBytes);
@@ -160,8 +180,14 @@ BENCHMARK(BM_ThreadedCopy)
     ->Arg(2 * kFrameBytes + 6 * kTensorBytes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_WarpSynthesize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScaledWarpSynthesize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WarpSynthesize)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ScaledWarpSynthesize)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ThreadedCopy)
     ->Arg(3 * kFrameBytes + 5 * kTensorBytes)
     ->Unit(benchmark::kMillisecond)
