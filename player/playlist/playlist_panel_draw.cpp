@@ -201,52 +201,68 @@ void PlaylistPanelView::draw(DrawContext* dc, const RectF& bar, float windowWidt
     dc->drawRoundedRectangle(panelRect, 14, 14, brush(0, {1, 1, 1, 0.16f}), 1);
 }
 
-void PlaylistPanelView::drawQueue(DrawContext& dc) {
+ColorF PlaylistPanelView::drawTitleIcon(DrawContext& dc, bool editMode) {
     const RectF& p = panelRect;
-    const int n = static_cast<int>(m_store.getItems().size());
     const float middle = p.top + 22;
     const RectF iconBox{p.left + 12, middle - 7.5f, p.left + 27, middle + 7.5f};
-    const Formats* f = m_formats.get();
-    std::wstring title;
-    ColorF titleColor = kWhite;
-    if (queueEditMode) {
+    if (editMode) {
         drawIcon(dc, "trash", iconBox, kDeleteIcon);
-        title = formatLocalized(127, n);
-        titleColor = kDeleteTitle;
-    } else {
-        drawIcon(dc, "list.bullet", iconBox, kWhite);
-        title = formatLocalized(172, n);
+        return kDeleteTitle;
     }
-    drawHeaderControl(dc, queueCloseButton, hoverControl == PanelControl::QueueClose, kHover,
-                      "xmark", kHeaderIcon);
-    float titleEnd = p.right - 70;
-    if (queueEditMode) {
-        drawHeaderControl(dc, queueDoneButton, hoverControl == PanelControl::QueueDone, kDoneHover,
-                          "checkmark", kDoneIcon);
-        if (n > 0) {
-            if (hoverControl == PanelControl::QueueClearAll)
-                dc.fillRoundedRectangle(queueClearAllButton, 6, 6,
-                                        brush(2, {1, 0.32f, 0.32f, 0.25f}));
-            drawText(dc, localizedText(122), f ? f->button.get() : nullptr, queueClearAllButton,
-                     {1, 0.38f, 0.38f, 0.95f});
-            titleEnd = queueClearAllButton.left - 8;
-        }
-    } else {
-        drawHeaderControl(dc, queueEditButton, hoverControl == PanelControl::QueueEdit, kHover,
-                          "trash", kHeaderIcon);
-    }
+    drawIcon(dc, "list.bullet", iconBox, kWhite);
+    return kWhite;
+}
+
+float PlaylistPanelView::drawEditControls(DrawContext& dc, const RectF& doneButton,
+                                          PanelControl done, const RectF& clearAllButton,
+                                          PanelControl clearAll, int rowCount) {
+    const Formats* f = m_formats.get();
+    drawHeaderControl(dc, doneButton, hoverControl == done, kDoneHover, "checkmark", kDoneIcon);
+    if (rowCount <= 0)
+        return panelRect.right - 70;
+    if (hoverControl == clearAll)
+        dc.fillRoundedRectangle(clearAllButton, 6, 6, brush(2, {1, 0.32f, 0.32f, 0.25f}));
+    drawText(dc, localizedText(122), f ? f->button.get() : nullptr, clearAllButton,
+             {1, 0.38f, 0.38f, 0.95f});
+    return clearAllButton.left - 8;
+}
+
+void PlaylistPanelView::drawTitleAndList(DrawContext& dc, std::wstring_view title,
+                                         ColorF titleColor, float titleEnd, float listBottom,
+                                         bool savedList, int rowCount, int emptyTextId,
+                                         ColorF emptyColor) {
+    const RectF& p = panelRect;
+    const Formats* f = m_formats.get();
     drawText(dc, title, f ? f->title.get() : nullptr,
              {p.left + 33, p.top + 8, titleEnd, p.top + 36}, titleColor);
     dc.fillRectangle({p.left, p.top + 42, p.right, p.top + 43}, brush(3, {1, 1, 1, 0.12f}));
 
-    const RectF list{p.left + 1, p.top + 43, p.right - 1, p.bottom - 46};
+    const RectF list{p.left + 1, p.top + 43, p.right - 1, listBottom};
     dc.pushAxisAlignedClip(list);
-    if (n == 0)
-        drawText(dc, localizedText(134), f ? f->empty.get() : nullptr, list,
-                 {0.65f, 0.65f, 0.68f, 1});
+    if (rowCount == 0)
+        drawText(dc, localizedText(emptyTextId), f ? f->empty.get() : nullptr, list, emptyColor);
     else
-        drawRows(dc, false);
+        drawRows(dc, savedList);
     dc.popAxisAlignedClip();
+}
+
+void PlaylistPanelView::drawQueue(DrawContext& dc) {
+    const RectF& p = panelRect;
+    const int n = static_cast<int>(m_store.getItems().size());
+    const ColorF titleColor = drawTitleIcon(dc, queueEditMode);
+    const std::wstring title = formatLocalized(queueEditMode ? 127 : 172, n);
+    drawHeaderControl(dc, queueCloseButton, hoverControl == PanelControl::QueueClose, kHover,
+                      "xmark", kHeaderIcon);
+    float titleEnd = p.right - 70;
+    if (queueEditMode) {
+        titleEnd = drawEditControls(dc, queueDoneButton, PanelControl::QueueDone,
+                                    queueClearAllButton, PanelControl::QueueClearAll, n);
+    } else {
+        drawHeaderControl(dc, queueEditButton, hoverControl == PanelControl::QueueEdit, kHover,
+                          "trash", kHeaderIcon);
+    }
+    drawTitleAndList(dc, title, titleColor, titleEnd, p.bottom - 46, false, n, 134,
+                     {0.65f, 0.65f, 0.68f, 1});
 
     dc.fillRectangle({p.left, p.bottom - 46, p.right, p.bottom - 45}, brush(3, {1, 1, 1, 0.12f}));
     static const char* const kFooterIcons[4] = {"folder.badge.plus", "link.badge.plus",
@@ -261,51 +277,22 @@ void PlaylistPanelView::drawQueue(DrawContext& dc) {
 void PlaylistPanelView::drawSavedPlaylists(DrawContext& dc) {
     const RectF& p = panelRect;
     const int n = static_cast<int>(savedPlaylists.size());
-    const float middle = p.top + 22;
-    const RectF iconBox{p.left + 12, middle - 7.5f, p.left + 27, middle + 7.5f};
-    const Formats* f = m_formats.get();
-    std::wstring title;
-    ColorF titleColor = kWhite;
-    if (vaultEditMode) {
-        drawIcon(dc, "trash", iconBox, kDeleteIcon);
-        title = formatLocalized(129, n);
-        titleColor = kDeleteTitle;
-    } else {
-        drawIcon(dc, "list.bullet", iconBox, kWhite);
-        title = formatLocalized(152, n);
-    }
+    const ColorF titleColor = drawTitleIcon(dc, vaultEditMode);
+    const std::wstring title = formatLocalized(vaultEditMode ? 129 : 152, n);
     drawHeaderControl(dc, savedBackButton, hoverControl == PanelControl::SavedBack, kHover,
                       "chevron.left", kHeaderIcon);
     float titleEnd = p.right - 98;
     if (vaultEditMode) {
-        titleEnd = p.right - 70;
-        drawHeaderControl(dc, savedDoneButton, hoverControl == PanelControl::SavedDone, kDoneHover,
-                          "checkmark", kDoneIcon);
-        if (n > 0) {
-            if (hoverControl == PanelControl::SavedClearAll)
-                dc.fillRoundedRectangle(savedClearAllButton, 6, 6,
-                                        brush(2, {1, 0.32f, 0.32f, 0.25f}));
-            drawText(dc, localizedText(122), f ? f->button.get() : nullptr, savedClearAllButton,
-                     {1, 0.38f, 0.38f, 0.95f});
-            titleEnd = savedClearAllButton.left - 8;
-        }
+        titleEnd = drawEditControls(dc, savedDoneButton, PanelControl::SavedDone,
+                                    savedClearAllButton, PanelControl::SavedClearAll, n);
     } else {
         drawHeaderControl(dc, savedEditButton, hoverControl == PanelControl::SavedEdit, kHover,
                           "trash", kHeaderIcon);
         drawHeaderControl(dc, savedImportButton, hoverControl == PanelControl::SavedImport, kHover,
                           "square.and.arrow.down", kHeaderIcon);
     }
-    drawText(dc, title, f ? f->title.get() : nullptr,
-             {p.left + 33, p.top + 8, titleEnd, p.top + 36}, titleColor);
-    dc.fillRectangle({p.left, p.top + 42, p.right, p.top + 43}, brush(3, {1, 1, 1, 0.12f}));
-    const RectF list{p.left + 1, p.top + 43, p.right - 1, p.bottom - 8};
-    dc.pushAxisAlignedClip(list);
-    if (n == 0)
-        drawText(dc, localizedText(151), f ? f->empty.get() : nullptr, list,
-                 {0.62f, 0.62f, 0.65f, 1});
-    else
-        drawRows(dc, true);
-    dc.popAxisAlignedClip();
+    drawTitleAndList(dc, title, titleColor, titleEnd, p.bottom - 8, true, n, 151,
+                     {0.62f, 0.62f, 0.65f, 1});
 }
 
 void PlaylistPanelView::drawRows(DrawContext& dc, bool savedList) {

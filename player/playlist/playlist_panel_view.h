@@ -144,6 +144,17 @@ private:
     void requestRepaint();
     void drawHeaderControl(platform::DrawContext& dc, const platform::RectF& box, bool hovered,
                            platform::ColorF highlight, const char* icon, platform::ColorF color);
+    // Header icon of a list card: a trash can in edit mode. Returns the title's colour.
+    platform::ColorF drawTitleIcon(platform::DrawContext& dc, bool editMode);
+    // Edit mode's Done and, with rows, Clear all. Returns where the title must end.
+    float drawEditControls(platform::DrawContext& dc, const platform::RectF& doneButton,
+                           PanelControl done, const platform::RectF& clearAllButton,
+                           PanelControl clearAll, int rowCount);
+    // Title, the rule under it and the clipped list (or its empty text) down to listBottom.
+    void drawTitleAndList(platform::DrawContext& dc, std::wstring_view title,
+                          platform::ColorF titleColor, float titleEnd, float listBottom,
+                          bool savedList, int rowCount, int emptyTextId,
+                          platform::ColorF emptyColor);
     void drawQueue(platform::DrawContext& dc);
     void drawSavedPlaylists(platform::DrawContext& dc);
     void drawInputOverlay(platform::DrawContext& dc);
