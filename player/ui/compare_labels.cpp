@@ -2,33 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cwchar>
 
 #include "core/localization.h"
+#include "ui/hud_text.h"
 #include "ui/playback_info.h"
 
 using platform::ColorF;
 using platform::RectF;
 
 namespace ui {
-
-namespace {
-
-std::wstring fmt(const wchar_t* format, ...) {
-    wchar_t buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vswprintf(buffer, 512, format, args);
-    va_end(args);
-    return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<size_t>(n));
-}
-
-std::wstring percent(float v) {
-    return std::to_wstring(std::lround(static_cast<double>(v) * 100.0));
-}
-
-}  // namespace
 
 CompareTexts compareTexts(const CompareInputs& in) {
     CompareTexts t;
@@ -38,8 +20,8 @@ CompareTexts compareTexts(const CompareInputs& in) {
     const double targetRate = motionOutputRate(in.motionTarget, playFps, in.displayHz);
     const double shownRate = in.measuredFps > 1 ? in.measuredFps : targetRate;
     const std::wstring speedSuffix =
-        std::fabs(speed - 1) > 0.01 ? fmt(L" (%.2fx)", speed) : std::wstring();
-    t.beforeBody = fmt(L"%d\u00D7%d \u00B7 %.2ffps", in.videoWidth, in.videoHeight, playFps) +
+        std::fabs(speed - 1) > 0.01 ? hudFormat(L" (%.2fx)", speed) : std::wstring();
+    t.beforeBody = hudFormat(L"%d\u00D7%d \u00B7 %.2ffps", in.videoWidth, in.videoHeight, playFps) +
                    speedSuffix + L"\n" + std::wstring(localizedText(6)) + L"\n" +
                    std::wstring(localizedText(12));
 
@@ -52,18 +34,17 @@ CompareTexts compareTexts(const CompareInputs& in) {
     if (in.clarityPreset != ClarityPreset::Off || in.upscaling) {
         clarity = in.clarityPreset != ClarityPreset::Off ? clarityPresetLabel(in.clarityPreset)
                                                          : std::wstring(localizedText(30));
-        clarity += L" \u00B7 " + percent(in.sharpen) + L"% / " + percent(in.denoise) + L"%";
+        clarity = clarityStrengthsText(clarity, in.sharpen, in.denoise);
     } else {
         clarity = std::wstring(localizedText(6));
     }
     std::wstring color;
     if (in.colorPreset != ColorPreset::Off)
-        color = colorPresetLabel(in.colorPreset) + L" \u00B7 " + percent(in.vibrance) + L"% / " +
-                percent(in.contrast) + L"% / " + percent(in.brightness) + L"%";
+        color = colorStrengthsText(in.colorPreset, in.vibrance, in.contrast, in.brightness);
     else
         color = std::wstring(localizedText(12));
-    t.afterBody = fmt(L"%d\u00D7%d \u00B7 %.1ffps \u00B7 %.0ffps (", in.pixelWidth, in.pixelHeight,
-                      shownRate, std::round(targetRate)) +
+    t.afterBody = hudFormat(L"%d\u00D7%d \u00B7 %.1ffps \u00B7 %.0ffps (", in.pixelWidth,
+                            in.pixelHeight, shownRate, std::round(targetRate)) +
                   motion + L")\n" + clarity + L"\n" + color;
     return t;
 }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cwchar>
 
 #include "core/localization.h"
+#include "ui/hud_text.h"
 
 using platform::ColorF;
 using platform::RectF;
@@ -16,19 +15,6 @@ namespace {
 
 // The status the engine reports before it was ever set up.
 constexpr int kEngineIdleStatus = 353;
-
-std::wstring fmt(const wchar_t* format, ...) {
-    wchar_t buffer[256];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vswprintf(buffer, 256, format, args);
-    va_end(args);
-    return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<size_t>(n));
-}
-
-std::wstring percent(float v) {
-    return std::to_wstring(std::lround(static_cast<double>(v) * 100.0));
-}
 
 }  // namespace
 
@@ -50,8 +36,8 @@ bool PlaybackStats::refresh(double now, bool haveBackend, double measuredFps, do
 std::wstring motionFactorText(double factor) {
     const double rounded = std::round(factor);
     if (std::fabs(factor - rounded) < 0.04)
-        return fmt(L"%.0f\u00D7", rounded);
-    return fmt(L"%.2f\u00D7", factor);
+        return hudFormat(L"%.0f\u00D7", rounded);
+    return hudFormat(L"%.2f\u00D7", factor);
 }
 
 double effectiveSpeed(int speedIndex) {
@@ -77,14 +63,14 @@ PlaybackInfoTexts playbackInfoTexts(const PlaybackInfoInputs& in) {
     const double factor = motionInterpolationFactor(in.motionTarget, playFps, in.displayHz);
     const double outputFps = in.shownFps > 1 ? in.shownFps : in.sourceFps;
 
-    t.sourceRate = std::fabs(speed - 1) > 0.01 ? fmt(L"%.2f fps (%.2fx)", playFps, speed)
-                                               : fmt(L"%.2f fps", in.sourceFps);
-    t.sourceSize = fmt(L"%d\u00D7%d", in.videoWidth, in.videoHeight);
+    t.sourceRate = std::fabs(speed - 1) > 0.01 ? hudFormat(L"%.2f fps (%.2fx)", playFps, speed)
+                                               : hudFormat(L"%.2f fps", in.sourceFps);
+    t.sourceSize = hudFormat(L"%d\u00D7%d", in.videoWidth, in.videoHeight);
     t.codecLine =
         (in.videoLabel.empty() ? std::wstring(localizedText(41)) : in.videoLabel) + L" \u00B7 " +
         (in.audioLabel.empty() ? std::wstring(localizedText(29)) : L"Audio: " + in.audioLabel);
-    t.outputRate = fmt(L"%.1f fps (%d Hz)", outputFps, displayHz);
-    t.outputSize = fmt(L"%d\u00D7%d", in.pixelWidth, in.pixelHeight);
+    t.outputRate = hudFormat(L"%.1f fps (%d Hz)", outputFps, displayHz);
+    t.outputSize = hudFormat(L"%d\u00D7%d", in.pixelWidth, in.pixelHeight);
 
     std::wstring factorText = motionFactorText(factor);
     if (std::fabs(factor - 5) < 0.2 && displayHz > 117)
@@ -101,8 +87,8 @@ PlaybackInfoTexts playbackInfoTexts(const PlaybackInfoInputs& in) {
                in.engineStatusId != kEngineIdleStatus) {
         t.engineLine = in.engineStatusText;
     } else {
-        t.engineLine = L"Standard Playback (Native " + fmt(L"%.0f fps", std::round(in.sourceFps)) +
-                       L") \u00B7 HDR";
+        t.engineLine = L"Standard Playback (Native " +
+                       hudFormat(L"%.0f fps", std::round(in.sourceFps)) + L") \u00B7 HDR";
     }
     if (in.motionGuard)
         t.engineLine += L" \u00B7 MGuard";
@@ -117,14 +103,12 @@ PlaybackInfoTexts playbackInfoTexts(const PlaybackInfoInputs& in) {
     if (name.empty()) {
         t.clarityLine = std::wstring(localizedText(31));
     } else {
-        t.clarityLine =
-            name + L" \u00B7 " + percent(in.sharpen) + L"% / " + percent(in.denoise) + L"%";
+        t.clarityLine = clarityStrengthsText(name, in.sharpen, in.denoise);
         if (in.upscaling)
             t.clarityLine = std::wstring(localizedText(45)) + L" \u00B7 " + t.clarityLine;
     }
     if (in.colorPreset != ColorPreset::Off)
-        t.colorLine = colorPresetLabel(in.colorPreset) + L" \u00B7 " + percent(in.vibrance) +
-                      L"% / " + percent(in.contrast) + L"% / " + percent(in.brightness) + L"%";
+        t.colorLine = colorStrengthsText(in.colorPreset, in.vibrance, in.contrast, in.brightness);
     else
         t.colorLine = std::wstring(localizedText(33));
     return t;
