@@ -21,6 +21,28 @@ namespace http = platform::http;
     debugLog(line);
 }
 
+// A request to the archive's address with its agent, CA bundle and stall limit.
+http::Request archiveRequest(const HttpArchive& archive) {
+    http::Request r;
+    r.url = archive.url;
+    r.userAgent = archive.userAgent;
+    r.caBundlePath = archive.caBundlePath;
+    r.stallTimeout = archive.stallTimeout;
+    return r;
+}
+
+http::Request rangeRequest(const HttpArchive& archive, uint64_t first, uint64_t last) {
+    http::Request r = archiveRequest(archive);
+    r.range = std::make_pair(first, last);
+    return r;
+}
+
+void logRangeFailure(const char* what, uint64_t first, uint64_t last, const http::Result& result) {
+    logf("[Setup] %s %llu-%llu failed (status %ld): %s", what,
+         static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
+         result.response.status, http::errorName(result.error));
+}
+
 }  // namespace
 
 HttpRangeSource::HttpRangeSource(HttpArchive archive) : m_archive(std::move(archive)) {
@@ -30,12 +52,8 @@ HttpRangeSource::HttpRangeSource(HttpArchive archive) : m_archive(std::move(arch
 }
 
 std::optional<uint64_t> HttpRangeSource::size() {
-    http::Request r;
-    r.url = m_archive.url;
+    http::Request r = archiveRequest(m_archive);
     r.headOnly = true;
-    r.userAgent = m_archive.userAgent;
-    r.caBundlePath = m_archive.caBundlePath;
-    r.stallTimeout = m_archive.stallTimeout;
     const auto result = http::perform(
         r, [](const http::Response& a) { return a.status >= 200 && a.status <= 299; },
         [](std::span<const uint8_t>) { return true; });
@@ -72,12 +90,7 @@ bool HttpRangeSource::readRange(uint64_t first, uint64_t last, std::vector<uint8
             m_archive.sleep(wait);
         }
         out.clear();
-        http::Request r;
-        r.url = m_archive.url;
-        r.range = std::make_pair(first, last);
-        r.userAgent = m_archive.userAgent;
-        r.caBundlePath = m_archive.caBundlePath;
-        r.stallTimeout = m_archive.stallTimeout;
+        const http::Request r = rangeRequest(m_archive, first, last);
         const auto result = http::perform(
             r, [&](const http::Response& a) { return acceptable(a.status, first, last); },
             [&](std::span<const uint8_t> chunk) {
@@ -99,9 +112,7 @@ bool HttpRangeSource::readRange(uint64_t first, uint64_t last, std::vector<uint8
             }
             return true;
         }
-        logf("[Setup] range %llu-%llu failed (status %ld): %s",
-             static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-             result.response.status, http::errorName(result.error));
+        logRangeFailure("range", first, last, result);
     }
     return false;
 }
@@ -113,12 +124,7 @@ bool HttpRangeSource::streamRange(uint64_t first, uint64_t last, const std::atom
     }
     const uint64_t want = last - first + 1;
     uint64_t got = 0;
-    http::Request r;
-    r.url = m_archive.url;
-    r.range = std::make_pair(first, last);
-    r.userAgent = m_archive.userAgent;
-    r.caBundlePath = m_archive.caBundlePath;
-    r.stallTimeout = m_archive.stallTimeout;
+    const http::Request r = rangeRequest(m_archive, first, last);
     const auto result = http::perform(
         r, [&](const http::Response& a) { return acceptable(a.status, first, last); },
         [&](std::span<const uint8_t> chunk) {
@@ -129,9 +135,7 @@ bool HttpRangeSource::streamRange(uint64_t first, uint64_t last, const std::atom
             return sink(chunk);
         });
     if (!result.ok()) {
-        logf("[Setup] stream %llu-%llu failed (status %ld): %s",
-             static_cast<unsigned long long>(first), static_cast<unsigned long long>(last),
-             result.response.status, http::errorName(result.error));
+        logRangeFailure("stream", first, last, result);
         return false;
     }
     return !cancel && got == want;
