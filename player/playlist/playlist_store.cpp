@@ -341,66 +341,53 @@ void PlaylistStore::clearQueue() {
     notifyChanged();
 }
 
-std::optional<PlaylistItem> PlaylistStore::next(bool wrap) {
+std::optional<PlaylistItem> PlaylistStore::moveCurrent(
+    const std::function<std::optional<int32_t>(std::optional<int32_t>, int32_t)>& pick) {
     std::optional<PlaylistItem> result;
     {
         std::lock_guard lock(m_shared->mutex);
         const auto& items = m_shared->items;
         if (items.empty())
             return std::nullopt;
-        auto& current = m_shared->currentIndex;
-        const auto n = static_cast<int32_t>(items.size());
-        if (current) {
-            const int32_t following = *current + 1;
-            if (following >= 0 && following < n) {
-                current = following;
-            } else if (!wrap) {
-                return std::nullopt;
-            } else {
-                current = 0;
-            }
-        } else {
-            current = 0;
-        }
-        result = items[*current];
+        const std::optional<int32_t> index =
+            pick(m_shared->currentIndex, static_cast<int32_t>(items.size()));
+        if (!index)
+            return std::nullopt;
+        m_shared->currentIndex = *index;
+        result = items[*index];
     }
     notifyChanged();
     return result;
+}
+
+std::optional<PlaylistItem> PlaylistStore::next(bool wrap) {
+    return moveCurrent([wrap](std::optional<int32_t> current, int32_t n) -> std::optional<int32_t> {
+        if (!current)
+            return 0;
+        const int32_t following = *current + 1;
+        if (following >= 0 && following < n)
+            return following;
+        if (!wrap)
+            return std::nullopt;
+        return 0;
+    });
 }
 
 std::optional<PlaylistItem> PlaylistStore::previous() {
-    std::optional<PlaylistItem> result;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        const auto& items = m_shared->items;
-        if (items.empty())
-            return std::nullopt;
-        auto& current = m_shared->currentIndex;
-        const auto n = static_cast<int32_t>(items.size());
-        int32_t index = 0;
-        if (current) {
-            index = *current - 1;
-            if (index < 0 || index >= n)
-                index = n - 1;
-        }
-        current = index;
-        result = items[index];
-    }
-    notifyChanged();
-    return result;
+    return moveCurrent([](std::optional<int32_t> current, int32_t n) -> std::optional<int32_t> {
+        if (!current)
+            return 0;
+        const int32_t index = *current - 1;
+        return index < 0 || index >= n ? n - 1 : index;
+    });
 }
 
 std::optional<PlaylistItem> PlaylistStore::select(int32_t index) {
-    std::optional<PlaylistItem> result;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        if (index < 0 || index >= static_cast<int32_t>(m_shared->items.size()))
+    return moveCurrent([index](std::optional<int32_t>, int32_t n) -> std::optional<int32_t> {
+        if (index < 0 || index >= n)
             return std::nullopt;
-        m_shared->currentIndex = index;
-        result = m_shared->items[index];
-    }
-    notifyChanged();
-    return result;
+        return index;
+    });
 }
 
 void PlaylistStore::selectByPath(const std::wstring& path) {

@@ -113,6 +113,10 @@ public:
 
 private:
     int64_t nowSeconds() const;
+    // Makes the row `pick(current, count)` chooses current and returns it; nothing, and no
+    // change, when the queue is empty or `pick` declines.
+    std::optional<PlaylistItem> moveCurrent(
+        const std::function<std::optional<int32_t>(std::optional<int32_t>, int32_t)>& pick);
 
     std::shared_ptr<Shared> m_shared;
     PlaylistDialogs m_dialogs;
