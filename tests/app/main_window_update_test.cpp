@@ -14,11 +14,12 @@
 
 #include "app/main_window.h"
 #include "core/settings.h"
-#include "platform/crypto.h"
 #include "platform/window.h"
 #include "tests/app/window_suite.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/https_server.h"
 #include "tests/support/process.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/support/test_environment.h"
 #include "ui/modals.h"
 #include "update/update_checker.h"
@@ -36,6 +37,8 @@ public:
     }
 };
 using Access = MainWindowTestAccess;
+
+using test_support::readFile;
 
 namespace {
 
@@ -57,22 +60,6 @@ void hold(const char* stage) {
     std::printf("stage: %s\n", stage);
     std::fflush(stdout);
     pumpUntil([] { return false; }, 0.8);
-}
-
-std::string hexDigest(const std::string& bytes) {
-    const auto digest =
-        platform::crypto::sha256({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    std::string out;
-    for (const uint8_t b : *digest) {
-        out += "0123456789abcdef"[b >> 4];
-        out += "0123456789abcdef"[b & 15];
-    }
-    return out;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void pressUpdateButton(MainWindow& window) {
@@ -109,9 +96,10 @@ TEST(MainWindowUpdate, AnnouncedDownloadedFromTheAboutCardAndInstalled) {
 
     test_support::HttpsTestServer server;
     ASSERT_TRUE(server.start(served));
-    std::ofstream(served / "version.json") << R"({"latest_version": "1.0.6", "download_url": ")"
-                                           << server.url("plain/KirunVelvoPlayer-1.0.6.bin")
-                                           << R"(", "sha256": ")" << hexDigest(package) << R"("})";
+    std::ofstream(served / "version.json")
+        << R"({"latest_version": "1.0.6", "download_url": ")"
+        << server.url("plain/KirunVelvoPlayer-1.0.6.bin") << R"(", "sha256": ")"
+        << test_support::sha256Hex(package) << R"("})";
     checker.endpointOverride =
         L"https://127.0.0.1:" + std::to_wstring(server.port()) + L"/plain/version.json";
     checker.hooks.caBundlePath = server.caFile();

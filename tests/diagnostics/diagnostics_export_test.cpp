@@ -10,21 +10,18 @@
 #include "core/folders.h"
 #include "diagnostics/diagnostics_export.h"
 #include "diagnostics/stored_zip.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::readFile;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A shell script standing in for tar.

@@ -8,31 +8,17 @@
 #include <thread>
 
 #include "fake_http.h"
-#include "platform/crypto.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/https_server.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/support/test_environment.h"
 #include "update/update_checker.h"
 
 namespace fs = std::filesystem;
 
+using test_support::readFile;
+
 namespace {
-
-std::string hexDigest(const std::string& bytes, bool upper) {
-    const auto digest =
-        platform::crypto::sha256({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    for (const uint8_t b : *digest) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
@@ -70,7 +56,7 @@ protected:
         checker.hooks.caBundlePath = s_server->caFile();
         checker.hooks.downloadFolder = m_folder / "KirunPlayerUpdate";
         checker.hooks.log = [](const std::string&) {};
-        checker.info.sha256 = hexDigest(s_package, true);  // either case matches
+        checker.info.sha256 = test_support::sha256Hex(s_package, true);  // either case matches
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
@@ -176,9 +162,9 @@ TEST_F(UpdateDownloadTest, NoDigestOrPlainHttpIsRefusedBeforeAnyFileExists) {
     const Case cases[] = {
         {"", url("plain/package.bin")},
         {"abc", url("plain/package.bin")},
-        {hexDigest(s_package, false),
+        {test_support::sha256Hex(s_package, false),
          L"http://127.0.0.1:" + std::to_wstring(s_server->port()) + L"/plain/package.bin"},
-        {hexDigest(s_package, false), url("plain/..")},
+        {test_support::sha256Hex(s_package, false), url("plain/..")},
     };
     for (const Case& c : cases) {
         checker.info.sha256 = c.sha256;

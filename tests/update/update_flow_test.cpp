@@ -12,31 +12,18 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/crypto.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/https_server.h"
 #include "tests/support/process.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/support/test_environment.h"
 #include "update/update_checker.h"
 
 namespace fs = std::filesystem;
 
+using test_support::readFile;
+
 namespace {
-
-std::string hexDigest(const std::string& bytes) {
-    const auto digest =
-        platform::crypto::sha256({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    std::string out;
-    for (const uint8_t b : *digest) {
-        out += "0123456789abcdef"[b >> 4];
-        out += "0123456789abcdef"[b & 15];
-    }
-    return out;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool waitForFile(const fs::path& path, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -71,7 +58,8 @@ TEST(UpdateFlow, AnnouncedDownloadedReplacedAndRelaunched) {
     std::ofstream(served / "version.json")
         << R"({"latest_version": "1.0.6", "release_date": "2026-12-16",)"
         << R"( "download_url": ")" << server.url("plain/KirunVelvoPlayer-1.0.6.bin") << R"(",)"
-        << R"( "sha256": ")" << hexDigest(package) << R"(", "is_full_package": false})";
+        << R"( "sha256": ")" << test_support::sha256Hex(package)
+        << R"(", "is_full_package": false})";
 
     UpdateChecker checker({});
     checker.endpointOverride = std::wstring(L"https://127.0.0.1:") +

@@ -7,12 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_bytes.h"
+
 namespace updater_test {
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::readFile;
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes,
                       std::filesystem::perms mode = std::filesystem::perms(0644)) {
