@@ -17,10 +17,9 @@
 #include "platform/window.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/file_bytes.h"
-#include "tests/support/https_server.h"
 #include "tests/support/process.h"
-#include "tests/support/sha256_hex.h"
 #include "tests/support/test_environment.h"
+#include "tests/update/update_road.h"
 #include "ui/modals.h"
 #include "update/update_checker.h"
 
@@ -82,29 +81,14 @@ TEST(MainWindowUpdate, AnnouncedDownloadedFromTheAboutCardAndInstalled) {
         (std::vector<std::wstring>{L"https://updates.kirun-velvo.invalid/version.json",
                                    L"https://updates.kirun-velvo.invalid/latest/version.json"}));
 
-    const fs::path work = test_support::makeTemporaryFolder("update_window");
-    const fs::path served = work / "served";
-    const fs::path app = work / "app";
-    fs::create_directories(served);
-    fs::create_directories(app);
-    const fs::path player = app / "KirunVelvoPlayer";
-    fs::copy_file("/bin/sleep", player);
-    fs::copy_file(KIRUN_UPDATER_BINARY, app / "KirunUpdater");
+    update_test::UpdateRoad road;
     std::string package = "#!/bin/sh\necho relaunched > relaunched.txt\n";
     package.resize(200000, '#');  // big enough to arrive in several pieces
-    std::ofstream(served / "KirunVelvoPlayer-1.0.6.bin", std::ios::binary) << package;
-
-    test_support::HttpsTestServer server;
-    ASSERT_TRUE(server.start(served));
-    std::ofstream(served / "version.json")
-        << R"({"latest_version": "1.0.6", "download_url": ")"
-        << server.url("plain/KirunVelvoPlayer-1.0.6.bin") << R"(", "sha256": ")"
-        << test_support::sha256Hex(package) << R"("})";
-    checker.endpointOverride =
-        L"https://127.0.0.1:" + std::to_wstring(server.port()) + L"/plain/version.json";
-    checker.hooks.caBundlePath = server.caFile();
-    checker.hooks.downloadFolder = work / "download";
-    checker.hooks.executable = player;
+    ASSERT_TRUE(road.start(test_support::makeTemporaryFolder("update_window"), package));
+    const fs::path& work = road.root;
+    const fs::path& app = road.app;
+    const fs::path& player = road.player;
+    road.aim(checker);
 
     const auto started = std::chrono::steady_clock::now();
     const auto suite = test_support::openSuiteWindow("main_window_update_test");
@@ -143,7 +127,7 @@ TEST(MainWindowUpdate, AnnouncedDownloadedFromTheAboutCardAndInstalled) {
     EXPECT_FALSE(fs::exists(app / "KirunVelvoPlayer.old"));
     EXPECT_FALSE(fs::exists(work / "download" / "KirunVelvoPlayer-1.0.6.bin"));
 
-    server.stop();
+    road.server.stop();
     while (::waitpid(-1, &status, WNOHANG) > 0) {
     }
     std::error_code ignored;

@@ -13,10 +13,9 @@
 #include <thread>
 
 #include "tests/support/file_bytes.h"
-#include "tests/support/https_server.h"
 #include "tests/support/process.h"
-#include "tests/support/sha256_hex.h"
 #include "tests/support/test_environment.h"
+#include "tests/update/update_road.h"
 #include "update/update_checker.h"
 
 namespace fs = std::filesystem;
@@ -36,37 +35,17 @@ bool waitForFile(const fs::path& path, std::chrono::seconds limit) {
 }
 
 TEST(UpdateFlow, AnnouncedDownloadedReplacedAndRelaunched) {
-    const fs::path root = test_support::makeTemporaryFolder("update_flow");
-    const fs::path app = root / "app";
-    const fs::path served = root / "served";
-    fs::create_directories(app);
-    fs::create_directories(served);
-
-    // The player to be replaced: a sleeping program, so that the updater has a process
-    // running the player's executable to wait for.
-    const fs::path player = app / "KirunVelvoPlayer";
-    fs::copy_file("/bin/sleep", player);
-    fs::permissions(player, fs::perms(0750), fs::perm_options::replace);
-    fs::copy_file(KIRUN_UPDATER_BINARY, app / "KirunUpdater");
-
+    update_test::UpdateRoad road;
     // The new version writes a mark into its working folder when it starts.
-    const std::string package = "#!/bin/sh\necho relaunched > relaunched.txt\n";
-    std::ofstream(served / "KirunVelvoPlayer-1.0.6.bin", std::ios::binary) << package;
-
-    test_support::HttpsTestServer server;
-    ASSERT_TRUE(server.start(served));
-    std::ofstream(served / "version.json")
-        << R"({"latest_version": "1.0.6", "release_date": "2026-12-16",)"
-        << R"( "download_url": ")" << server.url("plain/KirunVelvoPlayer-1.0.6.bin") << R"(",)"
-        << R"( "sha256": ")" << test_support::sha256Hex(package)
-        << R"(", "is_full_package": false})";
+    ASSERT_TRUE(road.start(test_support::makeTemporaryFolder("update_flow"),
+                           "#!/bin/sh\necho relaunched > relaunched.txt\n"));
+    const fs::path& root = road.root;
+    const fs::path& app = road.app;
+    const fs::path& player = road.player;
+    const std::string& package = road.package;
 
     UpdateChecker checker({});
-    checker.endpointOverride = std::wstring(L"https://127.0.0.1:") +
-                               std::to_wstring(server.port()) + L"/plain/version.json";
-    checker.hooks.caBundlePath = server.caFile();
-    checker.hooks.downloadFolder = root / "download";
-    checker.hooks.executable = player;
+    road.aim(checker);
 
     UpdateCheckState announced = UpdateCheckState::Idle;
     checker.startCheck([&](UpdateCheckState state, const UpdateInfo&) { announced = state; });
@@ -102,7 +81,7 @@ TEST(UpdateFlow, AnnouncedDownloadedReplacedAndRelaunched) {
     EXPECT_FALSE(fs::exists(downloaded));
 
     // Collect the updater and the relaunched player (the server is a child too).
-    server.stop();
+    road.server.stop();
     while (::waitpid(-1, &status, 0) > 0) {
     }
     fs::remove_all(root);
