@@ -293,15 +293,6 @@ void BM_RingToOwnRatio(benchmark::State& state) {
 // A one-tap copy of the same size: the floor any full-window pass pays on this GL.
 unsigned copyProgram() {
     static unsigned program = [] {
-        const char* vs = R"GLSL(#version 330 core
-out vec2 uv;
-void main() {
-    int v = gl_VertexID;
-    vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
-    gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
-    uv = grid;
-}
-)GLSL";
         const char* fs = R"GLSL(#version 330 core
 uniform sampler2D texFrame;
 in vec2 uv;
@@ -309,7 +300,7 @@ out vec4 fragColor;
 void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
 )GLSL";
         std::string error;
-        return platform::compileGlProgram(vs, fs, &error);
+        return platform::compileGlProgram(kPresenterVertexSource, fs, &error);
     }();
     return program;
 }
