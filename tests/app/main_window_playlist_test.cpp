@@ -50,15 +50,7 @@ bool makeClip(const fs::path& target, const std::string& size, int rate) {
 }
 
 bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        (void)platform::MessageDispatcher::instance().pumpEvents(false);
-        Access::render(w);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return test_support::pumpUntil(done, seconds, [&w] { Access::render(w); });
 }
 
 std::vector<std::wstring> queueNames() {

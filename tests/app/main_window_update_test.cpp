@@ -37,22 +37,12 @@ public:
 };
 using Access = MainWindowTestAccess;
 
+using test_support::pumpUntil;
 using test_support::readFile;
 
 namespace {
 
 const fs::path g_root = test_support::usePrivateUserFolders("kirun_update_window_test");
-
-bool pumpUntil(const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        (void)platform::MessageDispatcher::instance().pumpEvents(false);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
 
 // Leaves the window as it is for a moment, for a look at the screen.
 void hold(const char* stage) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "app/main_window.h"
 #include "core/settings.h"
@@ -43,6 +46,22 @@ inline SuiteWindow openSuiteWindow(const char* programName) {
     };
     ::testing::AddGlobalTestEnvironment(new StopPlayback);
     return suite;
+}
+
+// Handles messages, and after each round calls `frame` (a frame drawn, as the frame loop
+// does) when given, until `done` or `seconds` have passed. Returns done().
+inline bool pumpUntil(const std::function<bool()>& done, double seconds,
+                      const std::function<void()>& frame = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        if (frame)
+            frame();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 }  // namespace test_support
