@@ -86,6 +86,18 @@ struct Gate {
     }
 };
 
+// Queues a folder holding a.mp4 and b.mp4 behind `gate`'s probe of `height` and waits until
+// the probe job is inside a.mp4. Returns the folder.
+fs::path queueTwoBehindGate(TestStore& t, Gate& gate, int height, const std::string& name) {
+    t.store.setProbeFunction(gate.probe(height));
+    const fs::path folder = scratchFolder(name);
+    touch(folder / "a.mp4");
+    touch(folder / "b.mp4");
+    t.store.addPaths({wide(folder)});
+    gate.waitEntered();
+    return folder;
+}
+
 }  // namespace
 
 TEST(PlaylistItems, VideoExtensions) {
@@ -344,12 +356,7 @@ TEST(PlaylistQueue, UpdateMediaInfoAndSelectByPath) {
 TEST(PlaylistProbeJob, ClearedQueueDiscardsResults) {
     TestStore t;
     Gate gate;
-    t.store.setProbeFunction(gate.probe(720));
-    const fs::path folder = scratchFolder("probe");
-    touch(folder / "a.mp4");
-    touch(folder / "b.mp4");
-    t.store.addPaths({wide(folder)});
-    gate.waitEntered();
+    const fs::path folder = queueTwoBehindGate(t, gate, 720, "probe");
     t.store.clearQueue();
     t.store.addPaths({wide(folder / "a.mp4")});  // a new queue, with its own job
     t.changes = 0;
@@ -364,12 +371,7 @@ TEST(PlaylistProbeJob, ClearedQueueDiscardsResults) {
 TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
     TestStore t;
     Gate gate;
-    t.store.setProbeFunction(gate.probe(480));
-    const fs::path folder = scratchFolder("probe_remove");
-    touch(folder / "a.mp4");
-    touch(folder / "b.mp4");
-    t.store.addPaths({wide(folder)});
-    gate.waitEntered();
+    const fs::path folder = queueTwoBehindGate(t, gate, 480, "probe_remove");
     t.store.removeItem(0);
     gate.release();
     t.store.waitForProbeJobs();
@@ -393,12 +395,7 @@ TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
 TEST(PlaylistProbeJob, StopAtShutDownEndsAfterTheCurrentFile) {
     TestStore t;
     Gate gate;
-    t.store.setProbeFunction(gate.probe(720));
-    const fs::path folder = scratchFolder("probe_stop");
-    touch(folder / "a.mp4");
-    touch(folder / "b.mp4");
-    t.store.addPaths({wide(folder)});
-    gate.waitEntered();
+    queueTwoBehindGate(t, gate, 720, "probe_stop");
     const int64_t before = t.store.generation();
     std::thread stopper([&] { t.store.stopProbeJobs(60000); });
     while (t.store.generation() == before)
