@@ -292,30 +292,23 @@ std::vector<InvalidCase> invalidCases() {
     std::vector<InvalidCase> out;
     out.push_back({"block type 3", {0x07}, true});
     out.push_back({"NLEN not the complement of LEN", {0x01, 0x01, 0x00, 0x00, 0x00, 0x41}, true});
-    {
+    // Dynamic headers with nothing after them.
+    struct HeaderCase {
+        const char* name;
+        int hlit, hdist;
+        std::vector<int> orderedLengths;
+    };
+    const HeaderCase headers[] = {
+        {"HLIT 287", 287, 1, {0, 0, 0, 1}},
+        {"HLIT 288", 288, 1, {0, 0, 0, 1}},
+        {"HDIST 31", 257, 31, {0, 0, 0, 1}},
+        {"HDIST 32", 257, 32, {0, 0, 0, 1}},
+        {"over-subscribed code-length code", 257, 1, std::vector<int>(19, 1)},
+    };
+    for (const HeaderCase& h : headers) {
         BitWriter w;
-        w.dynamicHeader(287, 1, {0, 0, 0, 1});
-        out.push_back({"HLIT 287", w.bytes, true});
-    }
-    {
-        BitWriter w;
-        w.dynamicHeader(288, 1, {0, 0, 0, 1});
-        out.push_back({"HLIT 288", w.bytes, true});
-    }
-    {
-        BitWriter w;
-        w.dynamicHeader(257, 31, {0, 0, 0, 1});
-        out.push_back({"HDIST 31", w.bytes, true});
-    }
-    {
-        BitWriter w;
-        w.dynamicHeader(257, 32, {0, 0, 0, 1});
-        out.push_back({"HDIST 32", w.bytes, true});
-    }
-    {
-        BitWriter w;
-        w.dynamicHeader(257, 1, std::vector<int>(19, 1));
-        out.push_back({"over-subscribed code-length code", w.bytes, true});
+        w.dynamicHeader(h.hlit, h.hdist, h.orderedLengths);
+        out.push_back({h.name, w.bytes, true});
     }
     {
         BitWriter w;
