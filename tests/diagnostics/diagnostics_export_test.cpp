@@ -95,6 +95,19 @@ protected:
         fs::resize_file(m_logs / "huge.log", 52'428'801);
     }
 
+    // Writes `zip` from fillLogs()'s folder and checks that the standard tools open it with
+    // the four entries that belong in it: stored by the own writer, packed by tar.
+    DiagnosticsResult writeFilledArchive(const fs::path& zip, bool byTar) {
+        const DiagnosticsResult result = writeDiagnosticsArchive(zip, m_sources);
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.madeByTar, byTar);
+        EXPECT_TRUE(zipToolsAccept(zip));
+        EXPECT_TRUE(pythonAccepts(
+            zip, {"kirun_debug_1.log", "kirun_mpv_1.log", "kirun_mpv_root.log", "system_info.txt"},
+            !byTar));
+        return result;
+    }
+
     fs::path m_root, m_logs, m_exe;
     DiagnosticsSources m_sources;
 };
@@ -138,13 +151,8 @@ TEST_F(DiagnosticsExport, OwnWriterArchiveOpensInStandardTools) {
     fillLogs();
     m_sources.tarProgram.clear();
     const fs::path zip = m_root / "out.zip";
-    const DiagnosticsResult result = writeDiagnosticsArchive(zip, m_sources);
+    const DiagnosticsResult result = writeFilledArchive(zip, false);
     ASSERT_TRUE(result.ok);
-    EXPECT_FALSE(result.madeByTar);
-    EXPECT_TRUE(zipToolsAccept(zip));
-    EXPECT_TRUE(pythonAccepts(
-        zip, {"kirun_debug_1.log", "kirun_mpv_1.log", "kirun_mpv_root.log", "system_info.txt"},
-        true));
     EXPECT_FALSE(fs::exists(m_sources.stagingFolder));
     EXPECT_FALSE(fs::exists(m_root / "out.zip.tmp"));
 
@@ -164,14 +172,7 @@ TEST_F(DiagnosticsExport, OwnWriterArchiveOpensInStandardTools) {
 
 TEST_F(DiagnosticsExport, SystemTarMakesTheArchive) {
     fillLogs();
-    const fs::path zip = m_root / "tar.zip";
-    const DiagnosticsResult result = writeDiagnosticsArchive(zip, m_sources);
-    ASSERT_TRUE(result.ok);
-    EXPECT_TRUE(result.madeByTar);
-    EXPECT_TRUE(zipToolsAccept(zip));
-    EXPECT_TRUE(pythonAccepts(
-        zip, {"kirun_debug_1.log", "kirun_mpv_1.log", "kirun_mpv_root.log", "system_info.txt"},
-        false));
+    EXPECT_TRUE(writeFilledArchive(m_root / "tar.zip", true).ok);
 }
 
 // Every way tar can fail hands over to the own writer, which then owns the path alone.
