@@ -281,6 +281,24 @@ bool upscalingNow(const Presenter* presenter, const Settings& s) {
            (s.clarityPreset != ClarityPreset::Off && s.clarityEnabled);
 }
 
+void fillPresentationInputs(ui::PresentationInputs& in, const Settings& s,
+                            const Presenter* presenter, double displayHz, int pixelWidth,
+                            int pixelHeight) {
+    in.speedIndex = s.speedIndex;
+    in.motionTarget = s.motionTarget;
+    in.displayHz = displayHz;
+    in.upscaling = upscalingNow(presenter, s);
+    in.clarityPreset = s.clarityPreset;
+    in.sharpen = s.sharpenStrength;
+    in.denoise = s.denoiseStrength;
+    in.colorPreset = s.colorPreset;
+    in.vibrance = s.vibranceStrength;
+    in.contrast = s.contrastStrength;
+    in.brightness = s.brightnessBoost;
+    in.pixelWidth = pixelWidth;
+    in.pixelHeight = pixelHeight;
+}
+
 }  // namespace
 
 void MainWindow::drawPlaybackInfoPanel(float width, float /*height*/, int pixelWidth,
@@ -304,24 +322,12 @@ void MainWindow::drawPlaybackInfoPanel(float width, float /*height*/, int pixelW
         in.universal = m_backend->usingMpvInterpolation();
         in.aiReady = m_backend->motionEngine() && m_backend->motionEngine()->m_contextReady.load();
     }
-    in.displayHz = m_displayRefreshHz;
-    in.speedIndex = s.speedIndex;
-    in.motionTarget = s.motionTarget;
+    fillPresentationInputs(in, s, m_presenter.get(), m_displayRefreshHz, pixelWidth, pixelHeight);
     in.shownFps = m_playbackStats->shownFps;
     in.engineStatusText = m_playbackStats->engineStatusText;
     in.engineStatusId = m_playbackStats->engineStatusId;
-    in.upscaling = upscalingNow(m_presenter.get(), s);
     in.motionGuard = s.motionGuardEnabled;
     in.spout = s.spoutSenderEnabled;
-    in.clarityPreset = s.clarityPreset;
-    in.sharpen = s.sharpenStrength;
-    in.denoise = s.denoiseStrength;
-    in.colorPreset = s.colorPreset;
-    in.vibrance = s.vibranceStrength;
-    in.contrast = s.contrastStrength;
-    in.brightness = s.brightnessBoost;
-    in.pixelWidth = pixelWidth;
-    in.pixelHeight = pixelHeight;
     const ui::PlaybackInfoResources resources{m_infoHeadingFormat.get(), m_infoValueFormat.get(),
                                               m_infoLabelFormat.get()};
     ui::drawPlaybackInfoPanel(*m_d2dContext, brushProvider(), resources, ui::playbackInfoTexts(in),
@@ -340,19 +346,7 @@ void MainWindow::drawCompareLabels(float width, float /*height*/, int pixelWidth
         in.videoHeight = m_backend->videoHeight();
         in.measuredFps = m_backend->measuredFps();
     }
-    in.speedIndex = s.speedIndex;
-    in.motionTarget = s.motionTarget;
-    in.displayHz = m_displayRefreshHz;
-    in.upscaling = upscalingNow(m_presenter.get(), s);
-    in.clarityPreset = s.clarityPreset;
-    in.sharpen = s.sharpenStrength;
-    in.denoise = s.denoiseStrength;
-    in.colorPreset = s.colorPreset;
-    in.vibrance = s.vibranceStrength;
-    in.contrast = s.contrastStrength;
-    in.brightness = s.brightnessBoost;
-    in.pixelWidth = pixelWidth;
-    in.pixelHeight = pixelHeight;
+    fillPresentationInputs(in, s, m_presenter.get(), m_displayRefreshHz, pixelWidth, pixelHeight);
     const ui::CompareResources resources{m_compareTitleFormat.get(), m_compareStatsFormat.get()};
     if (ui::drawCompareLabels(*m_d2dContext, brushProvider(), resources, ui::compareTexts(in),
                               width) &&

@@ -8,22 +8,14 @@
 
 #include "core/playback_options.h"
 #include "ui/hud_drawing.h"
+#include "ui/presentation_inputs.h"
 
 namespace ui {
 
-struct CompareInputs {
+struct CompareInputs : PresentationInputs {
     double sourceFps = 24;
     int videoWidth = 1920, videoHeight = 1080;
-    int speedIndex = 2;
-    MotionTarget motionTarget = MotionTarget::Target120;
-    double displayHz = 120;
     double measuredFps = 0;  // <= 1: none, the target rate is shown
-    bool upscaling = false;
-    ClarityPreset clarityPreset = ClarityPreset::Balanced;
-    float sharpen = 0, denoise = 0;
-    ColorPreset colorPreset = ColorPreset::Balanced;
-    float vibrance = 0, contrast = 0, brightness = 0;
-    int pixelWidth = 0, pixelHeight = 0;
 };
 
 struct CompareTexts {

@@ -9,6 +9,7 @@
 
 #include "core/playback_options.h"
 #include "ui/hud_drawing.h"
+#include "ui/presentation_inputs.h"
 
 namespace ui {
 
@@ -32,29 +33,20 @@ std::wstring motionFactorText(double factor);
 // Speed factor, 1 when outside 0.05..16.
 double effectiveSpeed(int speedIndex);
 
-struct PlaybackInfoInputs {
+struct PlaybackInfoInputs : PresentationInputs {
     bool haveBackend = false;
     bool hasMedia = false;
     std::wstring fileName, sizeText, formatLabel, videoLabel, audioLabel;
-    double displayHz = 120;
     double sourceFps = 24;
     int videoWidth = 0, videoHeight = 0;
-    int speedIndex = 2;
-    MotionTarget motionTarget = MotionTarget::Target120;
     double shownFps = 0;  // PlaybackStats::shownFps
     bool aiReady = false;
     bool universal = false;
-    bool upscaling = false;
     std::wstring engineStatusText;
     // The engine's own status id; the engine's idle status ("Uninitialized")
     // and no status at all (0) fall back to the native-playback line.
     int engineStatusId = 0;
     bool motionGuard = false, spout = false;
-    ClarityPreset clarityPreset = ClarityPreset::Balanced;
-    float sharpen = 0, denoise = 0;
-    ColorPreset colorPreset = ColorPreset::Balanced;
-    float vibrance = 0, contrast = 0, brightness = 0;
-    int pixelWidth = 0, pixelHeight = 0;
 };
 
 struct PlaybackInfoTexts {
