@@ -71,6 +71,45 @@ std::wstring toUpperWide(std::wstring text) {
     return text;
 }
 
+int naturalCompare(std::wstring_view a, std::wstring_view b) {
+    auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            size_t ie = i, je = j;
+            while (ie < a.size() && isDigit(a[ie]))
+                ++ie;
+            while (je < b.size() && isDigit(b[je]))
+                ++je;
+            size_t is = i, js = j;
+            while (is + 1 < ie && a[is] == L'0')
+                ++is;
+            while (js + 1 < je && b[js] == L'0')
+                ++js;
+            if (ie - is != je - js)
+                return ie - is < je - js ? -1 : 1;
+            const int digits = a.substr(is, ie - is).compare(b.substr(js, je - js));
+            if (digits != 0)
+                return digits < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const wchar_t ca = (a[i] >= L'A' && a[i] <= L'Z') ? a[i] + (L'a' - L'A') : a[i];
+        const wchar_t cb = (b[j] >= L'A' && b[j] <= L'Z') ? b[j] + (L'a' - L'A') : b[j];
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    // Equal under the rules: fall back to the exact text so the order is total.
+    return a == b ? 0 : (a < b ? -1 : 1);
+}
+
 std::wstring lastPathComponent(std::wstring_view path) {
     const size_t cut = path.find_last_of(L"/\\");
     return std::wstring(cut == std::wstring_view::npos ? path : path.substr(cut + 1));

@@ -17,6 +17,10 @@ std::wstring toLowerWide(std::wstring text);
 std::wstring toUpperWide(std::wstring text);
 // Control characters and NBSP become spaces, "*/:<>?\| become '_', then trimmed.
 std::wstring sanitizeFileName(std::wstring_view name);
+// Natural order, as a file list shows names: runs of digits by value, letters without
+// regard to ASCII case, then the exact text, so the order is total; negative when a
+// comes first.
+int naturalCompare(std::wstring_view a, std::wstring_view b);
 // The text after the last '/' or '\'; all of it when there is none.
 std::wstring lastPathComponent(std::wstring_view path);
 // Invalid sequences become U+FFFD.

@@ -59,9 +59,5 @@ std::wstring pathKey(const std::wstring& path);
 // An item of the file at `path` with a new id; nullopt when no id can be made.
 std::optional<PlaylistItem> makePlaylistItem(const std::wstring& path);
 
-// Natural order: runs of digits by value, letters without regard to ASCII case;
-// negative when a comes first.
-int naturalCompare(std::wstring_view a, std::wstring_view b);
-
 // The current local date and time as "YYYY-MM-DD hh:mm:ss".
 std::wstring localTimeText();

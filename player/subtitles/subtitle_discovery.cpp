@@ -170,60 +170,6 @@ std::vector<SubtitleTrack> loadNative(const fs::path& path, int32_t index,
     return tracksFromText(*text, fileName, index, videoStem);
 }
 
-// Natural order as the shell shows files: digit runs by value, letters
-// without regard to ASCII case.
-int naturalCompare(std::wstring_view a, std::wstring_view b) {
-    auto isDigit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            size_t ie = i;
-            size_t je = j;
-            while (ie < a.size() && isDigit(a[ie])) {
-                ++ie;
-            }
-            while (je < b.size() && isDigit(b[je])) {
-                ++je;
-            }
-            size_t is = i;
-            size_t js = j;
-            while (is + 1 < ie && a[is] == L'0') {
-                ++is;
-            }
-            while (js + 1 < je && b[js] == L'0') {
-                ++js;
-            }
-            const size_t la = ie - is;
-            const size_t lb = je - js;
-            if (la != lb) {
-                return la < lb ? -1 : 1;
-            }
-            const int digits = a.substr(is, la).compare(b.substr(js, lb));
-            if (digits != 0) {
-                return digits < 0 ? -1 : 1;
-            }
-            i = ie;
-            j = je;
-            continue;
-        }
-        const wchar_t ca = (a[i] >= L'A' && a[i] <= L'Z') ? a[i] + (L'a' - L'A') : a[i];
-        const wchar_t cb = (b[j] >= L'A' && b[j] <= L'Z') ? b[j] + (L'a' - L'A') : b[j];
-        if (ca != cb) {
-            return ca < cb ? -1 : 1;
-        }
-        ++i;
-        ++j;
-    }
-    if (i < a.size()) {
-        return 1;
-    }
-    if (j < b.size()) {
-        return -1;
-    }
-    return 0;
-}
-
 bool matchesVideoStem(std::wstring_view candidateStem, std::wstring_view lowerVideoStem) {
     const std::wstring c = toLowerWide(std::wstring(candidateStem));
     if (c == lowerVideoStem) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/text_utils.h"
 
@@ -78,3 +80,11 @@ TEST(MonotonicSeconds, NeverGoesBack) {
 }
 
 }  // namespace
+
+TEST(TextUtils, NaturalOrder) {
+    std::vector<std::wstring> names = {L"clip10.mp4", L"Clip2.mp4", L"clip1.mp4", L"b", L"a"};
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return naturalCompare(a, b) < 0; });
+    EXPECT_EQ(names,
+              (std::vector<std::wstring>{L"a", L"b", L"clip1.mp4", L"Clip2.mp4", L"clip10.mp4"}));
+}

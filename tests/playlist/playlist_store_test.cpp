@@ -157,14 +157,6 @@ TEST(PlaylistItems, LabelsIdsAndKeys) {
     EXPECT_NE(pathKey(L"/tmp/A.mp4"), pathKey(L"/tmp/a.mp4"));
 }
 
-TEST(PlaylistItems, NaturalOrder) {
-    std::vector<std::wstring> names = {L"clip10.mp4", L"Clip2.mp4", L"clip1.mp4", L"b", L"a"};
-    std::sort(names.begin(), names.end(),
-              [](const auto& a, const auto& b) { return naturalCompare(a, b) < 0; });
-    EXPECT_EQ(names,
-              (std::vector<std::wstring>{L"a", L"b", L"clip1.mp4", L"Clip2.mp4", L"clip10.mp4"}));
-}
-
 TEST(PlaylistQueue, NextPreviousAndSelect) {
     enum class Op { Next, NextWrap, Previous, Select };
     struct Case {
