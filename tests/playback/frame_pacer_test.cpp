@@ -31,6 +31,12 @@ public:
         return {r.choice, r.t, ran, reused};
     }
 
+    void setRates(double sourceFps, double displayHz, double motionRate) {
+        input.sourceFps = sourceFps;
+        input.displayHz = displayHz;
+        input.motionRate = motionRate;
+    }
+
     double now = 100.0;
     PickInput input = [] {
         PickInput in;
@@ -46,9 +52,7 @@ public:
 
 TEST(FramePacer, SpanOfFiveShowsPreviousThenFourIntermediatesThenLatestWhenLate) {
     PacerHarness h;
-    h.input.sourceFps = 24;
-    h.input.displayHz = 144;
-    h.input.motionRate = 120;
+    h.setRates(24, 144, 120);
     std::vector<Tick> ticks;
     for (int i = 0; i < 6; ++i) {
         ticks.push_back(h.vsync(1));
@@ -66,9 +70,7 @@ TEST(FramePacer, SpanOfFiveShowsPreviousThenFourIntermediatesThenLatestWhenLate)
 
 TEST(FramePacer, VsyncTooSoonAfterATickHoldsWithoutChangingState) {
     PacerHarness h;
-    h.input.sourceFps = 24;
-    h.input.displayHz = 144;
-    h.input.motionRate = 120;
+    h.setRates(24, 144, 120);
     h.vsync(1);
     h.now += 1.0 / 144;
     h.vsync(1);
@@ -142,9 +144,7 @@ TEST(FramePacer, FlowReuseByQualityAndSpeed) {
 TEST(FramePacer, PassThroughWhenPausedOffOrEngineMissing) {
     for (int which = 0; which < 4; ++which) {
         PacerHarness h;
-        h.input.sourceFps = 24;
-        h.input.displayHz = 144;
-        h.input.motionRate = 120;
+        h.setRates(24, 144, 120);
         h.vsync(1);
         h.now += 1.0 / 144;
         h.vsync(1);
@@ -164,9 +164,7 @@ TEST(FramePacer, PassThroughWhenPausedOffOrEngineMissing) {
 
 TEST(FramePacer, RingChangeDuringInterpolationGivesNothing) {
     PacerHarness h;
-    h.input.sourceFps = 24;
-    h.input.displayHz = 144;
-    h.input.motionRate = 120;
+    h.setRates(24, 144, 120);
     h.vsync(1);
     h.now += 1.0 / 144;
     const PickResult r =
@@ -180,9 +178,7 @@ TEST(FramePacer, RingChangeDuringInterpolationGivesNothing) {
 
 TEST(FramePacer, JitterIsSmoothedDeviationFromTheCadence) {
     PacerHarness h;
-    h.input.sourceFps = 30;
-    h.input.displayHz = 60;
-    h.input.motionRate = 60;
+    h.setRates(30, 60, 60);
     h.vsync(1);  // anchors the cadence
     double expected = h.now + 1.0 / 60;
     h.now = expected + 0.002;
