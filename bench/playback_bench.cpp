@@ -40,6 +40,7 @@
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "playback/presenter_shader.h"
+#include "tests/support/gl_target.h"
 
 extern char** environ;
 
@@ -119,22 +120,7 @@ std::string clip720p() {
     return benchClip(1280, 720, 30, 6);
 }
 
-struct Fbo {
-    GLuint fbo = 0, tex = 0;
-    Fbo(int w, int h) {
-        glGenTextures(1, &tex);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    ~Fbo() {
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteTextures(1, &tex);
-    }
-};
+using Fbo = test_support::GlTarget;  // half-float, as the presenter draws into
 
 double g_ringFps = 0, g_ringOnlyFps = 0, g_ownFps = 0;
 

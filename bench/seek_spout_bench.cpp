@@ -31,6 +31,7 @@
 #include "platform/shm.h"
 #include "playback/seek_preview.h"
 #include "playback/spout_sender.h"
+#include "tests/support/gl_target.h"
 
 extern char** environ;
 
@@ -133,23 +134,16 @@ void BM_BackBufferReadback1080p(benchmark::State& state) {
         return;
     }
     constexpr int kWidth = 1920, kHeight = 1080;
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const test_support::GlTarget target(kWidth, kHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
     glClearColor(0.5f, 0.25f, 0.1f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
     std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 8);
     for (auto _ : state) {
-        const bool ok = platform::readFramebufferHalfFloat(framebuffer, kWidth, kHeight, pixels);
+        const bool ok = platform::readFramebufferHalfFloat(target.fbo, kWidth, kHeight, pixels);
         benchmark::DoNotOptimize(ok);
     }
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
 }
 BENCHMARK(BM_BackBufferReadback1080p)->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 
 #include "gl_test_env.h"
 #include "platform/gl.h"
+#include "tests/support/gl_target.h"
 
 namespace {
 
@@ -247,23 +248,13 @@ unsigned uploadTexture(const Image& img) {
     return tex;
 }
 
-struct Target {
-    GLuint fbo = 0, tex = 0;
-    int w, h;
-    Target(int width, int height, GLenum format) : w(width), h(height) {
-        glGenTextures(1, &tex);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glGenFramebuffers(1, &fbo);
+// Starts grey, so that what the pass leaves untouched shows.
+struct Target : test_support::GlTarget {
+    Target(int width, int height, GLenum format) : GlTarget(width, height, format) {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
         glClearColor(0.3f, 0.3f, 0.3f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    ~Target() {
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteTextures(1, &tex);
     }
     // Row 0 = top of the picture.
     std::vector<float> readTopDown() const {
