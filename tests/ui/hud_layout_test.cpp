@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/ui/expect_rect.h"
 #include "ui/idle_card.h"
 #include "ui/overlay_pass.h"
 #include "ui/toast.h"
@@ -8,12 +9,7 @@ namespace {
 
 using platform::RectF;
 
-void expectRect(const RectF& r, float l, float t, float rr, float b, const char* what) {
-    EXPECT_FLOAT_EQ(r.left, l) << what;
-    EXPECT_FLOAT_EQ(r.top, t) << what;
-    EXPECT_FLOAT_EQ(r.right, rr) << what;
-    EXPECT_FLOAT_EQ(r.bottom, b) << what;
-}
+using ui_test::expectRect;
 
 TEST(Toast, PillWidthTimerAndPlace) {
     struct Case {

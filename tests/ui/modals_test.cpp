@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ui/expect_rect.h"
 #include "ui/modals.h"
 #include "ui_test_environment.h"
 
@@ -12,12 +13,7 @@ using platform::RectF;
 using ui::UpdateCheckState;
 using ui::UpdateDownloadState;
 
-void expectRect(const RectF& r, float l, float t, float rr, float b) {
-    EXPECT_FLOAT_EQ(r.left, l);
-    EXPECT_FLOAT_EQ(r.top, t);
-    EXPECT_FLOAT_EQ(r.right, rr);
-    EXPECT_FLOAT_EQ(r.bottom, b);
-}
+using ui_test::expectRect;
 
 class FakeUpdates : public ui::UpdateStatusSource {
 public:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tests/ui/expect_rect.h"
 #include "ui/compare_labels.h"
 #include "ui/fine_tune_panel.h"
 #include "ui/playback_info.h"
@@ -12,12 +13,7 @@ namespace {
 
 using platform::RectF;
 
-void expectRect(const RectF& r, float l, float t, float rr, float b) {
-    EXPECT_FLOAT_EQ(r.left, l);
-    EXPECT_FLOAT_EQ(r.top, t);
-    EXPECT_FLOAT_EQ(r.right, rr);
-    EXPECT_FLOAT_EQ(r.bottom, b);
-}
+using ui_test::expectRect;
 
 // --- information panel
 
