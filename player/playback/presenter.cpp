@@ -38,6 +38,17 @@ PresentUniforms makePresentUniforms(const PresentInputs& in) {
 
 Presenter::Presenter() = default;
 
+bool Presenter::textureSize(unsigned texture, int& width, int& height) {
+    GLint w = 0, h = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    width = w;
+    height = h;
+    return w > 0 && h > 0;
+}
+
 Presenter::~Presenter() {
     // Names of a context that is gone are harmless to skip; a current context frees them.
     if (m_sampler)
@@ -133,12 +144,8 @@ void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int
     if (m_program == 0 || frame == 0)
         return;
     std::lock_guard lock(m_mutex);
-    GLint frameW = 0, frameH = 0;
-    glBindTexture(GL_TEXTURE_2D, frame);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &frameW);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &frameH);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (frameW <= 0 || frameH <= 0)
+    int frameW = 0, frameH = 0;
+    if (!textureSize(frame, frameW, frameH))
         return;  // not a texture with storage: skip the frame
 
     const Settings& settings = Settings::instance();

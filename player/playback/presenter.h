@@ -74,6 +74,9 @@ public:
     void forceVariant(int variant) { m_forcedVariant = variant; }
 
 private:
+    // Size of a 2D texture's level 0; false when it has no storage.
+    static bool textureSize(unsigned texture, int& width, int& height);
+
     std::recursive_mutex m_mutex;
     unsigned m_program = 0;
     std::array<unsigned, 64> m_programs{};

@@ -73,12 +73,8 @@ bool Presenter::captureToJpeg(unsigned source, bool linearSource, int displayWid
     while (glGetError() != GL_NO_ERROR) {
     }
 
-    GLint sourceW = 0, sourceH = 0;
-    glBindTexture(GL_TEXTURE_2D, source);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &sourceW);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &sourceH);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (sourceW <= 0 || sourceH <= 0)
+    int sourceW = 0, sourceH = 0;
+    if (!textureSize(source, sourceW, sourceH))
         return false;
     CaptureBox region{0, 0, sourceW, sourceH};
     if (box) {
