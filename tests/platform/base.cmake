@@ -1,13 +1,6 @@
-# Tests of the text, registry, crypto and system layers.
-player_test(platform_text_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_test.cpp
-    LIBS player_platform_base)
-player_test(platform_registry_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/registry_test.cpp
-    LIBS player_platform_base)
-player_test(platform_crypto_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/crypto_test.cpp
-    LIBS player_platform_base)
-player_test(platform_system_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/system_test.cpp
-    LIBS player_platform_base)
+# Tests of the text, registry, crypto and system layers: one program each.
+foreach(_layer text registry crypto system)
+    player_test(platform_${_layer}_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_layer}_test.cpp
+        LIBS player_platform_base)
+endforeach()
