@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playlist/vault_file.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
@@ -122,11 +123,6 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> bytes, std::mt19937& rng) {
     return bytes;
 }
 
-std::vector<uint8_t> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +139,7 @@ int main(int argc, char** argv) {
         size_t count = 0;
         for (const auto& entry : fs::directory_iterator(argv[2])) {
             if (entry.is_regular_file()) {
-                ok = exercise(readAll(entry.path()), scratch) && ok;
+                ok = exercise(test_support::readFileBytes(entry.path()), scratch) && ok;
                 ++count;
             }
         }

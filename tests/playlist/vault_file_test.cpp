@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "playlist/vault_file.h"
 #include "tests/playlist/playlist_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace playlist_test;
@@ -20,10 +21,7 @@ namespace {
 
 const std::wstring kId = L"0F8FAD5B-D9CB-469F-A165-70867728950E";
 
-std::vector<uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::readFileBytes;
 
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -178,9 +176,9 @@ TEST_F(VaultTest, FileRoundTripAndFreshNonces) {
     const fs::path path = vaultDirectory() / "a.vplist";
     const SavedPlaylist playlist = playlistWith({fullItem()}, L"\uC5EC\uD589 \U0001F30D");
     ASSERT_TRUE(saveSavedPlaylistFile(playlist, path));
-    const std::vector<uint8_t> first = readFile(path);
+    const std::vector<uint8_t> first = readFileBytes(path);
     ASSERT_TRUE(saveSavedPlaylistFile(playlist, path));
-    const std::vector<uint8_t> second = readFile(path);
+    const std::vector<uint8_t> second = readFileBytes(path);
     EXPECT_NE(first, second);
     EXPECT_EQ(loadSavedPlaylistFile(path), playlist);
     writeFile(path, first);
@@ -192,7 +190,7 @@ TEST_F(VaultTest, FileRoundTripAndFreshNonces) {
 TEST_F(VaultTest, EveryChangedByteFailsTheLoad) {
     const fs::path path = vaultDirectory() / "t.vplist";
     ASSERT_TRUE(saveSavedPlaylistFile(playlistWith({fullItem()}), path));
-    const std::vector<uint8_t> good = readFile(path);
+    const std::vector<uint8_t> good = readFileBytes(path);
     for (size_t i = 0; i < good.size(); ++i) {
         std::vector<uint8_t> bad = good;
         bad[i] ^= 0x01;

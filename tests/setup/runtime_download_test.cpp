@@ -9,6 +9,7 @@
 #include "core/localization.h"
 #include "platform/crypto.h"
 #include "setup_test_support.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_environment.h"
 
@@ -20,10 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::readFileBytes;
 
 class RuntimeDownload : public ::testing::Test {
 protected:
@@ -93,7 +91,7 @@ TEST_F(RuntimeDownload, HeadAndRangesOverHttps) {
     EXPECT_EQ(*size, fs::file_size(setup_test::archives() / "wheel.zip"));
     Bytes part;
     ASSERT_TRUE(src.readRange(10, 29, part));
-    const Bytes whole = readFile(setup_test::archives() / "wheel.zip");
+    const Bytes whole = readFileBytes(setup_test::archives() / "wheel.zip");
     EXPECT_EQ(part, Bytes(whole.begin() + 10, whole.begin() + 30));
     EXPECT_TRUE(m_waits.empty());
 }
@@ -132,7 +130,7 @@ TEST_F(RuntimeDownload, A200IsTakenForAWholeFileRange) {
     ASSERT_TRUE(size);
     Bytes out;
     ASSERT_TRUE(src.readRange(0, *size - 1, out));
-    EXPECT_EQ(out, readFile(setup_test::archives() / "zip64.zip"));
+    EXPECT_EQ(out, readFileBytes(setup_test::archives() / "zip64.zip"));
 }
 
 TEST_F(RuntimeDownload, ACutBodyFailsTheStreamAndKeepsPartOfABufferedRead) {
@@ -157,7 +155,7 @@ TEST_F(RuntimeDownload, InstallsTheMissingLibrariesWithThePtxFallback) {
     const MemberPins pins = loadMemberPins(setup_test::archives() / "wheel.pins");
     for (const char* name :
          {"libnvinfer.so.10", "libnvonnxparser.so.10", "libnvinfer_builder_resource_ptx.so.10"}) {
-        const Bytes data = readFile(m_install / name);
+        const Bytes data = readFileBytes(m_install / name);
         const auto digest = platform::crypto::sha256(data);
         ASSERT_TRUE(digest);
         std::string hex;
@@ -209,7 +207,7 @@ TEST_F(RuntimeDownload, AMemberWhoseDigestIsNotPinnedIsRefused) {
         std::wstring error;
         EXPECT_FALSE(download(src, plan({L"libnvinfer.so.10"}), error, &pins));
         EXPECT_EQ(error, L"File extraction or integrity verification failed: libnvinfer.so.10");
-        EXPECT_EQ(readFile(m_install / "libnvinfer.so.10"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(readFileBytes(m_install / "libnvinfer.so.10"), (Bytes{'o', 'l', 'd'}));
         EXPECT_FALSE(fs::exists(m_install / "libnvinfer.so.10.tmp"));
     }
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "setup_test_support.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace setup;
@@ -17,10 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::readFileBytes;
 
 // A member's bytes by the reader's own path: local header, data range, inflate.
 bool extract(RangeSource& source, const ZipCentralEntry& e, Bytes& out) {
@@ -72,7 +70,7 @@ TEST(ZipDirectory, ReadsArchivesOfZipAndBsdtar) {
             ++files;
             Bytes data;
             ASSERT_TRUE(extract(source, e, data)) << e.name;
-            EXPECT_EQ(data, readFile(setup_test::archives() / "src" / e.name)) << e.name;
+            EXPECT_EQ(data, readFileBytes(setup_test::archives() / "src" / e.name)) << e.name;
             EXPECT_EQ(crc32Update(0, data.data(), data.size()), e.crc32);
             EXPECT_EQ(data.size(), e.uncompressedSize);
         }
