@@ -2,6 +2,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 player_bench(playback_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/playback_bench.cpp
-    LIBS player_playback Qt6::Gui)
+    LIBS player_playback player_test_support Qt6::Gui)
 target_compile_definitions(playback_bench PRIVATE
     PLAYER_BENCH_CLIPS="${CMAKE_CURRENT_BINARY_DIR}/clips")

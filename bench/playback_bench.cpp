@@ -15,8 +15,6 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -40,9 +38,8 @@
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "playback/presenter_shader.h"
+#include "tests/support/clip_maker.h"
 #include "tests/support/gl_target.h"
-
-extern char** environ;
 
 namespace {
 
@@ -100,17 +97,8 @@ std::string benchClip(int width, int height, int fps, int seconds) {
     const std::string source = "testsrc2=size=" + std::to_string(width) + "x" +
                                std::to_string(height) + ":rate=" + std::to_string(fps) +
                                ":duration=" + std::to_string(seconds);
-    std::vector<std::string> args = {
-        "ffmpeg", "-nostdin", "-loglevel", "error",   "-y",       "-f",       "lavfi",   "-i",
-        source,   "-c:v",     "libx264",   "-preset", "veryfast", "-pix_fmt", "yuv420p", temp};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!test_support::runFfmpeg({"-f", "lavfi", "-i", source, "-c:v", "libx264", "-preset",
+                                  "veryfast", "-pix_fmt", "yuv420p", temp}))
         return "";
     std::filesystem::rename(temp, target);
     return target.string();

@@ -9,8 +9,6 @@
 #include "platform/gl.h"
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,9 +29,8 @@
 #include "platform/shm.h"
 #include "playback/seek_preview.h"
 #include "playback/spout_sender.h"
+#include "tests/support/clip_maker.h"
 #include "tests/support/gl_target.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,21 +40,8 @@ std::string clip720() {
     const std::string path = (folder / "seek_720p_60s.mp4").string();
     if (std::filesystem::exists(path))
         return path;
-    std::vector<std::string> args = {
-        "ffmpeg", "-nostdin", "-loglevel",
-        "error",  "-y",       "-f",
-        "lavfi",  "-i",       "testsrc2=size=1280x720:rate=24:duration=60",
-        "-c:v",   "libx264",  "-g",
-        "24",     "-pix_fmt", "yuv420p",
-        path};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
+    if (!test_support::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=24:duration=60",
+                                  "-c:v", "libx264", "-g", "24", "-pix_fmt", "yuv420p", path}))
         return "";
     return path;
 }
