@@ -94,6 +94,8 @@ bool MainWindow::initPlayback() {
     subtitleHost.pickFiles = [](const SubtitleFileDialogRequest& request) {
         return platform::showOpenDialog({request.title, request.filters, request.startFolder});
     };
+    // Files load on the controller's loader thread; the next frame takes them.
+    subtitleHost.backgroundLoadReady = [] { MessageDispatcher::instance().invalidate(); };
     m_subtitles = own(new SubtitleController(settings, std::move(subtitleHost)));
 
     MpvBackend* backend = m_backend.get();

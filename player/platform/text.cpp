@@ -102,30 +102,44 @@ bool dropPlusSign(std::string_view& text) {
     return !text.empty();
 }
 
+// Both decoders write into a buffer sized for the worst case (one character
+// per byte) and take runs of ASCII without the general step.
+template <bool kStrict>
+bool decodeUtf8Into(std::string_view bytes, std::wstring& out) {
+    out.resize(bytes.size());
+    wchar_t* const begin = out.data();
+    wchar_t* dst = begin;
+    const auto* src = reinterpret_cast<const uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size;) {
+        if (src[i] < 0x80) {
+            *dst++ = static_cast<wchar_t>(src[i++]);
+            continue;
+        }
+        const Step s = decodeOne(bytes, i);
+        if (kStrict && !s.ok) {
+            return false;
+        }
+        *dst++ = static_cast<wchar_t>(s.ok ? s.cp : kReplacement);
+        i += s.length;
+    }
+    out.resize(static_cast<std::size_t>(dst - begin));
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::wstring> decodeUtf8Strict(std::string_view bytes) {
     std::wstring out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Step s = decodeOne(bytes, i);
-        if (!s.ok) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<wchar_t>(s.cp));
-        i += s.length;
+    if (!decodeUtf8Into<true>(bytes, out)) {
+        return std::nullopt;
     }
     return out;
 }
 
 std::wstring decodeUtf8Lenient(std::string_view bytes) {
     std::wstring out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const Step s = decodeOne(bytes, i);
-        out.push_back(static_cast<wchar_t>(s.ok ? s.cp : kReplacement));
-        i += s.length;
-    }
+    decodeUtf8Into<false>(bytes, out);
     return out;
 }
 

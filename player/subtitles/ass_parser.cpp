@@ -33,6 +33,22 @@ bool isVectorDrawing(std::wstring_view field) {
            field.find(L"\\p4") != field.npos;
 }
 
+// splitAssFields into views of `text`, reusing `fields`.
+void splitAssFieldViews(std::wstring_view text, int maxSplits,
+                        std::vector<std::wstring_view>& fields) {
+    fields.clear();
+    int splits = 0;
+    size_t fieldStart = 0;
+    for (size_t i = 0; i < text.size() && splits < maxSplits; ++i) {
+        if (text[i] == L',') {
+            fields.push_back(trimmedView(text.substr(fieldStart, i - fieldStart)));
+            fieldStart = i + 1;
+            ++splits;
+        }
+    }
+    fields.push_back(text.substr(fieldStart));
+}
+
 }  // namespace
 
 std::vector<std::wstring> splitAssFields(std::wstring_view text, int maxSplits) {
@@ -51,8 +67,9 @@ std::vector<std::wstring> splitAssFields(std::wstring_view text, int maxSplits) 
 }
 
 std::wstring cleanAssText(std::wstring_view text) {
-    std::wstring out;
-    out.reserve(text.size());
+    // Never longer than the field: written by index into one buffer.
+    std::wstring out(text.size(), L'\0');
+    size_t n = 0;
     bool inBlock = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const wchar_t c = text[i];
@@ -70,19 +87,21 @@ std::wstring cleanAssText(std::wstring_view text) {
         if (c == L'\\' && i + 1 < text.size()) {
             const wchar_t next = text[i + 1];
             if (next == L'N' || next == L'n') {
-                out += L'\n';
+                out[n++] = L'\n';
                 ++i;
                 continue;
             }
             if (next == L'h') {
-                out += L' ';
+                out[n++] = L' ';
                 ++i;
                 continue;
             }
         }
-        out += c;
+        out[n++] = c;
     }
-    return cleanSubtitleMarkup(out);
+    out.resize(n);
+    cleanSubtitleMarkupInPlace(out);
+    return out;
 }
 
 std::vector<SubtitleCue> parseAss(std::wstring_view text) {
@@ -93,11 +112,12 @@ std::vector<SubtitleCue> parseAss(std::wstring_view text) {
     int endColumn = 2;
     int textColumn = 9;
     int columnCount = 10;
+    std::vector<std::wstring_view> fields;
 
     for (size_t begin = 0; begin != std::wstring_view::npos;) {
         const LineSpan span = lineSpanAt(text, begin);
         begin = span.next;
-        const std::wstring line = trimWhitespace(text.substr(span.begin, span.end - span.begin));
+        const std::wstring_view line = trimmedView(text.substr(span.begin, span.end - span.begin));
         if (line.empty() || line.front() == L';') {
             continue;
         }
@@ -109,7 +129,7 @@ std::vector<SubtitleCue> parseAss(std::wstring_view text) {
             continue;
         }
         if (startsWithNoCase(line, L"format:")) {
-            const auto fields = splitAssFields(std::wstring_view(line).substr(7), kFormatMaxSplits);
+            splitAssFieldViews(line.substr(7), kFormatMaxSplits, fields);
             columnCount = static_cast<int>(fields.size());
             for (size_t i = 0; i < fields.size(); ++i) {
                 const std::wstring name = toLowerWide(trimWhitespace(fields[i]));
@@ -122,8 +142,8 @@ std::vector<SubtitleCue> parseAss(std::wstring_view text) {
                 }
             }
         } else if (startsWithNoCase(line, L"dialogue:")) {
-            const std::wstring rest = trimWhitespace(std::wstring_view(line).substr(9));
-            const auto fields = splitAssFields(rest, std::max(columnCount - 1, textColumn));
+            const std::wstring_view rest = trimmedView(line.substr(9));
+            splitAssFieldViews(rest, std::max(columnCount - 1, textColumn), fields);
             const int largest = std::max({startColumn, endColumn, textColumn});
             if (largest >= static_cast<int>(fields.size())) {
                 continue;
@@ -133,7 +153,7 @@ std::vector<SubtitleCue> parseAss(std::wstring_view text) {
             if (!start || !end || !(*start < *end)) {
                 continue;
             }
-            const std::wstring& field = fields[static_cast<size_t>(textColumn)];
+            const std::wstring_view field = fields[static_cast<size_t>(textColumn)];
             if (isVectorDrawing(field)) {
                 continue;
             }

@@ -1,17 +1,22 @@
 #include "player/subtitles/srt_parser.h"
 
+#include <cstdint>
 #include <string>
 
-#include "player/core/text_utils.h"
 #include "player/subtitles/subtitle_markup.h"
 #include "player/subtitles/subtitle_text.h"
 
 namespace {
 
 constexpr std::wstring_view kArrow = L"-->";
+constexpr size_t kEnd = std::wstring_view::npos;
 
 bool hasArrow(std::wstring_view line) {
     return line.find(kArrow) != std::wstring_view::npos;
+}
+
+bool isDigit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
 }
 
 bool isDigitsOnly(std::wstring_view text) {
@@ -19,7 +24,7 @@ bool isDigitsOnly(std::wstring_view text) {
         return false;
     }
     for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') {
+        if (!isDigit(c)) {
             return false;
         }
     }
@@ -30,18 +35,141 @@ bool startsWith(std::wstring_view text, std::wstring_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+struct Field {
+    double value;
+    size_t used;  // characters of the field the number took
+};
+
+// Plain digits with an optional fraction are read here, exactly as strtod
+// would round them (an integer below 2^53 over a power of ten); anything
+// else (signs, blanks, exponents, long digit runs) goes to the C library.
+std::optional<Field> readField(std::wstring_view field) {
+    constexpr int kMaxDigits = 15;
+    size_t i = 0;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    while (i < field.size() && isDigit(field[i]) && digits < kMaxDigits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(field[i] - L'0');
+        ++i;
+        ++digits;
+    }
+    bool simple = digits > 0;
+    std::uint64_t scale = 1;
+    if (simple && i < field.size() && (field[i] == L'.' || field[i] == L',')) {
+        ++i;
+        while (i < field.size() && isDigit(field[i]) && digits < kMaxDigits) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(field[i] - L'0');
+            scale *= 10;
+            ++i;
+            ++digits;
+        }
+    }
+    if (simple && i < field.size()) {
+        const wchar_t next = field[i];
+        simple = !isDigit(next) && next != L'e' && next != L'E' && next != L'.' && next != L',';
+    }
+    if (simple) {
+        return Field{static_cast<double>(mantissa) / static_cast<double>(scale), i};
+    }
+    std::wstring copy(field);
+    for (wchar_t& c : copy) {
+        if (c == L',') {
+            c = L'.';
+        }
+    }
+    size_t used = 0;
+    const auto value = readLeadingNumber(copy, &used);
+    if (!value) {
+        return std::nullopt;
+    }
+    return Field{*value, used};
+}
+
+struct Timestamp {
+    double seconds;
+    bool whole;  // the number of the last field ran to the end of the text
+};
+
+std::optional<Timestamp> readTimestamp(std::wstring_view text) {
+    const std::wstring_view value = trimmedView(text);
+    double parts[3] = {0.0, 0.0, 0.0};
+    size_t count = 0;
+    size_t partStart = 0;
+    bool whole = false;
+    while (true) {
+        if (count == 3) {
+            return std::nullopt;  // a fourth part
+        }
+        const size_t colon = value.find(L':', partStart);
+        const size_t partEnd = colon == kEnd ? value.size() : colon;
+        const auto field = readField(value.substr(partStart, partEnd - partStart));
+        if (!field) {
+            return std::nullopt;
+        }
+        parts[count++] = field->value;
+        // The timestamp ends where its digits end: a colon after other
+        // characters belongs to what follows (cue settings glued to the time).
+        if (colon == kEnd || partStart + field->used != partEnd) {
+            whole = partStart + field->used == value.size();
+            break;
+        }
+        partStart = colon + 1;
+    }
+    if (count == 3) {
+        return Timestamp{parts[0] * 3600.0 + parts[1] * 60.0 + parts[2], whole};
+    }
+    if (count == 2) {
+        return Timestamp{parts[0] * 60.0 + parts[1], whole};
+    }
+    return std::nullopt;
+}
+
+struct Timing {
+    double start;
+    double end;
+    bool whole;  // the start reads as nothing but a timestamp
+};
+
+std::optional<Timing> readTiming(std::wstring_view line) {
+    const size_t arrow = line.find(kArrow);
+    if (arrow == kEnd) {
+        return std::nullopt;
+    }
+    std::wstring_view endText = trimmedView(line.substr(arrow + kArrow.size()));
+    const size_t settings = endText.find_first_of(L" \t");
+    if (settings != kEnd) {
+        endText = endText.substr(0, settings);
+    }
+    const auto start = readTimestamp(line.substr(0, arrow));
+    const auto end = readTimestamp(endText);
+    if (!start || !end) {
+        return std::nullopt;
+    }
+    return Timing{start->seconds, end->seconds, start->whole};
+}
+
+// A line that reads as a timing line from its first character: it starts a
+// cue even where the blank line before it is missing.
+bool isWholeTimingLine(std::wstring_view trimmed) {
+    if (trimmed.empty() || !isDigit(trimmed.front()) || !hasArrow(trimmed)) {
+        return false;
+    }
+    const auto timing = readTiming(trimmed);
+    return timing && timing->whole;
+}
+
 enum class Dialect { Srt, WebVtt };
 
 std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect) {
-    constexpr size_t kEnd = std::wstring_view::npos;
     auto lineOf = [&](const LineSpan& span) {
         return text.substr(span.begin, span.end - span.begin);
     };
     std::vector<SubtitleCue> cues;
+    std::wstring collected;
     size_t cursor = 0;  // start of the current line; kEnd past the last one
     while (cursor != kEnd) {
         LineSpan line = lineSpanAt(text, cursor);
-        const std::wstring current = trimWhitespace(lineOf(line));
+        const std::wstring_view current = trimmedView(lineOf(line));
         if (current.empty()) {
             cursor = line.next;
             continue;
@@ -52,28 +180,30 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
             cursor = line.next;
             continue;
         }
-        std::wstring timingLine;
+        std::wstring_view timingLine;
         if (hasArrow(current)) {
             timingLine = current;
         } else if (line.next != kEnd && hasArrow(lineOf(lineSpanAt(text, line.next)))) {
             line = lineSpanAt(text, line.next);  // the current line numbers the cue
-            timingLine = trimWhitespace(lineOf(line));
+            timingLine = trimmedView(lineOf(line));
         } else {
             timingLine = current;
         }
-        const auto timing = parseCueTiming(timingLine);
+        const auto timing = readTiming(timingLine);
         if (!timing) {
             cursor = line.next;
             continue;
         }
 
-        std::wstring collected;
-        bool first = true;
+        // The text is the stretch of lines up to the stop; cleaning splits
+        // lines with the same breaks, so it reads the stretch unjoined.
+        size_t textBegin = kEnd;
+        size_t textEnd = 0;
         size_t next = line.next;
         while (next != kEnd) {
             const LineSpan textLine = lineSpanAt(text, next);
-            const std::wstring trimmed = trimWhitespace(lineOf(textLine));
-            if (trimmed.empty()) {
+            const std::wstring_view trimmed = trimmedView(lineOf(textLine));
+            if (trimmed.empty() || isWholeTimingLine(trimmed)) {
                 break;
             }
             // A digits-only line right before a timing line numbers the next
@@ -82,16 +212,20 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
                 hasArrow(lineOf(lineSpanAt(text, textLine.next)))) {
                 break;
             }
-            if (!first) {
-                collected += L'\n';
+            if (textBegin == kEnd) {
+                textBegin = textLine.begin;
             }
-            collected += lineOf(textLine);
-            first = false;
+            textEnd = textLine.end;
             next = textLine.next;
         }
-        std::wstring cleaned = cleanSubtitleMarkup(collected);
-        if (!cleaned.empty() && timing->second > timing->first) {
-            cues.push_back({timing->first, timing->second, std::move(cleaned)});
+        if (textBegin != kEnd && timing->end > timing->start) {
+            collected.assign(text.substr(textBegin, textEnd - textBegin));
+            cleanSubtitleMarkupInPlace(collected, dialect == Dialect::WebVtt
+                                                      ? MarkupDialect::WebVtt
+                                                      : MarkupDialect::Common);
+            if (!collected.empty()) {
+                cues.push_back({timing->start, timing->end, collected});
+            }
         }
         cursor = next;
     }
@@ -101,58 +235,19 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
 }  // namespace
 
 std::optional<double> parseSubtitleTimestamp(std::wstring_view text) {
-    std::wstring value = trimWhitespace(text);
-    for (wchar_t& c : value) {
-        if (c == L',') {
-            c = L'.';
-        }
+    const auto timestamp = readTimestamp(text);
+    if (!timestamp) {
+        return std::nullopt;
     }
-    double parts[3] = {0.0, 0.0, 0.0};
-    size_t count = 0;
-    size_t partStart = 0;
-    while (true) {
-        const size_t colon = value.find(L':', partStart);
-        if (count == 3) {
-            return std::nullopt;  // a fourth part
-        }
-        const size_t partEnd = colon == std::wstring::npos ? value.size() : colon;
-        const auto number =
-            readLeadingNumber(std::wstring_view(value).substr(partStart, partEnd - partStart));
-        if (!number) {
-            return std::nullopt;
-        }
-        parts[count++] = *number;
-        if (colon == std::wstring::npos) {
-            break;
-        }
-        partStart = colon + 1;
-    }
-    if (count == 3) {
-        return parts[0] * 3600.0 + parts[1] * 60.0 + parts[2];
-    }
-    if (count == 2) {
-        return parts[0] * 60.0 + parts[1];
-    }
-    return std::nullopt;
+    return timestamp->seconds;
 }
 
 std::optional<std::pair<double, double>> parseCueTiming(std::wstring_view line) {
-    const size_t arrow = line.find(kArrow);
-    if (arrow == std::wstring_view::npos) {
+    const auto timing = readTiming(line);
+    if (!timing) {
         return std::nullopt;
     }
-    const std::wstring startText = trimWhitespace(line.substr(0, arrow));
-    std::wstring endText = trimWhitespace(line.substr(arrow + kArrow.size()));
-    const size_t settings = endText.find_first_of(L" \t");
-    if (settings != std::wstring::npos) {
-        endText.resize(settings);
-    }
-    const auto start = parseSubtitleTimestamp(startText);
-    const auto end = parseSubtitleTimestamp(endText);
-    if (!start || !end) {
-        return std::nullopt;
-    }
-    return std::make_pair(*start, *end);
+    return std::make_pair(timing->start, timing->end);
 }
 
 std::vector<SubtitleCue> parseSrt(std::wstring_view text) {

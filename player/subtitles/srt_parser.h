@@ -10,11 +10,14 @@
 #include "player/subtitles/subtitle_track.h"
 
 // "h:m:s" or "m:s" in seconds; comma or point before the fraction; fields
-// unlimited. nullopt for any other count of parts or a part without a number.
+// unlimited. The timestamp ends where a field's number ends ("00:01.000line:4"
+// is 1 s). nullopt for any other count of parts or a part without a number.
 [[nodiscard]] std::optional<double> parseSubtitleTimestamp(std::wstring_view text);
 // "start --> end [settings]" as (start, end) seconds, in either order.
 [[nodiscard]] std::optional<std::pair<double, double>> parseCueTiming(std::wstring_view line);
 
 // Cues in file order (unsorted); each has a non-empty cleaned text and end > start.
+// A line that reads whole as a timing line starts a cue even without the
+// blank line before it.
 std::vector<SubtitleCue> parseSrt(std::wstring_view text);
 std::vector<SubtitleCue> parseWebVtt(std::wstring_view text);

@@ -8,6 +8,7 @@
 #include "player/core/settings.h"
 #include "player/subtitles/subtitle_discovery.h"
 #include "player/subtitles/subtitle_language.h"
+#include "player/subtitles/subtitle_loader.h"
 
 namespace {
 
@@ -50,7 +51,36 @@ std::wstring parentFolder(const std::wstring& path) {
 }  // namespace
 
 SubtitleController::SubtitleController(Settings& settings, SubtitleControllerHost host)
-    : m_settings(settings), m_host(std::move(host)) {}
+    : m_settings(settings), m_host(std::move(host)) {
+    if (m_host.backgroundLoadReady) {
+        m_loader = std::make_unique<SubtitleLoader>(m_host.backgroundLoadReady);
+    }
+}
+
+SubtitleController::~SubtitleController() = default;
+
+void SubtitleController::applyFinishedLoads() {
+    if (!m_loader || m_pending.empty()) {
+        return;
+    }
+    for (SubtitleLoader::Result& result : m_loader->takeResults()) {
+        const auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                                     [&](const auto& p) { return p.first == result.tag; });
+        if (it == m_pending.end()) {
+            continue;
+        }
+        const PendingLoad load = it->second;
+        m_pending.erase(it);
+        if (load.generation != m_generation) {
+            continue;  // the media changed meanwhile
+        }
+        if (load.isRebuild) {
+            finishRebuild(std::move(result.tracks));
+        } else {
+            finishAdd(std::move(result.tracks), load.announce);
+        }
+    }
+}
 
 void SubtitleController::setBackend(std::optional<SubtitleBackendView> backend) {
     m_backend = std::move(backend);
@@ -77,6 +107,7 @@ double SubtitleController::currentPosition() const {
 }
 
 void SubtitleController::updateForFrame() {
+    applyFinishedLoads();
     if (!m_backend || !m_backend->hasMedia || !m_backend->hasMedia()) {
         return;
     }
@@ -128,8 +159,18 @@ void SubtitleController::rebuildSubtitleTracks(const std::wstring& mediaPath) {
     m_index = -1;
     m_lastTime = kForceLookup;
     setOverlayText(std::nullopt);
+    ++m_generation;
+    if (m_loader) {
+        const std::uint64_t tag = m_nextLoadTag++;
+        m_pending.push_back({tag, {m_generation, true, false}});
+        m_loader->submit(tag, [path = mediaPath] { return discoverExternalSubtitleTracks(path); });
+        return;
+    }
+    finishRebuild(discoverExternalSubtitleTracks(mediaPath));
+}
 
-    m_tracks = discoverExternalSubtitleTracks(mediaPath);
+void SubtitleController::finishRebuild(std::vector<SubtitleTrack> fileTracks) {
+    m_tracks = std::move(fileTracks);
     if (m_backend && m_backend->embeddedTracks) {
         const std::vector<EmbeddedSubtitleInfo> embedded = m_backend->embeddedTracks();
         if (!embedded.empty()) {
@@ -240,25 +281,41 @@ void SubtitleController::addExternalSubtitleFiles(const std::vector<std::wstring
             videoStem = fileNameStem(current);
         }
     }
+    auto load = [paths, videoStem, firstIndex = m_tracks.size()] {
+        std::vector<SubtitleTrack> loaded;
+        for (const std::wstring& path : paths) {
+            for (SubtitleTrack& track : loadSubtitleFile(
+                     path, static_cast<int32_t>(firstIndex + loaded.size()), videoStem)) {
+                loaded.push_back(std::move(track));
+            }
+        }
+        return loaded;
+    };
+    if (m_loader) {
+        const std::uint64_t tag = m_nextLoadTag++;
+        m_pending.push_back({tag, {m_generation, false, announce}});
+        m_loader->submit(tag, std::move(load));
+        return;
+    }
+    finishAdd(load(), announce);
+}
+
+void SubtitleController::finishAdd(std::vector<SubtitleTrack> loaded, bool announce) {
     int32_t toSelect = -1;
-    for (const std::wstring& path : paths) {
-        for (SubtitleTrack& track :
-             loadSubtitleFile(path, static_cast<int32_t>(m_tracks.size()), videoStem)) {
-            int32_t present = -1;
-            for (size_t i = 0; i < m_tracks.size(); ++i) {
-                if (m_tracks[i].label == track.label &&
-                    m_tracks[i].cues.size() == track.cues.size()) {
-                    present = static_cast<int32_t>(i);
-                    break;
-                }
+    for (SubtitleTrack& track : loaded) {
+        int32_t present = -1;
+        for (size_t i = 0; i < m_tracks.size(); ++i) {
+            if (m_tracks[i].label == track.label && m_tracks[i].cues.size() == track.cues.size()) {
+                present = static_cast<int32_t>(i);
+                break;
             }
-            if (present < 0) {
-                m_tracks.push_back(std::move(track));
-                present = static_cast<int32_t>(m_tracks.size()) - 1;
-            }
-            if (toSelect < 0) {
-                toSelect = present;
-            }
+        }
+        if (present < 0) {
+            m_tracks.push_back(std::move(track));
+            present = static_cast<int32_t>(m_tracks.size()) - 1;
+        }
+        if (toSelect < 0) {
+            toSelect = present;
         }
     }
     if (toSelect >= 0) {

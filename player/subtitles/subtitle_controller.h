@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "player/subtitles/embedded_subtitle_tracks.h"
 #include "player/subtitles/subtitle_track.h"
 
 class Settings;
+class SubtitleLoader;
 
 // What the subtitle file dialog is asked to show.
 struct SubtitleFileDialogRequest {
@@ -37,6 +40,10 @@ struct SubtitleControllerHost {
     std::function<void(bool)> setDialogOpen;
     // Shows the dialog modally; the chosen paths, empty when cancelled or failed.
     std::function<std::vector<std::wstring>(const SubtitleFileDialogRequest&)> pickFiles;
+    // Set: files are read and parsed on a loader thread, which calls this (it
+    // may only wake) when a result waits for applyFinishedLoads. Empty: files
+    // load on the calling thread.
+    std::function<void()> backgroundLoadReady;
 };
 
 // The playback backend as the controller reads it; installed once the backend
@@ -61,6 +68,7 @@ public:
     static constexpr double kLookupStepSec = 0.04;
 
     SubtitleController(Settings& settings, SubtitleControllerHost host);
+    ~SubtitleController();
 
     void setBackend(std::optional<SubtitleBackendView> backend);
 
@@ -73,9 +81,12 @@ public:
     // 0 without media; the dragged position while the seek bar is dragged;
     // else the playback position.
     double currentPosition() const;
-    // Frame loop: looks the text up when media is open and the position moved
-    // by 0.04 s or more since the last lookup.
+    // Frame loop: applies finished loads, then looks the text up when media is
+    // open and the position moved by 0.04 s or more since the last lookup.
     void updateForFrame();
+    // Takes the tracks the loader finished; a load overtaken by a newer
+    // rebuild is dropped.
+    void applyFinishedLoads();
 
     void rebuildSubtitleTracks(const std::wstring& mediaPath);
     void autoSelectSubtitleTrack();
@@ -100,6 +111,8 @@ private:
     void menuChecks();
     void repaint();
     void backendSelect(int32_t backendTrackId);
+    void finishRebuild(std::vector<SubtitleTrack> fileTracks);
+    void finishAdd(std::vector<SubtitleTrack> loaded, bool announce);
 
     Settings& m_settings;
     SubtitleControllerHost m_host;
@@ -108,4 +121,15 @@ private:
     std::vector<SubtitleTrack> m_tracks;
     int32_t m_index = -1;
     double m_lastTime = kForceLookup;
+
+    // Loads in flight: a rebuild supersedes every earlier load.
+    struct PendingLoad {
+        std::uint64_t generation;
+        bool isRebuild;
+        bool announce;
+    };
+    std::unique_ptr<SubtitleLoader> m_loader;  // null: synchronous loading
+    std::uint64_t m_generation = 0;
+    std::uint64_t m_nextLoadTag = 1;
+    std::vector<std::pair<std::uint64_t, PendingLoad>> m_pending;
 };

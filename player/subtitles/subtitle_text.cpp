@@ -184,7 +184,7 @@ bool isAlnumWide(wchar_t c) {
     return c >= 0xAC00 && c <= 0xD7A3;  // Hangul syllables, at least
 }
 
-std::optional<double> readLeadingNumber(std::wstring_view text) {
+std::optional<double> readLeadingNumber(std::wstring_view text, std::size_t* consumed) {
     // Characters outside ASCII can never belong to a number: they end it.
     std::string narrow(text.size(), '\x7f');
     for (size_t i = 0; i < text.size(); ++i) {
@@ -199,5 +199,20 @@ std::optional<double> readLeadingNumber(std::wstring_view text) {
     if (end == begin || errno == ERANGE) {
         return std::nullopt;
     }
+    if (consumed != nullptr) {
+        *consumed = static_cast<std::size_t>(end - begin);
+    }
     return value;
+}
+
+std::wstring_view trimmedView(std::wstring_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size() && (platform::isWideSpace(text[begin]) || text[begin] == 0xFEFF)) {
+        ++begin;
+    }
+    std::size_t end = text.size();
+    while (end > begin && platform::isWideSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
 }

@@ -44,4 +44,10 @@ bool isAlnumWide(wchar_t c);
 // The leading number of text as the C library reads it in the "C" locale
 // (leading blanks skipped, the rest ignored; signs, exponents, inf and nan
 // accepted). nullopt when no number starts or the value is out of range.
-[[nodiscard]] std::optional<double> readLeadingNumber(std::wstring_view text);
+// `consumed`, when given, receives the count of characters the number used
+// (leading blanks included).
+[[nodiscard]] std::optional<double> readLeadingNumber(std::wstring_view text,
+                                                      std::size_t* consumed = nullptr);
+
+// trimWhitespace without a copy: white space off both ends, U+FEFF off the front.
+std::wstring_view trimmedView(std::wstring_view text);

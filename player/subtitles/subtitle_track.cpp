@@ -20,13 +20,17 @@ SubtitleTrack::SubtitleTrack(std::string idValue, std::wstring labelValue,
       cues(std::move(cuesValue)),
       backendTrackId(backendTrackIdValue) {
     // A total order, so that a NaN time can never break the sort.
-    std::sort(cues.begin(), cues.end(), [](const SubtitleCue& a, const SubtitleCue& b) {
+    auto before = [](const SubtitleCue& a, const SubtitleCue& b) {
         auto byStart = std::strong_order(a.start, b.start);
         if (byStart != 0) {
             return byStart < 0;
         }
         return std::strong_order(a.end, b.end) < 0;
-    });
+    };
+    // Files are nearly always in order already; checking is one cheap pass.
+    if (!std::is_sorted(cues.begin(), cues.end(), before)) {
+        std::sort(cues.begin(), cues.end(), before);
+    }
 }
 
 std::optional<std::wstring> SubtitleTrack::activeTextAt(double t) const {

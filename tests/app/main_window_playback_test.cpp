@@ -232,7 +232,9 @@ TEST_F(MainWindowPlayback, DroppingAVideoWithASubtitleOpensBothAndAnnouncesTheTr
     platform::MessageDispatcher::instance().send(platform::WM_DROPFILES,
                                                  reinterpret_cast<uintptr_t>(&paths), 0);
     EXPECT_EQ(backend().fileName(), L"a1.mp4");
-    EXPECT_EQ(Access::toastText(window()).rfind(L"Subtitles: ", 0), 0u)
+    // The subtitle file loads off the interface thread and is announced when ready.
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return Access::toastText(window()).rfind(L"Subtitles: ", 0) == 0; }, 5.0))
         << std::string(Access::toastText(window()).begin(), Access::toastText(window()).end());
     EXPECT_TRUE(runUntil(
         window(), [&] { return Access::overlay(window()).text() == L"DROPPED CUE"; }, 3.0));

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "player/core/settings.h"
@@ -335,3 +337,59 @@ TEST_F(SubtitleControllerTest, SizeAndStyleCycle) {
 }
 
 }  // namespace
+
+// With a loader thread the tracks arrive on a later frame; a rebuild for other
+// media meanwhile drops the earlier result.
+TEST(SubtitleControllerBackground, TracksAppearWhenTheLoaderIsDone) {
+    const fs::path folder = PrivateFolders::m_root / "background";
+    fs::create_directories(folder);
+    platform::registry::setRootFolder(folder / "registry");
+    Settings settings(folder / "profiles.tsv");
+    std::ofstream(folder / "Movie.srt") << kCue;
+    std::ofstream(folder / "Other.en.srt") << kCue;
+    std::ofstream(folder / "Other.ko.srt") << kCue;
+    std::ofstream(folder / "Movie.mkv") << "video";
+    std::ofstream(folder / "Other.mkv") << "video";
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    int ready = 0;
+    SubtitleControllerHost host;
+    std::optional<std::wstring> overlay;
+    host.hasOverlay = [] { return true; };
+    host.setOverlayText = [&](std::optional<std::wstring> text) { overlay = std::move(text); };
+    host.backgroundLoadReady = [&] {
+        std::lock_guard lock(mutex);
+        ++ready;
+        wake.notify_all();
+    };
+    SubtitleController controller(settings, std::move(host));
+    SubtitleBackendView backend;
+    backend.hasMedia = [] { return true; };
+    backend.timePos = [] { return 2.0; };
+    controller.setBackend(std::move(backend));
+    auto wide = [](const fs::path& p) {
+        const std::string s = p.string();
+        return std::wstring(s.begin(), s.end());
+    };
+    auto waitFor = [&](int count) {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(60), [&] { return ready >= count; }));
+    };
+
+    controller.rebuildSubtitleTracks(wide(folder / "Movie.mkv"));
+    controller.rebuildSubtitleTracks(wide(folder / "Other.mkv"));
+    EXPECT_TRUE(controller.tracks().empty());  // nothing yet, nothing blocks
+    waitFor(2);
+    controller.updateForFrame();
+    ASSERT_EQ(controller.tracks().size(), 2u);  // only the second rebuild's files
+    EXPECT_EQ(controller.tracks()[0].languageCode, "en");
+    EXPECT_EQ(overlay, L"Hello");
+
+    controller.addExternalSubtitleFiles({wide(folder / "Movie.srt")}, false);
+    EXPECT_EQ(controller.tracks().size(), 2u);
+    waitFor(3);
+    controller.applyFinishedLoads();
+    ASSERT_EQ(controller.tracks().size(), 3u);
+    EXPECT_EQ(controller.selectedIndex(), 2);
+}

@@ -43,7 +43,8 @@ TEST(SubtitleTimestamp, ReadsEveryForm) {
         {L"-1:00", -60.0},          {L"12", std::nullopt},
         {L"1:2:3:4", std::nullopt}, {L"00::01", std::nullopt},
         {L"ab:00", std::nullopt},   {L"1e999:00", std::nullopt},
-        {L"", std::nullopt},
+        {L"", std::nullopt},        {L"00:01.000line:40%", 1.0},
+        {L"1.5:30", 120.0},         {L"00:00:01.5e1", 15.0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -63,6 +64,8 @@ TEST(CueTiming, ArrowAndSettings) {
     EXPECT_EQ(parseCueTiming(L"00:05 --> 00:01"), std::make_pair(5.0, 1.0));  // order kept
     EXPECT_FALSE(parseCueTiming(L"00:00:01,000 -> 00:00:02,000").has_value());
     EXPECT_FALSE(parseCueTiming(L"00:00:01,000 --> soon").has_value());
+    EXPECT_EQ(parseCueTiming(L"00:00.000 --> 00:01.000line:40% size:40%"),
+              std::make_pair(0.0, 1.0));
 }
 
 TEST(SrtParser, NumberedFixture) {
@@ -101,9 +104,15 @@ TEST(SrtParser, EdgeCases) {
         {"numbered cues without blank lines",
          L"1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:03,000 --> 00:00:04,000\nB",
          {{1, 2, L"A"}, {3, 4, L"B"}}},
-        {"timing line right after text stays text",
+        {"timing line right after text starts a cue",
          L"00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\nB",
-         {{1, 2, L"A\n00:00:03,000 --> 00:00:04,000\nB"}}},
+         {{1, 2, L"A"}, {3, 4, L"B"}}},
+        {"arrow inside text stays text",
+         L"00:00:01,000 --> 00:00:02,000\nA --> B\nsaid 00:00:03,000 --> 00:00:04,000",
+         {{1, 2, L"A --> B\nsaid 00:00:03,000 --> 00:00:04,000"}}},
+        {"entities: nbsp is a space, lrm stays, tag left open stays",
+         L"00:00:01,000 --> 00:00:02,000\nA&nbsp;B &lrm;\n1 < 2 <b",
+         {{1, 2, L"A B &lrm;\n1 < 2 <b"}}},
         {"end equal to start dropped",
          L"00:00:01,000 --> 00:00:01,000\nA\n\n"
          L"00:00:03,000 --> 00:00:02,000\nB",
@@ -128,9 +137,15 @@ TEST(SrtParser, EdgeCases) {
 TEST(WebVttParser, FixtureAndHeaderRules) {
     expectCues(parseWebVtt(readFixtureText("sample.vtt")),
                {{1, 4, L"Hi there"}, {5, 6.5, L"Line two"}});
-    // No digits rule: a number line before a timing line is text here.
+    // No digits rule: a number line before a timing line is text here, but
+    // the timing line still starts the next cue.
     expectCues(parseWebVtt(L"WEBVTT\n\n00:01.000 --> 00:02.000\nA\n2\n00:03.000 --> 00:04.000\nB"),
-               {{1, 2, L"A\n2\n00:03.000 --> 00:04.000\nB"}});
+               {{1, 2, L"A\n2"}, {3, 4, L"B"}});
+    // Settings glued to the end time end it; the format's own entities; a tag
+    // left open is dropped with the rest of the cue.
+    expectCues(parseWebVtt(L"WEBVTT\n\n00:00.000 --> 00:01.000line:40% size:40%\n"
+                           L"&lrm;A&RLM; B&nbsp;C\n\n00:02.000 --> 00:03.000\nkept <b unclosed"),
+               {{0, 1, L"\u200EA\u200F B\u00A0C"}, {2, 3, L"kept"}});
     // "webvtt" in lower case is no header, and with no arrow it is simply dropped.
     expectCues(parseWebVtt(L"webvtt\nSTYLE\n::cue {}\n\n00:01.000 --> 00:02.000\nA"),
                {{1, 2, L"A"}});

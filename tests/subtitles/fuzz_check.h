@@ -1,0 +1,36 @@
+#pragma once
+// Output bounds every subtitle fuzz target asserts: a fault aborts, so the
+// replay run and libFuzzer both see it.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "player/subtitles/subtitle_track.h"
+
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
+            std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                      \
+        }                                                                                      \
+    } while (0)
+
+// Larger inputs only cost time; every shape of fault shows well below this.
+constexpr std::size_t kFuzzMaxInputBytes = 1u << 20;
+
+inline bool isTrimmedEdge(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == 0xFEFF;
+}
+
+// Non-empty text of non-empty lines, no CR, no edge blanks, end after start.
+inline void checkCues(const std::vector<SubtitleCue>& cues) {
+    for (const SubtitleCue& cue : cues) {
+        FUZZ_CHECK(!cue.text.empty());
+        FUZZ_CHECK(cue.end > cue.start);
+        FUZZ_CHECK(cue.text.find(L'\r') == std::wstring::npos);
+        FUZZ_CHECK(cue.text.find(L"\n\n") == std::wstring::npos);
+        FUZZ_CHECK(!isTrimmedEdge(cue.text.front()) && !isTrimmedEdge(cue.text.back()));
+    }
+}
