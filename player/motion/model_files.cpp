@@ -1,10 +1,14 @@
 #include "motion/model_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "core/debug_log.h"
 #include "core/settings.h"
 #include "platform/crypto.h"
 #include "platform/inference.h"
@@ -20,6 +24,25 @@ constexpr char kModelStem[] = "velvo_motion_core";
 bool isRegularFile(const fs::path& p) {
     std::error_code ec;
     return !p.empty() && fs::is_regular_file(p, ec);
+}
+
+// Owned by this user or root and writable by nobody else: a model planted in
+// a shared folder, or a file others may swap, never replaces the network.
+bool ownedAndPrivate(const fs::path& p) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0) {
+        return false;
+    }
+    const bool owner = info.st_uid == ::geteuid() || info.st_uid == 0;
+    return owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool trustedCandidate(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    return ownedAndPrivate(file) && ownedAndPrivate(folder);
 }
 
 bool writableFolder(const fs::path& dir) {
@@ -88,6 +111,11 @@ std::optional<ModelLocation> locateModel(const fs::path& modelOverride, const fs
     }
     for (const auto& candidate : candidates) {
         if (!isRegularFile(candidate)) {
+            continue;
+        }
+        if (!trustedCandidate(candidate)) {
+            debugLog("[MotionEngine] model skipped: another user owns or may write " +
+                     candidate.string());
             continue;
         }
         std::error_code ec;

@@ -32,7 +32,9 @@ struct ModelLocation {
 
 // Candidates: override, then models/velvo_motion_core.dat beside the program,
 // in the working folder and two levels above the program, then the same three
-// with .onnx. The cache folder is <model folder>/cache when writable, else
+// with .onnx. A candidate counts only when it and its folder belong to this
+// user or root and neither is writable by group or others (a skipped one is
+// logged). The cache folder is <model folder>/cache when writable, else
 // <appData>/models/cache.
 std::optional<ModelLocation> locateModel(const std::filesystem::path& modelOverride,
                                          const std::filesystem::path& exeDir,

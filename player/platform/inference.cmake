@@ -10,8 +10,13 @@ else()
     find_library(_player_opencv_dnn opencv_dnn REQUIRED)
     set(_player_opencv_libs ${_player_opencv_dnn} ${_player_opencv_core})
 endif()
+# The model checker reads models with libonnx's protobuf classes and checker.
+find_package(Protobuf REQUIRED)
+find_package(ONNX CONFIG REQUIRED)
 player_library(player_platform_inference
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/inference.cpp ${CMAKE_CURRENT_LIST_DIR}/inference_layers.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/onnx_model_check.cpp
     LIBS player_platform_base)
+target_link_libraries(player_platform_inference PRIVATE onnx onnx_proto protobuf::libprotobuf)
 target_include_directories(player_platform_inference SYSTEM PRIVATE ${_player_opencv_includes})
 target_link_libraries(player_platform_inference PRIVATE ${_player_opencv_libs})

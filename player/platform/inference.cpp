@@ -8,6 +8,7 @@
 
 #include "platform/crypto.h"
 #include "platform/inference_layers.h"
+#include "platform/onnx_model_check.h"
 
 namespace platform::inference {
 namespace {
@@ -78,6 +79,15 @@ BuildResult buildPlan(std::span<const uint8_t> model, int width, int height,
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || model.empty()) {
         error = "bad size or empty model";
         return BuildResult::Failed;
+    }
+    // The importer trusts what it reads: it never sees a model that fails the checker.
+    switch (checkModel(model, error)) {
+        case ModelCheck::Ok:
+            break;
+        case ModelCheck::Malformed:
+            return BuildResult::ParseFailed;
+        case ModelCheck::InterfaceMismatch:
+            return BuildResult::InterfaceMismatch;
     }
     cv::dnn::Net net;
     try {
@@ -171,6 +181,11 @@ std::unique_ptr<Network> Network::load(std::span<const uint8_t> plan,
     const auto digest = modelDigest(model);
     if (!digest || *digest != info->digest) {
         return nullptr;
+    }
+    const auto model = plan.subspan(kHeaderBytes);
+    std::string error;
+    if (checkModel(model, error) != ModelCheck::Ok) {
+        return nullptr;  // a plan file is outside input too
     }
     auto impl = std::make_unique<Impl>();
     try {

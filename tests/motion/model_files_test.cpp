@@ -149,6 +149,46 @@ TEST_F(ModelFiles, LookupOrderPrefersEncryptedAndSkipsFolders) {
     EXPECT_EQ(where->modelPath, fs::weakly_canonical(custom));
 }
 
+// A model in a folder others may write, or one others may rewrite, is passed
+// over for the next candidate.
+TEST_F(ModelFiles, SharedOrForeignCandidatesAreSkipped) {
+    const fs::path exe = m_root / "exe", wd = m_root / "wd", app = m_root / "app";
+    writeFile(exe / "models" / "velvo_motion_core.onnx", {1});
+    const fs::path planted = wd / "models" / "velvo_motion_core.dat";
+    writeFile(planted, {1});
+    fs::permissions(wd / "models", fs::perms::owner_all);
+    fs::permissions(planted, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(motion::locateModel({}, exe, wd, app)->modelPath, fs::weakly_canonical(planted));
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        fs::perms perms;
+    };
+    const Case cases[] = {
+        {"folder writable by others", wd / "models", fs::perms::all},
+        {"folder writable by the group", wd / "models",
+         fs::perms::owner_all | fs::perms::group_all},
+        {"file writable by others", planted,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = fs::status(c.path).permissions();
+        fs::permissions(c.path, c.perms);
+        const auto where = motion::locateModel({}, exe, wd, app);
+        ASSERT_TRUE(where);
+        EXPECT_EQ(where->modelPath,
+                  fs::weakly_canonical(exe / "models" / "velvo_motion_core.onnx"));
+        fs::permissions(c.path, before);
+    }
+    if (geteuid() == 0) {  // only root can hand a file to another user here
+        ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(motion::locateModel({}, exe, wd, app)->modelPath.filename(),
+                  "velvo_motion_core.onnx");
+    }
+}
+
 TEST_F(ModelFiles, ReadOnlyModelFolderMovesCacheToAppData) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";

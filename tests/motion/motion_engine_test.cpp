@@ -495,4 +495,31 @@ TEST_F(Engine, PreoptimisationBuildsPresetsAndCanStop) {
     EXPECT_EQ(cached->buildCount(), 0);
 }
 
+// Models that once crashed the importer: the checker refuses them first, the
+// build fails and the engine reports it (playback falls back to blending).
+TEST(EngineBadModels, RefusedBeforeTheImporterPlainOrSealed) {
+    for (const char* name : {"short_initializer.onnx", "short_initializer.dat",
+                             "dangling_input.onnx", "dangling_input.dat"}) {
+        SCOPED_TRACE(name);
+        const fs::path root = fs::temp_directory_path() /
+                              ("motion_bad_model_" + std::to_string(getpid()) + "_" + name);
+        fs::remove_all(root);
+        fs::create_directories(root / "exe" / "models");
+        const fs::path source = fs::path(PLAYER_FIXTURES) / "motion" / name;
+        fs::copy_file(
+            source, root / "exe" / "models" / ("velvo_motion_core" + source.extension().string()));
+        MotionEngineHooks h;
+        h.exeDir = root / "exe";
+        h.workingDir = root / "wd";
+        h.appDataDir = root / "app";
+        h.workerThreads = 2;
+        MotionEngine engine(h);
+        ASSERT_TRUE(engine.init(true, L""));
+        EXPECT_FALSE(engine.buildFor(64, 64));
+        EXPECT_EQ(engine.statusText(), L"Neural Engine optimization failed");
+        EXPECT_FALSE(engine.isReadyFor(64, 64));
+        fs::remove_all(root);
+    }
+}
+
 }  // namespace

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <onnx/onnx_pb.h>
+
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/inference.h"
+#include "platform/onnx_model_check.h"
 #include "standin_model.h"
 
 namespace {
@@ -90,6 +95,102 @@ TEST(Inference, DamagedPlansAndOtherModelsAreRefused) {
     otherDesc.flow0X = 1.0f;
     EXPECT_FALSE(Network::load(plan, bytesOf(otherDesc)));
     EXPECT_TRUE(Network::load(plan, model));
+}
+
+std::vector<uint8_t> fixtureBytes(const char* name) {
+    std::ifstream in(std::string(PLAYER_FIXTURES) + "/motion/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> serialised(const onnx::ModelProto& model) {
+    const std::string s = model.SerializeAsString();
+    return {s.begin(), s.end()};
+}
+
+// Each of these reached the importer's trust once; the checker stops them and
+// the build reports a parse failure instead of crashing.
+TEST(ModelChecker, RefusesWhatTheImporterWouldTrust) {
+    onnx::ModelProto good;
+    ASSERT_TRUE(good.ParseFromString(standin::makeModel({})));
+    std::string error;
+    ASSERT_EQ(checkModel(serialised(good), error), ModelCheck::Ok) << error;
+
+    struct Case {
+        const char* name;
+        void (*damage)(onnx::ModelProto&);
+        ModelCheck expected;
+    };
+    const Case cases[] = {
+        {"initializer shorter than its dims",
+         [](onnx::ModelProto& m) { m.mutable_graph()->mutable_initializer(0)->add_dims(7); },
+         ModelCheck::Malformed},
+        {"raw data of the wrong length",
+         [](onnx::ModelProto& m) {
+             auto* t = m.mutable_graph()->mutable_initializer(0);
+             t->clear_float_data();
+             t->set_raw_data(std::string(3, '\0'));
+         },
+         ModelCheck::Malformed},
+        {"data kept outside the file",
+         [](onnx::ModelProto& m) {
+             auto* t = m.mutable_graph()->mutable_initializer(0);
+             t->clear_float_data();
+             t->set_data_location(onnx::TensorProto::EXTERNAL);
+             auto* entry = t->add_external_data();
+             entry->set_key("location");
+             entry->set_value("/etc/passwd");
+         },
+         ModelCheck::Malformed},
+        {"node input naming no tensor",
+         [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(0)->set_input(0, "ghost"); },
+         ModelCheck::Malformed},
+        {"nodes out of order",
+         [](onnx::ModelProto& m) {
+             auto* nodes = m.mutable_graph()->mutable_node();
+             nodes->SwapElements(0, nodes->size() - 1);
+         },
+         ModelCheck::Malformed},
+        {"an extra graph input",
+         [](onnx::ModelProto& m) { *m.mutable_graph()->add_input() = m.graph().input(2); },
+         ModelCheck::Malformed},
+        {"timestep of the wrong shape",
+         [](onnx::ModelProto& m) {
+             m.mutable_graph()
+                 ->mutable_input(2)
+                 ->mutable_type()
+                 ->mutable_tensor_type()
+                 ->mutable_shape()
+                 ->mutable_dim(1)
+                 ->set_dim_value(2);
+         },
+         ModelCheck::InterfaceMismatch},
+        {"images as doubles",
+         [](onnx::ModelProto& m) {
+             m.mutable_graph()
+                 ->mutable_input(0)
+                 ->mutable_type()
+                 ->mutable_tensor_type()
+                 ->set_elem_type(onnx::TensorProto::DOUBLE);
+         },
+         ModelCheck::InterfaceMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        onnx::ModelProto model = good;
+        c.damage(model);
+        EXPECT_EQ(checkModel(serialised(model), error), c.expected);
+        EXPECT_FALSE(error.empty());
+    }
+
+    for (const char* name : {"short_initializer.onnx", "dangling_input.onnx"}) {
+        SCOPED_TRACE(name);
+        const auto bytes = fixtureBytes(name);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(checkModel(bytes, error), ModelCheck::Malformed);
+        std::vector<uint8_t> plan;
+        EXPECT_EQ(buildPlan(bytes, 64, 64, plan, error), BuildResult::ParseFailed);
+        EXPECT_TRUE(plan.empty());
+    }
 }
 
 }  // namespace
