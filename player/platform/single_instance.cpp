@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -37,10 +38,19 @@ uint32_t getLe32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// A real folder (not a link to one) of this user that nobody else may enter.
 bool isPrivateFolder(const std::string& path) {
     struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return {};
 }
 
 std::string socketPath() {
@@ -98,10 +108,23 @@ std::wstring stripEnclosingQuotes(std::wstring path) {
     return path;
 }
 
+HandOverFrame handOverFrameState(const uint8_t* bytes, std::size_t size) {
+    if (size < kHeaderBytes)
+        return HandOverFrame::Incomplete;
+    const uint32_t length = getLe32(bytes + 4);
+    if (length > kMaxHandOverBytes)
+        return HandOverFrame::Refused;
+    const std::size_t whole = kHeaderBytes + length;
+    if (size < whole)
+        return HandOverFrame::Incomplete;
+    return size == whole ? HandOverFrame::Exact : HandOverFrame::Refused;
+}
+
 std::optional<std::wstring> decodeHandOverPayload(uint32_t tag, const uint8_t* data,
                                                   uint32_t byteCount) {
+    // Only whole UTF-16 units decode exactly; half of one is a damaged record.
     if (tag != COPYDATA_OPEN_PATH || data == nullptr || byteCount == 0 ||
-        byteCount > kMaxHandOverBytes)
+        byteCount > kMaxHandOverBytes || byteCount % 2 != 0)
         return std::nullopt;
     std::u16string units;
     for (uint32_t i = 0; i + 1 < byteCount; i += 2) {
@@ -109,6 +132,8 @@ std::optional<std::wstring> decodeHandOverPayload(uint32_t tag, const uint8_t* d
     }
     while (!units.empty() && units.back() == u'\0')
         units.pop_back();
+    if (units.find(u'\0') != std::u16string::npos)
+        return std::nullopt;  // a path holds no NUL: the length field lies
     std::wstring path;
     for (size_t i = 0; i < units.size(); ++i) {
         const uint32_t u = units[i];
@@ -126,14 +151,32 @@ std::optional<std::wstring> decodeHandOverPayload(uint32_t tag, const uint8_t* d
     return stripEnclosingQuotes(std::move(path));
 }
 
+std::string singleInstanceFolderFor(const std::string& runtimeDir, const std::string& tempDir,
+                                    const std::string& homeDir) {
+    if (isPrivateFolder(runtimeDir))
+        return runtimeDir;
+    // A fixed name in a shared folder: anyone may make it first, so it is
+    // taken only when it turns out to be ours and private.
+    const std::string shared = (tempDir.empty() ? std::string("/tmp") : tempDir) + "/kirun-velvo-" +
+                               std::to_string(::getuid());
+    ::mkdir(shared.c_str(), 0700);
+    if (isPrivateFolder(shared))
+        return shared;
+    const std::string own = homeDir + "/.kirun-velvo";
+    if (!homeDir.empty()) {
+        ::mkdir(own.c_str(), 0700);
+        struct stat st {};
+        // Ours but too open (an old umask): close it; never chmod through a link.
+        if (::lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            ::chmod(own.c_str(), 0700);
+    }
+    return own;  // acquire() refuses it when it is still not private
+}
+
 std::string singleInstanceFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && isPrivateFolder(runtime))
-        return runtime;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/kirun-velvo-" + std::to_string(::getuid());
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
+    return singleInstanceFolderFor(runtime ? runtime : "", tmp ? tmp : "", homeFolder());
 }
 
 struct SingleInstance::Impl {
@@ -238,14 +281,15 @@ bool SingleInstance::listen(RecordHandler onRecord) {
                 if (buffer->size() < static_cast<qsizetype>(kHeaderBytes))
                     return;
                 const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->constData());
-                const uint32_t tag = getLe32(bytes);
-                const uint32_t length = getLe32(bytes + 4);
+                const HandOverFrame frame =
+                    handOverFrameState(bytes, static_cast<std::size_t>(buffer->size()));
+                if (frame == HandOverFrame::Incomplete)
+                    return;
                 bool accepted = false;
-                if (length <= kMaxHandOverBytes) {
-                    if (buffer->size() < static_cast<qsizetype>(kHeaderBytes + length))
-                        return;
+                if (frame == HandOverFrame::Exact) {
                     const auto& handler = m_impl->handler;
-                    accepted = handler && handler(tag, bytes + kHeaderBytes, length);
+                    accepted = handler &&
+                               handler(getLe32(bytes), bytes + kHeaderBytes, getLe32(bytes + 4));
                 }
                 const char reply = accepted ? 1 : 0;
                 socket->write(&reply, 1);

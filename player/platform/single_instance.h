@@ -23,11 +23,16 @@ inline constexpr uint32_t kMaxHandOverBytes = 32768 * 2;
 std::vector<uint8_t> encodeHandOverRecord(std::wstring_view path);
 // The payload bytes of a path: UTF-16LE units and one NUL.
 std::vector<uint8_t> encodeHandOverPayload(std::wstring_view path);
-// The receiving side: nullopt (refused) for another tag, no data, length 0 or
-// above the bound; otherwise the path with trailing NULs and one enclosing
-// pair of double quotes removed (possibly empty).
+// The receiving side: nullopt (refused) for another tag, no data, length 0,
+// above the bound or odd, or a NUL inside the path; otherwise the path with
+// trailing NULs and one enclosing pair of double quotes removed (possibly empty).
 std::optional<std::wstring> decodeHandOverPayload(uint32_t tag, const uint8_t* data,
                                                   uint32_t byteCount);
+// The framing of received bytes: a record is taken only when the bytes end
+// exactly where its length field says; more bytes, or a length above the
+// bound, refuse it.
+enum class HandOverFrame { Incomplete, Exact, Refused };
+HandOverFrame handOverFrameState(const uint8_t* bytes, std::size_t size);
 // One enclosing pair of double quotes removed; a lone quote becomes empty.
 std::wstring stripEnclosingQuotes(std::wstring path);
 
@@ -40,8 +45,14 @@ struct HandOverRetryPolicy {
 };
 
 // The per-user folder of the lock and the socket: $XDG_RUNTIME_DIR when it is
-// a private folder of this user, else a private temporary folder.
+// a private folder of this user; else <$TMPDIR or /tmp>/kirun-velvo-<uid>
+// when that is (or can be made) a real folder of this user with mode 0700 and
+// no link; else <home>/.kirun-velvo, made private. Another user who creates
+// the shared name first gets no say.
 std::string singleInstanceFolder();
+// The same choice from explicit values ("" for unset).
+std::string singleInstanceFolderFor(const std::string& runtimeDir, const std::string& tempDir,
+                                    const std::string& homeDir);
 
 class SingleInstance {
 public:

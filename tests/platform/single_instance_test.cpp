@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,7 +51,12 @@ TEST(HandOverRecord, TheReceiverRefusesOrCleansUp) {
         {"quotes", COPYDATA_OPEN_PATH, utf16le(u"\"/a b.mp4\""), L"/a b.mp4"},
         {"one quote", COPYDATA_OPEN_PATH, utf16le(u"\""), L""},
         {"only NUL", COPYDATA_OPEN_PATH, utf16le(std::u16string(u"\0", 1)), L""},
-        {"odd length keeps whole units", COPYDATA_OPEN_PATH, {'/', 0, 'x', 0, 'y'}, L"/x"},
+        {"odd length refused",
+         COPYDATA_OPEN_PATH,
+         {'/', 0, 't', 0, 'm', 0, 'p', 0, 'x'},
+         std::nullopt},
+        {"NUL inside refused", COPYDATA_OPEN_PATH, utf16le(std::u16string(u"/\0tmp\0", 6)),
+         std::nullopt},
         {"wrong tag", 0x12345678, utf16le(u"/a.mkv"), std::nullopt},
         {"length 0", COPYDATA_OPEN_PATH, {}, std::nullopt},
         {"oversize", COPYDATA_OPEN_PATH, oversize, std::nullopt},
@@ -66,6 +72,96 @@ TEST(HandOverRecord, TheReceiverRefusesOrCleansUp) {
     // The largest path that fits passes.
     const std::vector<uint8_t> largest(kMaxHandOverBytes, 0x41);
     EXPECT_TRUE(decodeHandOverPayload(COPYDATA_OPEN_PATH, largest.data(), kMaxHandOverBytes));
+}
+
+// The bytes of one connection: only a record that ends where its length says
+// is taken (a short length field once opened the first characters alone).
+TEST(HandOverRecord, FramingIsExact) {
+    const auto record = encodeHandOverRecord(L"/tmp/film.mkv");
+    auto withLength = [&](uint32_t length) {
+        std::vector<uint8_t> r = record;
+        for (int i = 0; i < 4; ++i)
+            r[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+        return r;
+    };
+    std::vector<uint8_t> longer = record;
+    longer.push_back(0);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t size;
+        HandOverFrame expected;
+    } cases[] = {
+        {"whole record", record, record.size(), HandOverFrame::Exact},
+        {"header only", record, 8, HandOverFrame::Incomplete},
+        {"part of the header", record, 5, HandOverFrame::Incomplete},
+        {"payload still coming", record, record.size() - 1, HandOverFrame::Incomplete},
+        {"length shorter than the payload", withLength(2), record.size(), HandOverFrame::Refused},
+        {"bytes after the record", longer, longer.size(), HandOverFrame::Refused},
+        {"length above the bound", withLength(kMaxHandOverBytes + 2), 8, HandOverFrame::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(handOverFrameState(c.bytes.data(), c.size), c.expected) << c.name;
+}
+
+// Without a runtime folder the shared temporary folder's fixed name is taken
+// only when it is ours, private and no link; else a private folder at home.
+TEST(SingleInstanceFolder, SharedNameTakenOnlyWhenOurs) {
+    namespace fs = std::filesystem;
+    char base[] = "/tmp/kirun_sif_XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const fs::path root = base;
+    const fs::path home = root / "home";
+    fs::create_directories(home);
+    const std::string fixed = "kirun-velvo-" + std::to_string(::getuid());
+    struct Case {
+        const char* name;
+        void (*prepare)(const fs::path& shared, const fs::path& root);
+        bool sharedTaken;
+    };
+    const Case cases[] = {
+        {"made fresh", [](const fs::path&, const fs::path&) {}, true},
+        {"made by someone else, open to all",
+         [](const fs::path& shared, const fs::path&) {
+             fs::create_directories(shared);
+             fs::permissions(shared, fs::perms::all);
+         },
+         false},
+        {"a link to another folder",
+         [](const fs::path& shared, const fs::path& root) {
+             fs::create_directories(root / "elsewhere");
+             fs::permissions(root / "elsewhere", fs::perms::owner_all);
+             fs::create_directory_symlink(root / "elsewhere", shared);
+         },
+         false},
+        {"a plain file",
+         [](const fs::path& shared, const fs::path&) { std::ofstream(shared) << "x"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path temp = root / ("tmp_" + std::to_string(&c - cases));
+        fs::create_directories(temp);
+        c.prepare(temp / fixed, root);
+        const std::string chosen = singleInstanceFolderFor("", temp.string(), home.string());
+        if (c.sharedTaken) {
+            EXPECT_EQ(chosen, (temp / fixed).string());
+            EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::mask, fs::perms::owner_all);
+        } else {
+            EXPECT_EQ(chosen, (home / ".kirun-velvo").string());
+            EXPECT_EQ(fs::symlink_status(chosen).permissions() & fs::perms::mask,
+                      fs::perms::owner_all);
+        }
+    }
+    // A private runtime folder wins; one open to others does not.
+    const fs::path runtime = root / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    EXPECT_EQ(singleInstanceFolderFor(runtime.string(), "", home.string()), runtime.string());
+    fs::permissions(runtime, fs::perms::all);
+    EXPECT_NE(singleInstanceFolderFor(runtime.string(), (root / "tmp_0").string(), home.string()),
+              runtime.string());
+    std::error_code error;
+    fs::remove_all(root, error);
 }
 
 TEST(HandOverRecord, QuotesAreStrippedOncePerSide) {
