@@ -56,10 +56,10 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
     updateMenuChecks();
     m_window->show();
 
+    // A path that cannot be opened is said with the open-failure toast.
     if (!commandLinePath.empty()) {
         const std::wstring path = stripEnclosingQuotes(commandLinePath);
-        std::error_code error;
-        if (std::filesystem::exists(pathFromWide(path), error) && !error)
+        if (!path.empty())
             openMedia(path, false);
     }
     m_updateStatus = &updateStatusSource();
@@ -338,9 +338,7 @@ intptr_t MainWindow::handleCopyData(const CopyDataRecord* record) {
     m_window->restoreAndRaise();
     if (path->empty())
         return 1;
-    std::error_code error;
-    if (std::filesystem::exists(pathFromWide(*path), error) && !error)
-        openMedia(*path, false);
+    openMedia(*path, false);  // a missing path gets the open-failure toast
     return 1;
 }
 

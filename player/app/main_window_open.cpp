@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "core/folders.h"
 #include "core/localization.h"
+#include "core/open_path_check.h"
 #include "core/playback_options.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -119,6 +120,24 @@ void MainWindow::openPaths(const std::vector<std::wstring>& paths) {
 bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
     if (!m_backend)
         return false;
+    // Only regular files reach playback: libmpv would expand a folder without
+    // limit and block on a FIFO. A folder plays its first video instead.
+    switch (classifyOpenPath(path)) {
+        case OpenPathKind::RegularFile:
+            break;
+        case OpenPathKind::Folder: {
+            const std::vector<std::wstring> files = playableFiles({path});
+            if (files.empty()) {
+                showToast(localizedText(289), 1.8, false);
+                return false;
+            }
+            return openMedia(files.front(), keepCurrentForNew);  // regular files only
+        }
+        case OpenPathKind::Missing:
+        case OpenPathKind::NotRegularFile:
+            showToast(formatLocalized(278, lastPathComponent(path).c_str()), 2.0, false);
+            return false;
+    }
     if (isPartialDownload(path)) {
         showToast(localizedText(283), 2.2, false);
         return false;

@@ -87,7 +87,13 @@ std::string formatNumber(double value) {
 
 std::string fileKeyData(const std::string& path, const std::string& salt, bool& ok) {
     ok = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Refused before any open: opening a FIFO waits for a writer. O_NONBLOCK
+    // covers a file swapped for one in between; regular files ignore it.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return {};
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return {};
     }

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/main_window.h"
 #include "core/localization.h"
 #include "core/settings.h"
+#include "platform/single_instance.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "subtitles/subtitle_controller.h"
@@ -212,10 +214,30 @@ TEST_F(MainWindowPlayback, FailedAndRefusedOpensTellTheUser) {
     EXPECT_FALSE(backend().hasMedia());
     EXPECT_TRUE(backend().currentPath().empty());
 
-    // A path that cannot be opened at all.
-    EXPECT_FALSE(Access::open(window(), g_root / "clips" / "missing.mp4"));
-    EXPECT_EQ(Access::toastText(window()), L"Unable to open media: missing.mp4");
-    EXPECT_FALSE(backend().hasMedia());
+    // A path that cannot be opened at all, and files that are no regular file
+    // (a FIFO would block the first read): refused before playback sees them.
+    const fs::path fifo = g_root / "clips" / "bad" / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path refused[] = {g_root / "clips" / "missing.mp4", fifo, "/dev/null"};
+    for (const fs::path& path : refused) {
+        EXPECT_FALSE(Access::open(window(), path));
+        EXPECT_EQ(Access::toastText(window()),
+                  L"Unable to open media: " + path.filename().wstring());
+        EXPECT_FALSE(backend().hasMedia());
+    }
+    // A second start handing over a missing path says so too.
+    const std::vector<uint8_t> record =
+        platform::encodeHandOverPayload((g_root / "clips" / "gone.mp4").wstring());
+    platform::CopyDataRecord copy{platform::COPYDATA_OPEN_PATH, record.data(),
+                                  static_cast<uint32_t>(record.size())};
+    Access::clearToast(window());
+    EXPECT_EQ(platform::MessageDispatcher::instance().send(platform::WM_COPYDATA, 0,
+                                                           reinterpret_cast<intptr_t>(&copy)),
+              1);
+    EXPECT_EQ(Access::toastText(window()), L"Unable to open media: gone.mp4");
+    // A folder given as one path plays its first video, never the folder itself.
+    ASSERT_TRUE(Access::open(window(), g_root / "clips" / "walk"));
+    EXPECT_EQ(backend().fileName(), L"a1.mp4");
 
     // A download in progress is refused and what plays stays.
     ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));

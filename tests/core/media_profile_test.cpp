@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cwchar>
@@ -81,6 +82,11 @@ TEST(MediaProfileKey, LocalFilesAgainstIndependentDigests) {
     EXPECT_EQ(mediaProfileKey(moved.wstring(), salts), cases[1].key);
     EXPECT_EQ(mediaProfileKey((folder.path() / "missing.mkv").wstring(), salts), "");
     EXPECT_EQ(mediaProfileKey(folder.path().wstring(), salts), "");  // a folder is no media
+    // A FIFO with no writer would block an open() for ever; it is refused first.
+    const fs::path fifo = folder.path() / "pipe.mkv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(mediaProfileKey(fifo.wstring(), salts), "");
+    EXPECT_EQ(mediaProfileKey(L"/dev/null", salts), "");
 }
 
 TEST(ProfileLines, FormatAndParse) {
