@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/log_file.h"
 #include "core/text_utils.h"
 #include "platform/crypto.h"
 #include "platform/system.h"
@@ -42,15 +43,8 @@ bool isPathChar(char c) {
     return !isAsciiSpace(c) && c != '"' && c != '\'' && c != '<' && c != '>' && c != '|';
 }
 
-std::size_t pathRunEnd(std::string_view s, std::size_t from) {
-    while (from < s.size() && isPathChar(s[from])) {
-        ++from;
-    }
-    return from;
-}
-
-// Where a POSIX path may begin: not inside a word, a URL or another path.
-bool isPosixPathStart(std::string_view s, std::size_t at) {
+// Where a path may begin: not inside a word, a URL or another path.
+bool isPathStart(std::string_view s, std::size_t at) {
     if (at == 0) {
         return true;
     }
@@ -59,34 +53,136 @@ bool isPosixPathStart(std::string_view s, std::size_t at) {
            std::string_view("/\\.-_~%+@").find(before) == std::string_view::npos;
 }
 
-constexpr std::string_view kPosixRoots[] = {"/home/", "/root/",  "/tmp/",      "/var/tmp/",
-                                            "/mnt/",  "/media/", "/run/media/"};
+// System folders name no user's data; they stay readable.
+constexpr std::string_view kSystemRoots[] = {"/usr/", "/etc/",   "/proc/", "/sys/", "/dev/",
+                                             "/lib/", "/lib64/", "/bin/",  "/sbin/"};
+
+bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
+    if (s.size() < lowerPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        if (asciiLower(s[i]) != lowerPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Longest path taken as one; what follows a longer one is read afresh.
+constexpr std::size_t kMaxPathChars = 4096;
+
+bool isStopChar(char c) {
+    return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+           c == '|';
+}
+
+// Remembers the next stop character, so that every path start on one long
+// line does not scan to its end again: the redaction stays linear.
+struct StopCache {
+    std::size_t from = 1;
+    std::size_t stop = 0;  // from > stop: nothing cached
+    std::size_t next(std::string_view s, std::size_t at) {
+        if (at < from || at > stop) {
+            from = at;
+            stop = at;
+            while (stop < s.size() && !isStopChar(s[stop])) {
+                ++stop;
+            }
+        }
+        return stop;
+    }
+};
+
+// A path may hold spaces, so it runs to the end of its line (or to the quote
+// that opened it), except that its last component ends after its extension
+// when words follow: "/a/My Film.mkv failed" is one path and a word.
+std::size_t pathEnd(std::string_view s, std::size_t at, StopCache& stops) {
+    const char opener = at > 0 ? s[at - 1] : '\0';
+    std::size_t lineEnd = stops.next(s, at);
+    if (opener == '"' || opener == '\'') {
+        // Inside quotes only the same quote or the line's end closes it.
+        lineEnd = at;
+        while (lineEnd < s.size() && lineEnd - at < kMaxPathChars && s[lineEnd] != opener &&
+               s[lineEnd] != '\n' && s[lineEnd] != '\r') {
+            ++lineEnd;
+        }
+    }
+    lineEnd = std::min(lineEnd, at + kMaxPathChars);
+    const std::string_view run = s.substr(at, lineEnd - at);
+    std::size_t end = run.size();
+    // The path ends after the first ".ext " (1 to 8 letters or digits, then a
+    // space) that no further component follows: a later separator reached
+    // without a ':' on the way ("x.v2 dir/a.mkv") still belongs to it, one of
+    // a link ("a.mkv from https://h/p") does not.
+    for (std::size_t dot = run.find('.'); dot != run.npos; dot = run.find('.', dot + 1)) {
+        std::size_t k = dot + 1;
+        while (k < run.size() && isAsciiAlnum(run[k])) {
+            ++k;
+        }
+        if (k == dot + 1 || k - dot - 1 > 8 || k >= run.size() || run[k] != ' ') {
+            continue;
+        }
+        const std::size_t separator = run.find_first_of("/\\", k);
+        const std::size_t colon = run.find(':', k);
+        if (separator == run.npos || colon < separator) {
+            end = k;
+            break;
+        }
+    }
+    // Trailing blanks and punctuation of the sentence are not part of it.
+    while (end > 0) {
+        const char c = run[end - 1];
+        const bool unbalanced = (c == ')' && run.substr(0, end).find('(') == run.npos) ||
+                                (c == ']' && run.substr(0, end).find('[') == run.npos);
+        if (c == ' ' || c == '.' || c == ',' || c == ';' || c == ':' || unbalanced) {
+            --end;
+        } else {
+            break;
+        }
+    }
+    return at + end;
+}
 
 // End of the path that starts at `at`, or 0 when none starts there. The Windows forms: a
 // drive letter, ':', '\' and at least one path character; '\\' and at least one path
-// character. The POSIX form: one of the home, root, temporary or mount folders and at least
-// one further path character.
-std::size_t matchPathAt(std::string_view s, std::size_t at) {
+// character. A file:// link. The POSIX form: '/', a name, '/' and at least one further
+// path character, outside the system folders.
+std::size_t matchPathAt(std::string_view s, std::size_t at, StopCache& stops) {
     const std::size_t n = s.size();
     const char c = s[at];
+    if (!isPathStart(s, at)) {
+        return 0;
+    }
     if (isAsciiLetter(c)) {
         if (at + 3 < n && s[at + 1] == ':' && s[at + 2] == '\\' && isPathChar(s[at + 3])) {
-            return pathRunEnd(s, at + 3);
+            return pathEnd(s, at, stops);
+        }
+        if (startsWithNoCase(s.substr(at), "file://") && at + 7 < n && isPathChar(s[at + 7])) {
+            return pathEnd(s, at, stops);
         }
         return 0;
     }
     if (c == '\\') {
         if (at + 2 < n && s[at + 1] == '\\' && isPathChar(s[at + 2])) {
-            return pathRunEnd(s, at + 2);
+            return pathEnd(s, at, stops);
         }
         return 0;
     }
-    if (c == '/' && isPosixPathStart(s, at)) {
+    if (c == '/' && at + 1 < n && isPathChar(s[at + 1]) && s[at + 1] != '/') {
         const std::string_view rest = s.substr(at);
-        for (std::string_view root : kPosixRoots) {
-            if (rest.starts_with(root) && at + root.size() < n && isPathChar(s[at + root.size()])) {
-                return pathRunEnd(s, at + root.size());
+        for (std::string_view root : kSystemRoots) {
+            if (rest.starts_with(root)) {
+                return 0;
             }
+        }
+        // Two components at least: a lone "/srv" or "/home/" names nobody's files.
+        std::size_t k = at + 1;
+        while (k < n && isPathChar(s[k]) && s[k] != '/') {
+            ++k;
+        }
+        if (k + 1 < n && s[k] == '/' && isPathChar(s[k + 1])) {
+            return pathEnd(s, at, stops);
         }
     }
     return 0;
@@ -115,9 +211,10 @@ std::size_t matchSecretName(std::string_view s, std::size_t at) {
 std::string redactPaths(std::string_view t) {
     std::string out;
     out.reserve(t.size());
+    StopCache stops;
     std::size_t i = 0;
     while (i < t.size()) {
-        const std::size_t end = matchPathAt(t, i);
+        const std::size_t end = matchPathAt(t, i, stops);
         if (end > i) {
             out += hashedPathToken(std::string(t.substr(i, end - i)));
             i = end;
@@ -209,16 +306,12 @@ std::wstring debugLogFilePath() {
 void debugLog(const std::string& message) {
     std::lock_guard lock(logMutex());
     try {
-        static const std::wstring path = debugLogFilePath();
-        std::FILE* file = std::fopen(wideToUtf8(path).c_str(), "a");
-        if (file == nullptr) {
-            return;
-        }
+        static CappedLogFile file(wideToUtf8(debugLogFilePath()));
         const platform::LocalTime t = platform::localTimeNow();
-        const std::string scrubbed = redactSensitiveText(message);
-        std::fprintf(file, "[%02d:%02d:%02d.%03d] %s\n", t.hour, t.minute, t.second, t.millisecond,
-                     scrubbed.c_str());
-        std::fclose(file);
+        char stamp[24];
+        std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d.%03d] ", t.hour, t.minute, t.second,
+                      t.millisecond);
+        (void)file.append(std::string(stamp) + redactSensitiveText(message) + "\n");
     } catch (...) {
         // Logging never fails visibly: the line is dropped.
     }

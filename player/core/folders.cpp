@@ -1,5 +1,8 @@
 #include "core/folders.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <system_error>
 
@@ -99,20 +102,30 @@ std::wstring exeDirectory() {
     return wideFromPath(exe->parent_path());
 }
 
+namespace {
+
+// A folder of this user that nobody else may enter; false when it cannot be.
+bool makePrivateFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return false;
+    }
+    return (info.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
 std::wstring resolveLogsDirectory() {
-    const std::wstring exe = exeDirectory();
-    if (!exe.empty()) {
-        const std::wstring candidate = exe + L"/logs";
-        std::error_code ec;
-        const fs::path path = pathFromWide(candidate);
-        fs::create_directory(path, ec);
-        if (fs::is_directory(path, ec)) {
-            return candidate;
+    if (const auto state = platform::stateFolder(); state && !state->empty()) {
+        const fs::path candidate = *state / "com.kirun.velvoplayer" / "logs";
+        if (makePrivateFolder(candidate)) {
+            return wideFromPath(candidate);
         }
     }
     const std::wstring fallback = appDataDirectory() + L"/logs";
-    std::error_code ec;
-    fs::create_directory(pathFromWide(fallback), ec);
+    (void)makePrivateFolder(pathFromWide(fallback));
     return fallback;
 }
 

@@ -13,7 +13,10 @@ std::wstring appDataDirectory();
 std::wstring exeDirectory();
 // The logs folder of this run, decided at the first call.
 const std::wstring& logsDirectory();
-// <exe>/logs when it can be made a folder, else <appDataDirectory>/logs; created.
+// The program folder's logs folder maps to a per-user one here, so an installed
+// copy owned by root still logs and users never share a folder:
+// <XDG state>/com.kirun.velvoplayer/logs, else <appDataDirectory>/logs; made
+// mode 0700 (tightened when ours and looser).
 std::wstring resolveLogsDirectory();
 
 // Conversions between interface text and file-system paths (UTF-8 on disk).

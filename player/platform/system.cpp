@@ -157,6 +157,10 @@ std::optional<fs::path> localAppDataFolder() {
     return xdgFolder("XDG_DATA_HOME", ".local/share");
 }
 
+std::optional<fs::path> stateFolder() {
+    return xdgFolder("XDG_STATE_HOME", ".local/state");
+}
+
 std::optional<fs::path> configFolder() {
     return xdgFolder("XDG_CONFIG_HOME", ".config");
 }

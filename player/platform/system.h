@@ -22,6 +22,8 @@ std::optional<std::filesystem::path> executablePath();
 
 // $XDG_DATA_HOME or ~/.local/share: stands in for the local application data folder.
 std::optional<std::filesystem::path> localAppDataFolder();
+// $XDG_STATE_HOME or ~/.local/state: per-user state such as logs.
+std::optional<std::filesystem::path> stateFolder();
 // $XDG_CONFIG_HOME or ~/.config.
 std::optional<std::filesystem::path> configFolder();
 // The XDG Pictures folder (user-dirs.dirs), else ~/Pictures.

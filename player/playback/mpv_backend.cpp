@@ -21,6 +21,7 @@
 #include "platform/gl_context.h"
 #include "platform/text.h"
 #include "playback/mpv_backend_detail.h"
+#include "playback/mpv_log_sink.h"
 #include "playback/presenter.h"
 
 using namespace mpv_backend_detail;
@@ -135,7 +136,6 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         {"hdr-compute-peak", "yes"},
         {"tone-mapping", "spline"},
         {"terminal", "no"},
-        {"log-file", logFile},
         {"msg-level", "all=warn"},
         // Without this libmpv presents frames up to 50 ms early when it may not block.
         {"video-timing-offset", "0"},
@@ -145,6 +145,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
             continue;
         mpv_set_option_string(m_mpv, name, value.c_str());
     }
+    // Its log comes to us as events, so it is redacted, private and capped.
+    m_logSink = std::make_unique<MpvLogSink>(logFile);
+    mpv_request_log_messages(m_mpv, MpvLogSink::kLevel);
     if (mpv_initialize(m_mpv) < 0) {
         mpv_terminate_destroy(m_mpv);
         m_mpv = nullptr;
@@ -550,6 +553,12 @@ void MpvBackend::handleEvent(const mpv_event& event) {
                 if (onOpenFailed)
                     onOpenFailed(m_startedOpenId);
             }
+            return;
+        }
+        case MPV_EVENT_LOG_MESSAGE: {
+            const auto* message = static_cast<const mpv_event_log_message*>(event.data);
+            if (message && m_logSink)
+                m_logSink->write(message->prefix, message->level, message->text);
             return;
         }
         case MPV_EVENT_FILE_LOADED: {

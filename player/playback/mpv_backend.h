@@ -44,6 +44,7 @@
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
+class MpvLogSink;
 class Presenter;
 namespace platform {
 class GlContext;
@@ -345,6 +346,7 @@ private:
     mpv_handle* m_mpv = nullptr;
     bool m_usingMpvInterpolation = false;
     bool m_engineInitialised = false;
+    std::unique_ptr<MpvLogSink> m_logSink;                 // event thread only once started
     std::unique_ptr<motion::MotionEngine> m_motionEngine;  // destroyed after the threads end
 
     // --- UI thread only: the AI path. Ring frames are read back into CPU copies once

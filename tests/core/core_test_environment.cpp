@@ -86,6 +86,7 @@ const bool kInstalled = [] {
     ::setenv("HOME", (root / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
     for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
         ::unsetenv(variable);
     }

@@ -29,7 +29,7 @@ TEST(Redaction, Cases) {
          "u?signature=***&lsig=***&pot=***&key=***&auth=***&cookie=***"},
         {"u?sig=&token", "u?sig=&token"},  // no value, nothing to hide
         {"open C:\\Videos\\clip.mkv now", "open [PATH:#96695e13.mkv] now"},
-        {"C:\\My Videos\\a.mkv", "[PATH:#23b64657] Videos\\a.mkv"},  // cut at the space
+        {"C:\\My Videos\\a.mkv", "[PATH:#d98c8ae0.mkv]"},  // spaces belong to the path
         {"from \\\\server\\share\\movie.avi", "from [PATH:#751cbac7.avi]"},
         {"C:\\dir.v2\\file", "[PATH:#ee9b1c53]"},
         {"D:\\x\\a.matroska", "[PATH:#a7ebb749]"},  // a 9-character extension is left out
@@ -37,7 +37,13 @@ TEST(Redaction, Cases) {
         {"/home/user/Videos/clip.mkv", "[PATH:#e8ee05b2.mkv]"},
         {"file=\"/run/media/u/a.mkv\"", "file=\"[PATH:#354d4d78.mkv]\""},
         {"log /tmp/x.log|", "log [PATH:#3a048a47.log]|"},
-        {"(/home/u/a b)", "([PATH:#614d77b0] b)"},
+        {"(/home/u/a b)", "([PATH:#3994bca5])"},
+        {"open /home/u/Secret Folder/film.mp4 failed", "open [PATH:#8c565d47.mp4] failed"},
+        {"Playing: /home/u/My Film.mkv", "Playing: [PATH:#566215fd.mkv]"},
+        {"args=[url=\"/home/u/x y.mkv\", flags=1]", "args=[url=\"[PATH:#8eb4c8d7.mkv]\", flags=1]"},
+        {"link file:///home/u/My%20Film.mkv.", "link [PATH:#bcc426d5.mkv]."},
+        {"Opening /srv/media/film.mkv", "Opening [PATH:#edf139e7.mkv]"},
+        {"copy /home/u/x y.mkv from https://h/p", "copy [PATH:#8eb4c8d7.mkv] from https://h/p"},
         // Addresses and system folders stay readable.
         {"https://example.com/home/user/a.mkv", "https://example.com/home/user/a.mkv"},
         {"/usr/lib/libmpv.so /home/ /etc/passwd", "/usr/lib/libmpv.so /home/ /etc/passwd"},

@@ -56,8 +56,12 @@ TEST(Folders, ExecutableAndLogsFolders) {
     const std::wstring exe = exeDirectory();
     ASSERT_FALSE(exe.empty());
     EXPECT_TRUE(fs::exists(pathFromWide(exe) / "core_tests"));
-    EXPECT_EQ(logsDirectory(), exe + L"/logs");  // the build folder is writable
+    // Per user, private, whoever owns the program folder.
+    EXPECT_EQ(pathFromWide(logsDirectory()),
+              fs::path(std::getenv("XDG_STATE_HOME")) / "com.kirun.velvoplayer" / "logs");
     EXPECT_TRUE(fs::is_directory(pathFromWide(logsDirectory())));
+    EXPECT_EQ(fs::status(pathFromWide(logsDirectory())).permissions() & fs::perms::mask,
+              fs::perms::owner_all);
     EXPECT_EQ(&logsDirectory(), &logsDirectory());
 }
 

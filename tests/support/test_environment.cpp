@@ -11,6 +11,7 @@ void pointUserFoldersAt(const fs::path& root) {
     ::setenv("HOME", root.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
 }
 
 fs::path usePrivateUserFolders(const std::string& prefix) {
