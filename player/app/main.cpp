@@ -30,6 +30,7 @@ std::wstring firstArgument(int argc, char** argv) {
 // must survive, then end without static destructors.
 [[noreturn]] void endProcess(platform::SingleInstance& instance, int exitCode) {
     flushVolumeSaver();
+    Settings::instance().flushProfileSaves();
     instance.release();
     std::fflush(nullptr);
     ::_exit(exitCode);

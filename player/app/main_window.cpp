@@ -57,6 +57,8 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
     m_window->show();
 
     // A path that cannot be opened is said with the open-failure toast.
+    // A lost settings write (full disk, unwritable folder) is told on the next frame.
+    setSettingsSaveFailureHook([] { MessageDispatcher::instance().invalidate(); });
     if (!commandLinePath.empty()) {
         const std::wstring path = stripEnclosingQuotes(commandLinePath);
         if (!path.empty())

@@ -36,6 +36,15 @@ CappedLogFile::~CappedLogFile() {
 }
 
 bool CappedLogFile::append(std::string_view text) {
+    struct stat current {};
+    if (m_fd >= 0 && ::fstat(m_fd, &current) == 0 && current.st_nlink == 0) {
+        // Removed under us (a clean-up): start the file again.
+        ::close(m_fd);
+        m_fd = -1;
+        m_opened = false;
+        m_full = false;
+        m_size = 0;
+    }
     if (!m_opened) {
         m_opened = true;
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

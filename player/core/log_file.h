@@ -1,7 +1,8 @@
 #pragma once
 // One log file of this run: created mode 0600 (an older, looser one is
 // tightened), appended to, and capped. Past the cap one last line says so and
-// further text is dropped. Not thread-safe: each owner keeps its own lock.
+// further text is dropped; a file removed meanwhile is made again. Not
+// thread-safe: each owner keeps its own lock.
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,18 @@
 #include "core/media_profile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <span>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "core/folders.h"
 #include "core/text_utils.h"
@@ -305,23 +309,75 @@ std::optional<std::pair<std::string, MediaProfile>> parseProfileLine(std::string
 
 ProfileMap loadProfileFile(const fs::path& file) {
     ProfileMap map;
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) {
         return map;
     }
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        return map;
+    }
+    const auto cap = static_cast<std::streamoff>(kMaxProfileFileReadBytes);
+    const std::streamoff start = size > cap ? size - cap : 0;
+    std::string text(static_cast<std::size_t>(size - start), '\0');
+    in.seekg(start);
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+        return map;
+    }
+    std::string_view rest = text;
+    if (start > 0) {
+        // The first line read is a tail; it starts after the first break.
+        const std::size_t lf = rest.find('\n');
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    }
+    std::vector<std::string_view> lines;
+    while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
         if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+            line.remove_suffix(1);
         }
-        if (line.empty()) {
-            continue;
-        }
-        if (auto entry = parseProfileLine(line)) {
-            map.insertOrAssign(entry->first, std::move(entry->second));
+        if (!line.empty()) {
+            lines.push_back(line);
         }
     }
+    // The newest entries are the last ones: take the last kMaxMediaProfiles keys,
+    // then add them in file order.
+    std::vector<std::pair<std::string, MediaProfile>> kept;
+    std::unordered_set<std::string> seen;
+    for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < kMaxMediaProfiles; ++it) {
+        if (auto entry = parseProfileLine(*it); entry && seen.insert(entry->first).second) {
+            kept.push_back(std::move(*entry));
+        }
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        map.insertOrAssign(it->first, std::move(it->second));
+    }
     return map;
+}
+
+void removeStaleProfileTemps(const fs::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(file.parent_path(), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const std::string digits = name.substr(prefix.size());
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+            digits.size() > 9) {
+            continue;
+        }
+        const auto pid = static_cast<pid_t>(std::stol(digits));
+        // A running process (ours included) may be writing it still.
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removeEc;
+            fs::remove(it->path(), removeEc);
+        }
+    }
 }
 
 bool saveProfileFile(const fs::path& file, const ProfileMap& profiles) {

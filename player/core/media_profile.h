@@ -2,6 +2,7 @@
 // Per-media profiles: the record, the anonymised media key and the profile file format.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,6 +78,11 @@ std::string formatProfileLine(const std::string& key, const MediaProfile& profil
 // ignored. nullopt when the line does not parse.
 std::optional<std::pair<std::string, MediaProfile>> parseProfileLine(std::string_view line);
 // Whole-file forms: a missing file gives an empty map; saving writes a temporary file and
-// renames it over the old one, so a failed write leaves the old file intact.
+// renames it over the old one, so a failed write leaves the old file intact. Loading reads
+// at most the file's last kMaxProfileFileReadBytes and keeps the last kMaxMediaProfiles
+// keys, so an oversized file costs no more than a full one.
+inline constexpr std::uintmax_t kMaxProfileFileReadBytes = 1u << 20;
 ProfileMap loadProfileFile(const std::filesystem::path& file);
+// Removes "<file>.tmp-<pid>" files of processes that no longer run (a kill mid-save).
+void removeStaleProfileTemps(const std::filesystem::path& file);
 [[nodiscard]] bool saveProfileFile(const std::filesystem::path& file, const ProfileMap& profiles);

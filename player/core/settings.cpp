@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "core/debug_log.h"
@@ -86,6 +87,77 @@ double roundTenth(double value) {
 }
 
 }  // namespace
+
+// Writes the profile file on its own thread ("core/profiles"): the newest
+// snapshot wins, so a burst of changes costs one write.
+class ProfileSaver {
+public:
+    explicit ProfileSaver(std::filesystem::path file) : m_file(std::move(file)) {}
+    ~ProfileSaver() {
+        flush();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopRequested = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    void queue(ProfileMap snapshot) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = std::move(snapshot);
+            ++m_queued;
+            if (!m_thread.joinable()) {
+                m_thread = std::thread([this] { loop(); });
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    void flush() {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_written == m_queued || !m_thread.joinable(); });
+    }
+
+private:
+    void loop() {
+        pthread_setname_np(pthread_self(), "core/profiles");
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stopRequested || m_pending.has_value(); });
+            if (m_pending) {
+                ProfileMap snapshot = std::move(*m_pending);
+                m_pending.reset();
+                const uint64_t upTo = m_queued;
+                lock.unlock();
+                if (!saveProfileFile(m_file, snapshot)) {
+                    noteSettingsFault("the profile file could not be written", true);
+                }
+                lock.lock();
+                m_written = upTo;
+                m_done.notify_all();
+                continue;
+            }
+            if (m_stopRequested) {
+                return;
+            }
+        }
+    }
+
+    const std::filesystem::path m_file;
+    // --- guarded by m_mutex
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::optional<ProfileMap> m_pending;
+    uint64_t m_queued = 0;
+    uint64_t m_written = 0;
+    bool m_stopRequested = false;
+    std::thread m_thread;
+};
 
 // Debounces volume writes: a burst of changes becomes one registry write once it settles.
 class VolumeSaver {
@@ -177,6 +249,9 @@ namespace {
 std::atomic<bool> g_settingWriteFailing{false};
 
 void noteSettingWrite(std::wstring_view name, bool ok) {
+    if (!ok) {
+        noteSettingsFault("a setting could not be saved", true);  // the user is told once
+    }
     if (ok) {
         g_settingWriteFailing.store(false);
     } else if (!g_settingWriteFailing.exchange(true)) {
@@ -185,7 +260,57 @@ void noteSettingWrite(std::wstring_view name, bool ok) {
     }
 }
 
+
+struct FaultNotes {
+    std::mutex mutex;
+    std::set<std::string> logged;
+    std::function<void()> hook;
+    bool saveFailed = false;
+    bool announced = false;
+};
+
+FaultNotes& faultNotes() {
+    static FaultNotes notes;
+    return notes;
+}
+
 }  // namespace
+
+void noteSettingsFault(const std::string& what, bool writeLost) {
+    FaultNotes& notes = faultNotes();
+    std::function<void()> hook;
+    bool firstLoss = false;
+    {
+        std::lock_guard lock(notes.mutex);
+        if (notes.logged.insert(what).second) {
+            debugLog("[Settings] " + what);
+        }
+        if (writeLost && !notes.saveFailed) {
+            notes.saveFailed = true;
+            firstLoss = true;
+            hook = notes.hook;
+        }
+    }
+    if (firstLoss && hook) {
+        hook();
+    }
+}
+
+void setSettingsSaveFailureHook(std::function<void()> hook) {
+    FaultNotes& notes = faultNotes();
+    std::lock_guard lock(notes.mutex);
+    notes.hook = std::move(hook);
+}
+
+bool takeSettingsSaveFailure() {
+    FaultNotes& notes = faultNotes();
+    std::lock_guard lock(notes.mutex);
+    if (!notes.saveFailed || notes.announced) {
+        return false;
+    }
+    notes.announced = true;
+    return true;
+}
 
 void writeSettingDword(std::wstring_view name, uint32_t value) {
     noteSettingWrite(name, reg::setDword(kSettingsKeyPath, name, value));
@@ -261,7 +386,9 @@ Settings& Settings::instance() {
 Settings::Settings() : Settings(pathFromWide(profileFilePath())) {}
 
 Settings::Settings(std::filesystem::path profileFile)
-    : m_profileFile(std::move(profileFile)), m_volumeSaver(std::make_unique<VolumeSaver>()) {
+    : m_profileFile(std::move(profileFile)),
+      m_volumeSaver(std::make_unique<VolumeSaver>()),
+      m_profileSaver(std::make_unique<ProfileSaver>(m_profileFile)) {
     construct();
 }
 
@@ -271,6 +398,8 @@ Settings::~Settings() {
 }
 
 void Settings::construct() {
+    reg::setFaultReporter(
+        [](const reg::Fault& fault) { noteSettingsFault(fault.what, fault.writeLost); });
     migrateLegacySettingsKey();
 
     const auto marker = readDword(names::kCustomInitialized);
@@ -588,11 +717,20 @@ void Settings::captureProfile() {
         profiles.eraseFirst();
     }
     profiles.insertOrAssign(mediaKey, std::move(p));
-    saveProfiles();
+    queueProfileSave();
 }
 
 void Settings::loadProfiles() {
+    removeStaleProfileTemps(m_profileFile);
     profiles = loadProfileFile(m_profileFile);
+}
+
+void Settings::queueProfileSave() {
+    m_profileSaver->queue(profiles);
+}
+
+void Settings::flushProfileSaves() {
+    m_profileSaver->flush();
 }
 
 void Settings::saveProfiles() {

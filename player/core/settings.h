@@ -69,6 +69,7 @@ inline constexpr std::array<uint8_t, 32> kDefaultModelKey = {
     0xee, 0x18, 0xd9, 0xc7, 0xd7, 0x7e, 0x13, 0x36, 0x6f, 0x4d, 0xc4, 0x32, 0xc7, 0xc2, 0xc4, 0xa9};
 
 class VolumeSaver;
+class ProfileSaver;
 
 class Settings {
 public:
@@ -110,8 +111,15 @@ public:
     // --- per-media profiles
     void applyProfileForMedia(const std::wstring& path, bool keepCurrentForNew);
     void captureProfile();
+    // Loads the profile file (capped) after removing temporary files a killed run left.
     void loadProfiles();
+    // Writes the profile file now, on the calling thread.
     void saveProfiles();
+    // Hands a copy of the profiles to the profile writer thread: the interface
+    // never waits for the disk. Repeated calls before it writes coalesce.
+    void queueProfileSave();
+    // Waits until every queued profile write is on disk.
+    void flushProfileSaves();
     const std::filesystem::path& profileFile() const { return m_profileFile; }
 
     // --- fields (user-interface thread unless noted)
@@ -186,7 +194,15 @@ private:
     std::filesystem::path m_profileFile;
     bool m_profileSaveFailing = false;  // the last save failed and was logged
     std::unique_ptr<VolumeSaver> m_volumeSaver;
+    std::unique_ptr<ProfileSaver> m_profileSaver;
 };
+
+// Faults of the settings store and the profile file are logged once each. A
+// lost write raises a notice the interface takes with takeSettingsSaveFailure
+// (true once per run); the hook runs on the failing thread and may only wake.
+void setSettingsSaveFailureHook(std::function<void()> hook);
+bool takeSettingsSaveFailure();
+void noteSettingsFault(const std::string& what, bool writeLost);
 
 // Settings::instance().queueVolumeSave() / flushVolumeSaver().
 void queueVolumeSave();

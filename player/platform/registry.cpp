@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -91,6 +92,23 @@ bool writeFaulted(std::wstring_view keyPath, std::wstring_view name) {
         fault = g_writeFault;
     }
     return fault && fault(keyPath, name);
+}
+
+std::function<void(const Fault&)> g_faultReporter;  // guarded by g_rootMutex
+
+// Records are small; one far larger is damaged and not read into memory.
+constexpr std::uintmax_t kMaxRecordBytes = 64u << 20;
+
+void reportFault(const std::string& what, bool writeLost) {
+    const int code = errno;
+    std::function<void(const Fault&)> reporter;
+    {
+        std::lock_guard lock(g_rootMutex);
+        reporter = g_faultReporter;
+    }
+    if (reporter) {
+        reporter({what + (code != 0 ? std::string(": ") + std::strerror(code) : ""), writeLost});
+    }
 }
 
 struct Record {
@@ -317,6 +335,12 @@ bool readAll(const fs::path& file, std::vector<uint8_t>& out) {
         return false;
     }
     out.clear();
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kMaxRecordBytes) {
+        close(fd);
+        out.assign(1, 0);  // read as damaged: no record is this large
+        return true;
+    }
     uint8_t buf[16384];
     bool ok = true;
     while (true) {
@@ -367,11 +391,13 @@ bool writeRecord(const fs::path& dir, const Record& r) {
     const std::vector<uint8_t> bytes = encodeRecord(r);
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        reportFault("a settings record could not be created", true);
         return false;
     }
     const bool written = writeAll(fd, bytes) && fsync(fd) == 0;
     const bool closed = close(fd) == 0;
     if (!written || !closed || rename(tmp.c_str(), (dir / "@key").c_str()) != 0) {
+        reportFault("a settings record could not be written", true);
         unlink(tmp.c_str());
         return false;
     }
@@ -403,9 +429,20 @@ bool loadForWrite(const fs::path& dir, Record& r, bool isRoot) {
         case Load::Missing:
             r = {};
             return isRoot;
-        case Load::Corrupt:
-            rename((dir / "@key").c_str(), (dir / "@key.bad").c_str());
+        case Load::Corrupt: {
+            // One kept aside, the newest, bounded: the rename replaces an older one.
+            const fs::path bad = dir / "@key.bad";
+            if (rename((dir / "@key").c_str(), bad.c_str()) == 0) {
+                struct stat info {};
+                if (lstat(bad.c_str(), &info) == 0 &&
+                    static_cast<std::uintmax_t>(info.st_size) > kMaxBadRecordBytes) {
+                    (void)truncate(bad.c_str(), static_cast<off_t>(kMaxBadRecordBytes));
+                }
+                errno = 0;
+                reportFault("an unreadable settings record was moved aside as @key.bad", false);
+            }
             return true;
+        }
     }
     return false;
 }
@@ -535,10 +572,16 @@ bool ensureRoot(const fs::path& root) {
     if (!fs::is_directory(root, ec)) {
         fs::create_directories(root.parent_path(), ec);
         if (mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
+            reportFault("the settings folder could not be made", true);
             return false;
         }
     }
-    return fs::is_directory(root, ec);
+    if (!fs::is_directory(root, ec)) {
+        errno = ENOTDIR;
+        reportFault("the settings folder is not a folder", true);
+        return false;
+    }
+    return true;
 }
 
 struct Located {
@@ -857,6 +900,11 @@ bool setString(std::wstring_view keyPath, std::wstring_view name, std::wstring_v
     bytes.push_back(0);
     bytes.push_back(0);
     return setValue(keyPath, name, ValueType::String, bytes);
+}
+
+void setFaultReporter(std::function<void(const Fault&)> reporter) {
+    std::lock_guard lock(g_rootMutex);
+    g_faultReporter = std::move(reporter);
 }
 
 void setRootFolder(const fs::path& folder) {

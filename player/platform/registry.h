@@ -89,4 +89,18 @@ void setReportSink(std::function<void(const std::string& line)> sink);
 void setWriteFaultForTesting(
     std::function<bool(std::wstring_view keyPath, std::wstring_view name)>);
 
+// Told (on the writing thread) when the store cannot do what it was asked:
+// the root folder cannot be made, a record cannot be written (full disk,
+// no access), or an unreadable record was moved aside. One short sentence
+// naming no path; writeLost is true when a write was lost.
+struct Fault {
+    std::string what;
+    bool writeLost;
+};
+void setFaultReporter(std::function<void(const Fault&)> reporter);
+
+// An unreadable record is kept aside as @key.bad: only the newest one, and at
+// most this many bytes of it.
+inline constexpr std::uintmax_t kMaxBadRecordBytes = 1u << 20;
+
 }  // namespace platform::registry

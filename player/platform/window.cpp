@@ -4,9 +4,13 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -441,6 +445,26 @@ namespace {
 
 class Surface;
 
+// Another program may destroy our X window (xdotool windowclose, a killed
+// window manager): Qt then keeps drawing into nothing. Seeing the window's
+// DestroyNotify, we close the way the user would.
+class DestroyWatch final : public QAbstractNativeEventFilter {
+public:
+    explicit DestroyWatch(std::function<void(uint32_t window)> onDestroyed)
+        : m_onDestroyed(std::move(onDestroyed)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY)
+            m_onDestroyed(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        return false;
+    }
+
+private:
+    std::function<void(uint32_t)> m_onDestroyed;
+};
+
 class Frame final : public QMainWindow {
 public:
     // Keys reach the frame instead of the GL surface when the X focus sits on
@@ -708,6 +732,12 @@ struct Window::Impl {
     SwapPacer pacer;
     uint64_t swaps = 0;
     bool destroyed = false;
+    std::unique_ptr<DestroyWatch> destroyWatch;
+
+    ~Impl() {
+        if (destroyWatch && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(destroyWatch.get());
+    }
 
     void menuShown() {
         if (openMenus++ == 0)
@@ -751,6 +781,14 @@ Window::~Window() = default;
 bool Window::create(const std::wstring& title, int x, int y, int width, int height) {
     auto& m = *m_impl;
     m.frame = std::make_unique<Frame>();
+    if (QCoreApplication::instance() && !m.destroyWatch) {
+        m.destroyWatch = std::make_unique<DestroyWatch>([&m](uint32_t window) {
+            // Our own destroy() sets `destroyed` first; only a stranger's counts.
+            if (m.frame && !m.destroyed && m.frame->internalWinId() == window)
+                MessageDispatcher::instance().post(WM_CLOSE);
+        });
+        QCoreApplication::instance()->installNativeEventFilter(m.destroyWatch.get());
+    }
     m.surface = new Surface();
     QSurfaceFormat format;
     format.setVersion(3, 3);

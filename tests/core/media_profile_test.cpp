@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cwchar>
@@ -289,7 +290,49 @@ TEST_F(ProfileSettingsTest, CapAt300EvictsTheFirstEntryOnly) {
     s->setMotionTarget(MotionTarget::X4);  // already present: nothing removed
     EXPECT_EQ(s->profiles.size(), 300u);
     EXPECT_TRUE(s->profiles.contains("key1"));
+    s->flushProfileSaves();  // written on the profile thread
     EXPECT_EQ(loadProfileFile(s->profileFile()).size(), 300u);
+}
+
+// A file far beyond the cap loads only its newest entries, from its tail.
+TEST_F(ProfileSettingsTest, OversizedFilesLoadCappedAndStaleTempsGo) {
+    const fs::path file = m_data.path() / "anon_profiles_v1.tsv";
+    ProfileMap many;
+    for (int i = 0; i < 1000; ++i) {
+        many.insertOrAssign("k" + std::to_string(i), MediaProfile{});
+    }
+    ASSERT_TRUE(saveProfileFile(file, many));
+    ProfileMap loaded = loadProfileFile(file);
+    ASSERT_EQ(loaded.size(), kMaxMediaProfiles);
+    EXPECT_FALSE(loaded.contains("k699"));
+    EXPECT_TRUE(loaded.contains("k700"));
+    EXPECT_TRUE(loaded.contains("k999"));
+    EXPECT_EQ(loaded.begin()->first, "k700");  // file order kept
+
+    // Past the read limit only the tail is read; a cut first line is skipped.
+    std::string huge(kMaxProfileFileReadBytes + 4096, 'x');
+    huge += "\r\n" + formatProfileLine("last", MediaProfile{}) + "\r\n";
+    writeFile(file, huge);
+    loaded = loadProfileFile(file);
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded.contains("last"));
+
+    // Temporary files of runs that were killed mid-write are removed at load;
+    // one of a running process is left alone.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const fs::path dead = file.string() + ".tmp-" + std::to_string(child);
+    const fs::path alive = file.string() + ".tmp-" + std::to_string(::getpid());
+    writeFile(dead, "partial");
+    writeFile(alive, "partial");
+    const auto s = make();
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(alive));
+    EXPECT_EQ(s->profiles.size(), 1u);
 }
 
 TEST_F(ProfileSettingsTest, UnreadableMediaCapturesNothing) {

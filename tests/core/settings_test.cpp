@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -693,6 +694,34 @@ TEST(ProcessRestart, SettingsAndProfilesSurvive) {
     core_test::writeFile(folder.path() / "clip.mkv", "restart clip");
     ASSERT_EQ(runPhase(folder.path().string(), "Write"), 0);
     EXPECT_EQ(runPhase(folder.path().string(), "Read"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A settings folder that cannot be made (here: a file in its place) loses the
+// write: the fault is logged once, and the interface is told once.
+TEST(SettingsFaults, ALostWriteIsLoggedAndAnnouncedOnce) {
+    core_test::ScratchFolder folder;
+    core_test::ScratchRegistry registry;
+    Settings settings(folder.path() / "profiles.tsv");  // installs the store's reporter
+    int woken = 0;
+    setSettingsSaveFailureHook([&] { ++woken; });
+    const std::filesystem::path blocked = folder.path() / "not-a-folder";
+    std::ofstream(blocked) << "x";
+    platform::registry::setRootFolder(blocked);
+    writeSettingDword(L"Volume", 1);
+    writeSettingDword(L"Volume", 2);
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(takeSettingsSaveFailure());
+    EXPECT_FALSE(takeSettingsSaveFailure());
+    setSettingsSaveFailureHook({});
+    const std::string log = core_test::readFile(
+        pathFromWide(logsDirectory() + L"/kirun_debug_" + logFileStamp() + L".log"));
+    const std::string line = "[Settings] the settings folder is not a folder";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));  // once
 }
 
 }  // namespace

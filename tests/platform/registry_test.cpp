@@ -254,6 +254,32 @@ TEST_F(RegistryTest, UnreadableRecordIsKeptAside) {
     ASSERT_TRUE(setDword(kKey, L"new", 2));
     EXPECT_EQ(queryDword(kKey, L"new"), 2u);
     EXPECT_TRUE(fs::exists(dir / "@key.bad"));
+
+    // A huge damaged record is kept aside bounded, and only the newest one.
+    std::vector<Fault> faults;
+    setFaultReporter([&](const Fault& fault) { faults.push_back(fault); });
+    {
+        std::ofstream out(dir / "@key", std::ios::trunc | std::ios::binary);
+        out << "KRG1" << std::string(3u << 20, '\x7f');
+    }
+    ASSERT_TRUE(setDword(kKey, L"again", 3));
+    EXPECT_EQ(fs::file_size(dir / "@key.bad"), kMaxBadRecordBytes);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_FALSE(faults[0].writeLost);
+    EXPECT_EQ(faults[0].what.find(m_root.string()), std::string::npos);  // names no path
+    setFaultReporter({});
+}
+
+// A configuration folder that is a file, or one nobody may write: the write
+// fails, and the reporter hears of the loss.
+TEST_F(RegistryTest, LostWritesAreReported) {
+    std::vector<Fault> faults;
+    setFaultReporter([&](const Fault& fault) { faults.push_back(fault); });
+    std::ofstream(m_root) << "a file where the folder belongs";
+    EXPECT_FALSE(setDword(kKey, L"x", 1));
+    ASSERT_FALSE(faults.empty());
+    EXPECT_TRUE(faults.back().writeLost);
+    setFaultReporter({});
 }
 
 TEST_F(RegistryTest, PathsNeverLeaveTheRoot) {
