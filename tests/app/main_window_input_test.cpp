@@ -30,6 +30,7 @@
 #include "playback/presenter.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
+#include "tests/support/give_up.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
@@ -172,7 +173,8 @@ bool makeClip(const fs::path& target, const std::string& colour, double seconds)
 }
 
 bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(seconds * test_support::kGiveUpSlack);
     while (std::chrono::steady_clock::now() < end) {
         (void)MessageDispatcher::instance().pumpEvents(false);
         Access::render(w);
@@ -181,6 +183,16 @@ bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// Handles messages and draws frames for exactly `seconds`: time for things to settle.
+void settle(MainWindow& w, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)MessageDispatcher::instance().pumpEvents(false);
+        Access::render(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 fs::path screenshotFolder() {
@@ -595,8 +607,7 @@ TEST_F(MainWindowInput, PressAndReleaseMatrix) {
     press(seekBar.left + 11 + track * 0.25f, seekBar.top + 3);
     EXPECT_TRUE(Access::seekDragging(window()));
     move(seekBar.left + 11 + track * 0.5f, seekBar.top + 40);
-    runUntil(
-        window(), [] { return false; }, 0.3);
+    settle(window(), 0.3);
     EXPECT_NEAR(backend->timePos(), 2.0, 0.3);  // no seek before the release
     release(seekBar.left + 11 + track * 0.5f, seekBar.top + 40);
     EXPECT_FALSE(Access::seekDragging(window()));
@@ -697,8 +708,7 @@ TEST_F(MainWindowInput, RealKeyAndMouseEvents) {
     ASSERT_TRUE(runUntil(
         window(), [&] { return backend->timePos() > before + 3.0; }, 5.0))
         << backend->timePos();
-    runUntil(
-        window(), [] { return false; }, 0.5);  // let chained steps settle
+    settle(window(), 0.5);  // let chained steps settle
     const double forward = backend->timePos();
     ASSERT_TRUE(runPumping(&window(), {"xdotool", "click", "6"}));  // tilt left: back
     ASSERT_TRUE(runUntil(

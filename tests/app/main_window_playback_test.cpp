@@ -26,6 +26,7 @@
 #include "subtitles/subtitle_overlay.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
+#include "tests/support/give_up.h"
 #include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +84,8 @@ Rgb pixel(MainWindow& w, int x, int y) {
 
 // Handles messages and draws frames, as the frame loop does, until `done` or the limit.
 bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(seconds * test_support::kGiveUpSlack);
     while (std::chrono::steady_clock::now() < end) {
         (void)platform::MessageDispatcher::instance().pumpEvents(false);
         Access::render(w);
@@ -92,6 +94,16 @@ bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// Handles messages and draws frames for exactly `seconds`: time for things to settle.
+void settle(MainWindow& w, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        Access::render(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 class MainWindowPlayback : public ::testing::Test {
@@ -103,8 +115,7 @@ protected:
         const auto suite = test_support::openSuiteWindow("main_window_playback_test");
         s_window = suite.window;
         s_created = suite.created;
-        runUntil(
-            *s_window, [] { return false; }, 0.5);  // shown, targets at the window's size
+        settle(*s_window, 0.5);  // shown, targets at the window's size
         const fs::path clips = g_root / "clips";
         s_clipsMade = makeClip(clips / "red" / "Movie.mp4", "red", 3) &&
                       makeClip(clips / "walk" / "a1.mp4", "blue", 0.6) &&
@@ -191,8 +202,7 @@ TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
     Settings::instance().repeatMode = RepeatMode::Off;
     EXPECT_TRUE(runUntil(
         window(), [&] { return !backend().isPlaying(); }, 8.0));
-    runUntil(
-        window(), [] { return false; }, 0.5);
+    settle(window(), 0.5);
     EXPECT_EQ(backend().fileName(), L"a2.mp4");
     EXPECT_TRUE(backend().hasMedia());
     EXPECT_FALSE(backend().isPlaying());

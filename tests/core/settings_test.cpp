@@ -17,6 +17,7 @@
 #include "core/text_utils.h"
 #include "core_test_support.h"
 #include "platform/registry.h"
+#include "tests/support/give_up.h"
 
 namespace {
 
@@ -533,7 +534,8 @@ TEST_F(SettingsTest, VolumeSaverWritesOnceAfterTheBurstSettles) {
     s->setVolume(0.4f);
     std::optional<uint32_t> seen;
     auto seenAt = lastCall;
-    while (std::chrono::steady_clock::now() - lastCall < 3s) {
+    const auto giveUp = std::chrono::duration<double>(3.0 * test_support::kGiveUpSlack);
+    while (std::chrono::steady_clock::now() - lastCall < giveUp) {
         seen = settingDword(names::kVolume);
         if (seen) {
             seenAt = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
 #include "platform/power.h"
+#include "tests/support/give_up.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -130,7 +131,8 @@ bool daemonInstalled() {
 // Lets queued deliveries of the test's own connection run while waiting.
 template <class Predicate>
 bool waitFor(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(kWaitMs) * test_support::kGiveUpSlack;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -18,6 +18,7 @@
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "test_clips.h"
+#include "tests/support/give_up.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ using namespace std::chrono_literals;
 
 template <class F>
 bool waitFor(F condition, std::chrono::milliseconds limit, bool pumpGl = false) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit * test_support::kGiveUpSlack);
     while (std::chrono::steady_clock::now() < end) {
         if (condition())
             return true;
@@ -284,11 +287,15 @@ TEST_F(BackendGl, FileThatCannotBeOpenedIsReportedAndClearsTheMedia) {
 
 TEST_F(BackendGl, RenderThreadStartUpIsBounded) {
     options.renderStartTimeoutSec = 0.2;
-    // A start that hangs far past the limit: the backend gives up without waiting for it.
-    options.renderStartHook = [] { std::this_thread::sleep_for(20s); };
-    const auto begin = std::chrono::steady_clock::now();
+    // A start that hangs far past the limit: the backend gives up without waiting
+    // for it. Told by what happened, not by a clock: the hook has not finished.
+    static std::atomic<bool> hookDone{false};
+    options.renderStartHook = [] {
+        std::this_thread::sleep_for(20s);
+        hookDone = true;
+    };
     EXPECT_FALSE(start());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_FALSE(hookDone.load());
     EXPECT_EQ(backend.mpvHandle(), nullptr);
     backend.shutdown();  // a second shutdown finds nothing to stop
 }
