@@ -512,7 +512,9 @@ TEST(EngineBadModels, RefusedBeforeTheImporterPlainOrSealed) {
         h.exeDir = root / "exe";
         h.workingDir = root / "wd";
         h.appDataDir = root / "app";
+        h.preoptimize = false;  // no background build may set the status meanwhile
         h.workerThreads = 2;
+        h.guardSettings = [] { return motion::GuardSettings{false, 0.15f, false}; };
         MotionEngine engine(h);
         ASSERT_TRUE(engine.init(true, L""));
         EXPECT_FALSE(engine.buildFor(64, 64));
