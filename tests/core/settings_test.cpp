@@ -641,8 +641,8 @@ TEST_F(SettingsTest, ValuesSurviveARestart) {
 namespace {
 
 // A real restart: the test runs itself twice in child processes that share one folder. The
-// writer ends with _Exit right after flushing, as the player's exit path does, so nothing
-// may rely on exit handlers.
+// writer ends with _Exit right after flushing the volume and the profiles, as the player's
+// exit path does, so nothing may rely on exit handlers.
 const char* restartFolder() {
     return std::getenv("CORE_RESTART_DIR");
 }
@@ -662,6 +662,7 @@ TEST(ProcessRestartPhase, Write) {
     s->setSubtitleDelay(2.5);
     s->setVolume(0.3f);
     s->flushVolumeSaver();
+    s->flushProfileSaves();  // profiles are written on their own thread
     std::filesystem::remove_all(core_test::testRoot());
     std::_Exit(0);
 }
