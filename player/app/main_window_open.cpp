@@ -121,18 +121,17 @@ bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
     if (!m_backend)
         return false;
     // Only regular files reach playback: libmpv would expand a folder without
-    // limit and block on a FIFO. A folder plays its first video instead.
+    // limit and block on a FIFO. A folder plays its videos instead.
     switch (classifyOpenPath(path)) {
         case OpenPathKind::RegularFile:
             break;
-        case OpenPathKind::Folder: {
-            const std::vector<std::wstring> files = playableFiles({path});
-            if (files.empty()) {
+        case OpenPathKind::Folder:
+            // As a dropped folder: its videos (one level, our own listing) join the queue.
+            if (!openBatch({path})) {
                 showToast(localizedText(289), 1.8, false);
                 return false;
             }
-            return openMedia(files.front(), keepCurrentForNew);  // regular files only
-        }
+            return true;
         case OpenPathKind::Missing:
         case OpenPathKind::NotRegularFile:
             showToast(formatLocalized(278, lastPathComponent(path).c_str()), 2.0, false);
