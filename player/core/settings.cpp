@@ -248,9 +248,13 @@ namespace {
 // first failure is logged, the rest stay quiet until a write succeeds again.
 std::atomic<bool> g_settingWriteFailing{false};
 
+void rearmSaveFailureNotice();
+
 void noteSettingWrite(std::wstring_view name, bool ok) {
     if (!ok) {
         noteSettingsFault("a setting could not be saved", true);  // the user is told once
+    } else {
+        rearmSaveFailureNotice();
     }
     if (ok) {
         g_settingWriteFailing.store(false);
@@ -259,7 +263,6 @@ void noteSettingWrite(std::wstring_view name, bool ok) {
                  "\"; later failures are not logged until a write succeeds");
     }
 }
-
 
 struct FaultNotes {
     std::mutex mutex;
@@ -272,6 +275,16 @@ struct FaultNotes {
 FaultNotes& faultNotes() {
     static FaultNotes notes;
     return notes;
+}
+
+// A write that works again: the next loss is told again.
+void rearmSaveFailureNotice() {
+    FaultNotes& notes = faultNotes();
+    std::lock_guard lock(notes.mutex);
+    if (notes.saveFailed && notes.announced) {
+        notes.saveFailed = false;
+        notes.announced = false;
+    }
 }
 
 }  // namespace

@@ -199,7 +199,8 @@ private:
 
 // Faults of the settings store and the profile file are logged once each. A
 // lost write raises a notice the interface takes with takeSettingsSaveFailure
-// (true once per run); the hook runs on the failing thread and may only wake.
+// (true once, until a later write succeeds and a new loss raises it again); the
+// hook runs on the failing thread and may only wake.
 void setSettingsSaveFailureHook(std::function<void()> hook);
 bool takeSettingsSaveFailure();
 void noteSettingsFault(const std::string& what, bool writeLost);

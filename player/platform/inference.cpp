@@ -182,10 +182,9 @@ std::unique_ptr<Network> Network::load(std::span<const uint8_t> plan,
     if (!digest || *digest != info->digest) {
         return nullptr;
     }
-    const auto model = plan.subspan(kHeaderBytes);
     std::string error;
     if (checkModel(model, error) != ModelCheck::Ok) {
-        return nullptr;  // a plan file is outside input too
+        return nullptr;  // the model file is outside input here too
     }
     auto impl = std::make_unique<Impl>();
     try {

@@ -709,6 +709,8 @@ TEST(SettingsFaults, ALostWriteIsLoggedAndAnnouncedOnce) {
     core_test::ScratchFolder folder;
     core_test::ScratchRegistry registry;
     Settings settings(folder.path() / "profiles.tsv");  // installs the store's reporter
+    (void)takeSettingsSaveFailure();                    // an earlier test's notice, if any
+    writeSettingDword(L"Volume", 0);  // a write that works: a new loss is told again
     int woken = 0;
     setSettingsSaveFailureHook([&] { ++woken; });
     const std::filesystem::path blocked = folder.path() / "not-a-folder";
