@@ -371,8 +371,13 @@ void expectAllWritten(int writers, int count) {
     }
 }
 
+// Losses from races are the question here, not the bounded lock wait: on a
+// loaded machine one fsync may hold the lock past the default 2 s.
+constexpr auto kPatientLockWait = std::chrono::seconds(120);
+
 TEST_F(RegistryTest, TwoProcessesWriteOneKeyWithoutLosses) {
     constexpr int kCount = 100;
+    setLockWait(kPatientLockWait);  // the child inherits it
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -395,10 +400,12 @@ TEST_F(RegistryTest, TwoProcessesWriteOneKeyWithoutLosses) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(parentOk);
     expectAllWritten(2, kCount);
+    setLockWait(std::chrono::milliseconds(2000));
 }
 
 TEST_F(RegistryTest, ThreadsWriteOneKeyWithoutLosses) {
     constexpr int kThreads = 4, kCount = 40;
+    setLockWait(kPatientLockWait);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -421,6 +428,7 @@ TEST_F(RegistryTest, ThreadsWriteOneKeyWithoutLosses) {
     }
     EXPECT_EQ(failures.load(), 0);
     expectAllWritten(kThreads, kCount);
+    setLockWait(std::chrono::milliseconds(2000));
 }
 
 TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForBoundedlyAndReported) {
