@@ -155,11 +155,16 @@ void SubtitleController::backendSelect(int32_t backendTrackId) {
 }
 
 void SubtitleController::rebuildSubtitleTracks(const std::wstring& mediaPath) {
-    m_tracks.clear();
-    m_index = -1;
-    m_lastTime = kForceLookup;
-    setOverlayText(std::nullopt);
     ++m_generation;
+    // Other media: nothing of the old list stays. The same media again (its
+    // embedded tracks arrived): the list in use stays until the new one is ready.
+    if (!m_loader || mediaPath != m_tracksMediaPath) {
+        m_tracks.clear();
+        m_index = -1;
+        m_lastTime = kForceLookup;
+        setOverlayText(std::nullopt);
+    }
+    m_tracksMediaPath = mediaPath;
     if (m_loader) {
         const std::uint64_t tag = m_nextLoadTag++;
         m_pending.push_back({tag, {m_generation, true, false}});

@@ -130,6 +130,7 @@ private:
     };
     std::unique_ptr<SubtitleLoader> m_loader;  // null: synchronous loading
     std::uint64_t m_generation = 0;
+    std::wstring m_tracksMediaPath;  // the media the list was last rebuilt for
     std::uint64_t m_nextLoadTag = 1;
     std::vector<std::pair<std::uint64_t, PendingLoad>> m_pending;
 };
