@@ -21,6 +21,7 @@
 #include "platform/file_dialog.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "playlist/playlist_item.h"
 #include "subtitles/subtitle_discovery.h"
 #include "subtitles/subtitle_overlay.h"
 
@@ -42,6 +43,23 @@ bool isPartialDownload(const std::wstring& path) {
             return true;
     }
     return false;
+}
+
+// The videos directly in `folder`, in natural order; subfolders are not entered.
+std::vector<std::wstring> folderVideosOneLevel(const std::wstring& folder) {
+    std::vector<std::wstring> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(pathFromWide(folder), error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        const std::wstring file = wideFromPath(it->path());
+        if (it->is_regular_file(statusError) && !statusError && isVideoFile(file))
+            files.push_back(file);
+    }
+    std::sort(files.begin(), files.end(), [](const std::wstring& a, const std::wstring& b) {
+        return naturalCompare(a, b) < 0;
+    });
+    return files;
 }
 
 bool isFolder(const std::wstring& path) {
@@ -126,8 +144,9 @@ bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
         case OpenPathKind::RegularFile:
             break;
         case OpenPathKind::Folder:
-            // As a dropped folder: its videos (one level, our own listing) join the queue.
-            if (!openBatch({path})) {
+            // Its own videos, one level, join the queue and the first plays; what lies in
+            // its subfolders does not (a dropped folder is walked, a folder path is not).
+            if (!openBatch(folderVideosOneLevel(path))) {
                 showToast(localizedText(289), 1.8, false);
                 return false;
             }

@@ -23,6 +23,11 @@ namespace {
 
 constexpr wchar_t kLastSessionValue[] = L"kirun.playlist.lastSession.v1";
 
+// A dropped folder is walked on the interface thread: a whole disk ("/") must
+// not hold it, so the walk stops at these bounds (the queue holds far fewer items).
+constexpr int kMaxFolderDepth = 8;
+constexpr std::size_t kMaxFolderEntries = 100000;
+
 // The videos below `folder` in natural order of their full paths. Links to
 // folders are not followed and unreadable folders are skipped.
 std::vector<std::wstring> collectFolderVideos(const fs::path& folder) {
@@ -31,7 +36,15 @@ std::vector<std::wstring> collectFolderVideos(const fs::path& folder) {
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
                                         error);
     const fs::recursive_directory_iterator end;
+    std::size_t visited = 0;
     while (!error && it != end) {
+        if (++visited > kMaxFolderEntries) {
+            debugLog("[Playlist] folder walk stopped after " + std::to_string(kMaxFolderEntries) +
+                     " entries");
+            break;
+        }
+        if (it.depth() >= kMaxFolderDepth)
+            it.disable_recursion_pending();
         std::error_code statusError;
         const fs::file_status status = it->status(statusError);
         if (!statusError && fs::is_regular_file(status)) {

@@ -245,9 +245,17 @@ TEST_F(MainWindowPlayback, FailedAndRefusedOpensTellTheUser) {
                                                            reinterpret_cast<intptr_t>(&copy)),
               1);
     EXPECT_EQ(Access::toastText(window()), L"Unable to open media: gone.mp4");
-    // A folder given as one path plays its first video, never the folder itself.
+    // A folder given as one path plays its first video, never the folder itself; its
+    // subfolders are not entered, and a folder without videos of its own is refused.
+    fs::create_directories(g_root / "clips" / "walk" / "deeper");
+    fs::copy_file(clip("walk/a2.mp4"), g_root / "clips" / "walk" / "deeper" / "a0.mp4",
+                  fs::copy_options::overwrite_existing);
     ASSERT_TRUE(Access::open(window(), g_root / "clips" / "walk"));
     EXPECT_EQ(backend().fileName(), L"a1.mp4");
+    fs::create_directories(g_root / "clips" / "nest" / "inner");
+    fs::copy_file(clip("walk/a2.mp4"), g_root / "clips" / "nest" / "inner" / "b.mp4",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(Access::open(window(), g_root / "clips" / "nest"));
 
     // A download in progress is refused and what plays stays.
     ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
