@@ -86,6 +86,9 @@ bool MainWindow::createRenderTargets() {
     bool ok = m_window->makeCurrent() && m_frameTargets->create(width, height);
     if (ok)
         m_d2dContext->resize(width, height, m_dpiScale);
+    // The back buffer's format is known from here on: no draw asks the driver again.
+    if (m_presenter)
+        m_presenter->rememberTarget(ok ? m_frameTargets->backBufferFramebuffer() : 0);
     unlockPresenter();
     return ok;
 }
@@ -94,6 +97,8 @@ void MainWindow::releaseRenderTargets() {
     lockPresenter();
     for (auto& slot : m_brushes)
         slot.reset();
+    if (m_presenter)
+        m_presenter->rememberTarget(0);
     if (m_frameTargets && m_window->makeCurrent())
         m_frameTargets->release();
     unlockPresenter();

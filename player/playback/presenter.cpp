@@ -139,6 +139,13 @@ PresentTargetKind Presenter::targetKind(unsigned fbo) const {
     return PresentTargetKind::Unorm8;
 }
 
+void Presenter::rememberTarget(unsigned fbo) {
+    std::lock_guard lock(m_mutex);
+    m_knownTarget = fbo;
+    if (fbo != 0)
+        m_knownTargetKind = targetKind(fbo);
+}
+
 void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
                      int viewportHeight, int displayWidth, int displayHeight, float edrHeadroom) {
     if (m_program == 0 || frame == 0)
@@ -157,7 +164,8 @@ void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int
     in.frameWidth = frameW;
     in.frameHeight = frameH;
     in.edrHeadroom = edrHeadroom;
-    in.target = targetKind(targetFbo);
+    in.target =
+        targetFbo != 0 && targetFbo == m_knownTarget ? m_knownTargetKind : targetKind(targetFbo);
     in.compareMode = m_compareMode;
     in.zoom = m_zoom;
     in.panX = m_pan[0];

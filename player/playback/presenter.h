@@ -32,6 +32,9 @@ public:
                           const PresentUniforms& uniforms);
     // The surface kind of `fbo`'s first colour buffer (or of the default back buffer).
     PresentTargetKind targetKind(unsigned fbo) const;
+    // Measures `fbo`'s kind once, so that draws into it ask the driver nothing; call it
+    // again whenever that framebuffer is made anew. 0 forgets it.
+    void rememberTarget(unsigned fbo);
 
     // Clamped to 1..4, then the pan is limited.
     void setZoom(float zoom);
@@ -78,6 +81,9 @@ private:
     static bool textureSize(unsigned texture, int& width, int& height);
 
     std::recursive_mutex m_mutex;
+    // --- guarded by m_mutex
+    unsigned m_knownTarget = 0;  // 0: none remembered
+    PresentTargetKind m_knownTargetKind = PresentTargetKind::Unorm8;
     unsigned m_program = 0;
     std::array<unsigned, 64> m_programs{};
     std::array<bool, 64> m_variantFailed{};

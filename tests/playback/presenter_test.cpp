@@ -515,6 +515,25 @@ TEST_F(PresenterGl, DrawReadsTheFrameSizeAndMarksUpscaling) {
     glDeleteTextures(1, &tex);
 }
 
+// A remembered target draws what a measured one draws; other targets are still measured.
+TEST_F(PresenterGl, RememberedTargetDrawsTheSamePixels) {
+    const Image frame = randomImage(16, 12, 5, 0.1f, 0.9f);
+    const GLuint tex = uploadTexture(frame);
+    Target measured(16, 12, GL_SRGB8_ALPHA8), remembered(16, 12, GL_SRGB8_ALPHA8);
+    Target half(16, 12, GL_RGBA16F), halfMeasured(16, 12, GL_RGBA16F);
+    presenter.draw(tex, 0, measured.fbo, 16, 12, 0, 0, 1.0f);
+    presenter.rememberTarget(remembered.fbo);
+    presenter.draw(tex, 0, remembered.fbo, 16, 12, 0, 0, 1.0f);
+    EXPECT_EQ(measured.readTopDown(), remembered.readTopDown());
+    // Remembering one target leaves a different kind of target measured.
+    presenter.draw(tex, 0, half.fbo, 16, 12, 0, 0, 1.0f);
+    presenter.rememberTarget(0);
+    presenter.draw(tex, 0, halfMeasured.fbo, 16, 12, 0, 0, 1.0f);
+    EXPECT_EQ(half.readTopDown(), halfMeasured.readTopDown());
+    EXPECT_NE(half.readTopDown(), remembered.readTopDown());  // linear scRGB vs sRGB-encoded
+    glDeleteTextures(1, &tex);
+}
+
 TEST(PresenterView, ZoomAndPanLimits) {
     Presenter p;
     p.setZoom(0.5f);
