@@ -24,9 +24,6 @@ using namespace platform;
 
 namespace {
 
-// The interface string table has no entry for this yet: English until it does.
-constexpr const wchar_t* kSettingsNotSavedText = L"Settings could not be saved";
-
 std::unique_ptr<TextFormat> makeFormat(const wchar_t* family, int weight, float size,
                                        TextAlignment text, ParagraphAlignment paragraph,
                                        bool wrap) {
@@ -231,7 +228,7 @@ void MainWindow::renderFrame() {
     drawMotionTuningOverlay(width, height);
     m_d2dContext->popAxisAlignedClip();
     if (takeSettingsSaveFailure())
-        showToast(kSettingsNotSavedText, 3.0, false);
+        showToast(localizedText(383), 3.0, false);
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
     const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;

@@ -6,7 +6,7 @@
 # A missing file or entry leaves the entry empty; a malformed line fails the build.
 
 set(codes en id de es fr it nl pl pt-BR vi tr ru uk th ja ko zh-Hans zh-Hant)
-set(id_count 383)
+set(id_count 384)
 
 # CMake lists split on ';' and treat brackets specially: park them as placeholders.
 set(semi "@SEMI@")

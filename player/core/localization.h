@@ -30,7 +30,7 @@ enum class UiLanguage : int {
     ChineseTraditional = 18,
 };
 
-inline constexpr int kUiStringCount = 383;  // ids 0..382
+inline constexpr int kUiStringCount = 384;  // ids 0..383
 inline constexpr int kUiLanguageRows = 18;  // row = language - 1
 
 // The menu order of the languages; System is offered separately, first.

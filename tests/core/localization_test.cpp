@@ -75,7 +75,7 @@ TEST(LanguageCodes, ExactCaseSensitiveMatch) {
 }
 
 TEST(LocalizedText, RangeAndFallback) {
-    EXPECT_TRUE(localizedText(383).empty());
+    EXPECT_TRUE(localizedText(384).empty());
     EXPECT_TRUE(localizedText(-1).empty());
     EXPECT_TRUE(localizedTextIn(UiLanguage::German, 2).empty());  // an unused id stays empty
     EXPECT_EQ(localizedTextIn(UiLanguage::English, 71),
@@ -112,7 +112,7 @@ TEST(FormatLocalized, DirectivesAndLongArguments) {
     EXPECT_EQ(formatLocalizedIn(UiLanguage::English, 359, 1920, 1088),
               L"Optimizing Neural Engine (1920x1088)...");
     EXPECT_EQ(formatLocalizedIn(UiLanguage::English, 20, 5, L"x"), L"Got It");
-    EXPECT_EQ(formatLocalizedIn(UiLanguage::English, 383, 5), L"");
+    EXPECT_EQ(formatLocalizedIn(UiLanguage::English, 384, 5), L"");
     // Far longer than any first guess of the buffer: the result must grow, not get stripped.
     const std::wstring longPath(20000, L'p');
     EXPECT_EQ(formatLocalizedIn(UiLanguage::English, 278, longPath.c_str()),
