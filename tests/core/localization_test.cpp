@@ -101,7 +101,7 @@ TEST(LocalizedText, EnglishRowHoldsTheListedIds) {
     for (int id = 0; id < kUiStringCount; ++id) {
         listed += localizedTextIn(UiLanguage::English, id).empty() ? 0 : 1;
     }
-    EXPECT_EQ(listed, 280);
+    EXPECT_EQ(listed, 281);
     EXPECT_EQ(localizedTextIn(UiLanguage::English, 325).find(L"\r\n"), 78u);
 }
 
