@@ -219,11 +219,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
             shutdown();
             return false;
         }
-        m_eventThread = std::thread(&MpvBackend::eventLoop, this);
-        m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
-        if (!m_usingMpvInterpolation)
-            m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
-        applyAudioSettings();
+        startWorkers();
         return true;
     }
     auto start = std::make_shared<RenderStart>();
@@ -259,12 +255,16 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         shutdown();
         return false;
     }
+    startWorkers();
+    return true;
+}
+
+void MpvBackend::startWorkers() {
     m_eventThread = std::thread(&MpvBackend::eventLoop, this);
     m_folderThread = std::thread(&MpvBackend::folderScanLoop, this);
     if (!m_usingMpvInterpolation)
         m_engineRequestThread = std::thread(&MpvBackend::engineRequestLoop, this);
     applyAudioSettings();
-    return true;
 }
 
 void MpvBackend::shutdown() {

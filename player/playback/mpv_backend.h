@@ -298,6 +298,8 @@ private:
     static void renderThreadMain(MpvBackend* self, std::shared_ptr<RenderStart> start);
     void renderLoop();
     bool createRenderContext(platform::GlContext* context);
+    // The event, folder and engine-request threads, once the render context stands.
+    void startWorkers();
     void freeRenderContext();
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
     bool renderPass();
