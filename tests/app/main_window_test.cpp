@@ -164,8 +164,16 @@ TEST_F(MainWindowTest, AResizeRebuildsTheTargetsOnce) {
 }
 
 TEST_F(MainWindowTest, InvalidatesFromManyThreadsCoalesceIntoOneFrame) {
-    pumpFor(0.2);
-    const uint64_t swaps = Access::window(*s_window).swapCount();
+    // Let what earlier tests left (a fade, a resize) finish drawing first: a loaded
+    // machine may need longer than one short pump for that.
+    uint64_t swaps = Access::window(*s_window).swapCount();
+    for (int i = 0; i < 50; ++i) {
+        pumpFor(0.2);
+        const uint64_t now = Access::window(*s_window).swapCount();
+        if (now == swaps)
+            break;
+        swaps = now;
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([] {
