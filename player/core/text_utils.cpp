@@ -46,6 +46,10 @@ std::wstring formatTimecode(double seconds, bool withCentiseconds) {
 }
 
 std::wstring trimWhitespace(std::wstring_view text) {
+    return std::wstring(trimmedView(text));
+}
+
+std::wstring_view trimmedView(std::wstring_view text) {
     std::size_t begin = 0;
     while (begin < text.size() && (platform::isWideSpace(text[begin]) || text[begin] == 0xFEFF)) {
         ++begin;
@@ -54,7 +58,7 @@ std::wstring trimWhitespace(std::wstring_view text) {
     while (end > begin && platform::isWideSpace(text[end - 1])) {
         --end;
     }
-    return std::wstring(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 std::wstring toLowerWide(std::wstring text) {

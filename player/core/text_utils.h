@@ -12,6 +12,8 @@ double monotonicSeconds();
 std::wstring formatTimecode(double seconds, bool withCentiseconds);
 // Without leading white space or U+FEFF and without trailing white space.
 std::wstring trimWhitespace(std::wstring_view text);
+// The same, as a view into `text`.
+std::wstring_view trimmedView(std::wstring_view text);
 // ASCII-only case mapping; every other character stays.
 std::wstring toLowerWide(std::wstring text);
 std::wstring toUpperWide(std::wstring text);

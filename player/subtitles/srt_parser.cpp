@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "player/core/text_utils.h"
 #include "player/subtitles/subtitle_markup.h"
 #include "player/subtitles/subtitle_text.h"
 

@@ -204,15 +204,3 @@ std::optional<double> readLeadingNumber(std::wstring_view text, std::size_t* con
     }
     return value;
 }
-
-std::wstring_view trimmedView(std::wstring_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size() && (platform::isWideSpace(text[begin]) || text[begin] == 0xFEFF)) {
-        ++begin;
-    }
-    std::size_t end = text.size();
-    while (end > begin && platform::isWideSpace(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}

@@ -48,6 +48,3 @@ bool isAlnumWide(wchar_t c);
 // (leading blanks included).
 [[nodiscard]] std::optional<double> readLeadingNumber(std::wstring_view text,
                                                       std::size_t* consumed = nullptr);
-
-// trimWhitespace without a copy: white space off both ends, U+FEFF off the front.
-std::wstring_view trimmedView(std::wstring_view text);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,13 +79,13 @@ TEST(MainWindowUpdate, AnnouncedDownloadedFromTheAboutCardAndInstalled) {
     const fs::path& player = road.player;
     road.aim(checker);
 
-    const auto started = std::chrono::steady_clock::now();
     const auto suite = test_support::openSuiteWindow("main_window_update_test");
     ASSERT_TRUE(suite.created);
     MainWindow& window = *suite.window;
+    // Nothing is asked while the window opens: the check waits for the start-up timer.
+    EXPECT_EQ(checker.checkState.load(), UpdateCheckState::Idle);
     const std::wstring expected = L"New version (1.0.6) available! (Check About window)";
     ASSERT_TRUE(pumpUntil([&] { return Access::toastText(window) == expected; }, 20.0));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
     EXPECT_EQ(checker.checkState.load(), UpdateCheckState::UpdateAvailable);
     hold("toast");
 

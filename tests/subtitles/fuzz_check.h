@@ -2,11 +2,15 @@
 // Output bounds every subtitle fuzz target asserts: a fault aborts, so the
 // replay run and libFuzzer both see it.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "player/subtitles/subtitle_text.h"
 #include "player/subtitles/subtitle_track.h"
 
 #define FUZZ_CHECK(condition)                                                                  \
@@ -33,4 +37,15 @@ inline void checkCues(const std::vector<SubtitleCue>& cues) {
         FUZZ_CHECK(cue.text.find(L"\n\n") == std::wstring::npos);
         FUZZ_CHECK(!isTrimmedEdge(cue.text.front()) && !isTrimmedEdge(cue.text.back()));
     }
+}
+
+// The decoded text of a fuzz input, or nothing (too large, or not decodable: only an empty
+// input may fail to decode).
+inline std::optional<std::wstring> decodeFuzzInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kFuzzMaxInputBytes)
+        return std::nullopt;
+    auto text = decodeSubtitleText(reinterpret_cast<const char*>(data), size);
+    if (!text)
+        FUZZ_CHECK(size == 0);
+    return text;
 }

@@ -7,12 +7,8 @@
 #include "tests/subtitles/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kFuzzMaxInputBytes) {
-        return 0;
-    }
-    const auto text = decodeSubtitleText(reinterpret_cast<const char*>(data), size);
+    const auto text = decodeFuzzInput(data, size);
     if (!text) {
-        FUZZ_CHECK(size == 0);
         return 0;
     }
     checkCues(parseSrt(*text));
