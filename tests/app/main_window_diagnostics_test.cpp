@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +46,13 @@ void answerSaveDialog(const fs::path& file) {
         if (file.empty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(QString::fromStdString(file.string()));
+            // selectFile leaves the name field alone once it has focus, which a
+            // window manager may give it before this timer fires: type the name.
+            dialog->setDirectory(QString::fromStdString(file.parent_path().string()));
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QString::fromStdString(file.filename().string()));
+            else
+                dialog->selectFile(QString::fromStdString(file.string()));
             QMetaObject::invokeMethod(dialog, "accept");
         }
     });

@@ -164,11 +164,12 @@ TEST_F(MainWindowTest, AResizeRebuildsTheTargetsOnce) {
 }
 
 TEST_F(MainWindowTest, InvalidatesFromManyThreadsCoalesceIntoOneFrame) {
-    // Let what earlier tests left (a fade, a resize) finish drawing first: a loaded
-    // machine may need longer than one short pump for that.
+    // Let what earlier tests left finish drawing first: a fade, a resize, and the
+    // controls' auto-hide (1.8 s after the last pointer move), so wait for a quiet
+    // stretch longer than that timer.
     uint64_t swaps = Access::window(*s_window).swapCount();
-    for (int i = 0; i < 50; ++i) {
-        pumpFor(0.2);
+    for (int i = 0; i < 15; ++i) {
+        pumpFor(2.0);
         const uint64_t now = Access::window(*s_window).swapCount();
         if (now == swaps)
             break;
