@@ -71,6 +71,58 @@ vec3 sampleCatmullRom5Tap(sampler2D tex, vec2 p, vec2 size) {
     return max(vec3(0.0), sum / max(wa + wb + wc + wd + we, 1e-5));
 }
 
+// The texel at i, clamped to the edge as the sampler is.
+vec3 texel(sampler2D tex, ivec2 i) {
+    return texelFetch(tex, clamp(i, ivec2(0), textureSize(tex, 0) - 1), 0).rgb;
+}
+
+// The 4 x 4 texels around the sample point, fetched once when the sharpen needs its
+// neighbours: Catmull-Rom and the eight bilinear neighbours are all weighted sums of
+// these, which costs a software rasteriser less than thirteen filtered taps. Without
+// the sharpen the five filtered taps are cheaper than sixteen fetches.
+struct Block {
+    vec3 t[16];  // row-major, t[0] one texel up and left of the 2 x 2 around p
+    vec2 f;      // p's position inside the centre 2 x 2
+};
+
+Block fetchBlock(sampler2D tex, vec2 p, vec2 size) {
+    Block b;
+    vec2 q = p * size;
+    vec2 t1 = floor(q - 0.5) + 0.5;
+    b.f = q - t1;
+    ivec2 base = ivec2(t1 - 0.5) - 1;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            b.t[j * 4 + i] = texel(tex, base + ivec2(i, j));
+    return b;
+}
+
+// Catmull-Rom over the block's twelve texels without its corners (the five-tap
+// form's weights).
+vec3 catmullRom(Block b) {
+    vec2 f = b.f;
+    vec2 f2 = f * f;
+    vec2 f3 = f2 * f;
+    vec2 w0 = f2 - 0.5 * (f3 + f);
+    vec2 w1 = 1.5 * f3 - 2.5 * f2 + 1.0;
+    vec2 w3 = 0.5 * (f3 - f2);
+    vec2 w2 = 1.0 - w0 - w1 - w3;
+    vec2 w12 = w1 + w2;
+    vec3 sum = w0.y * (w1.x * b.t[1] + w2.x * b.t[2]) +
+               w1.y * (w0.x * b.t[4] + w1.x * b.t[5] + w2.x * b.t[6] + w3.x * b.t[7]) +
+               w2.y * (w0.x * b.t[8] + w1.x * b.t[9] + w2.x * b.t[10] + w3.x * b.t[11]) +
+               w3.y * (w1.x * b.t[13] + w2.x * b.t[14]);
+    float total = w12.x * w0.y + w0.x * w12.y + w12.x * w12.y + w3.x * w12.y + w12.x * w3.y;
+    return max(vec3(0.0), sum / max(total, 1e-5));
+}
+
+// The bilinear tap one texel (ox - 1, oy - 1) away from p.
+vec3 bilinearNeighbour(Block b, int ox, int oy) {
+    vec3 top = mix(b.t[oy * 4 + ox], b.t[oy * 4 + ox + 1], b.f.x);
+    vec3 bottom = mix(b.t[oy * 4 + 4 + ox], b.t[oy * 4 + 5 + ox], b.f.x);
+    return mix(top, bottom, b.f.y);
+}
+
 vec3 rgb2hsv(vec3 c) {
     vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
     vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
@@ -89,25 +141,39 @@ vec3 srgbToLinearExtended(vec3 x) {
 }
 
 vec3 applyCASAndColor(sampler2D tex, vec2 p) {
-#if CATMULL_ROM
+#if CATMULL_ROM && SHARPEN
+    Block b = fetchBlock(tex, p, sourceTexSize);
+    vec3 c = catmullRom(b);
+#elif CATMULL_ROM
     vec3 c = sampleCatmullRom5Tap(tex, p, sourceTexSize);
 #else
-    vec3 c = tap(tex, p);  // texel centres, one to one
+    ivec2 at = ivec2(floor(p * sourceTexSize));  // texel centres, one to one
+    vec3 c = texel(tex, at);
 #endif
 #if !ENHANCE
     return c;
 #else
 #if SHARPEN
-    vec2 texel = 1.0 / max(sourceTexSize, vec2(1.0));
     if (sharpenStrength > 0.01) {
-        vec3 n = tap(tex, p + vec2(0.0, -texel.y));
-        vec3 s = tap(tex, p + vec2(0.0, texel.y));
-        vec3 w = tap(tex, p + vec2(-texel.x, 0.0));
-        vec3 e = tap(tex, p + vec2(texel.x, 0.0));
-        vec3 nw = tap(tex, p + vec2(-texel.x, -texel.y));
-        vec3 ne = tap(tex, p + vec2(texel.x, -texel.y));
-        vec3 sw = tap(tex, p + vec2(-texel.x, texel.y));
-        vec3 se = tap(tex, p + vec2(texel.x, texel.y));
+#if CATMULL_ROM
+        vec3 n = bilinearNeighbour(b, 1, 0);
+        vec3 s = bilinearNeighbour(b, 1, 2);
+        vec3 w = bilinearNeighbour(b, 0, 1);
+        vec3 e = bilinearNeighbour(b, 2, 1);
+        vec3 nw = bilinearNeighbour(b, 0, 0);
+        vec3 ne = bilinearNeighbour(b, 2, 0);
+        vec3 sw = bilinearNeighbour(b, 0, 2);
+        vec3 se = bilinearNeighbour(b, 2, 2);
+#else
+        vec3 n = texel(tex, at + ivec2(0, -1));
+        vec3 s = texel(tex, at + ivec2(0, 1));
+        vec3 w = texel(tex, at + ivec2(-1, 0));
+        vec3 e = texel(tex, at + ivec2(1, 0));
+        vec3 nw = texel(tex, at + ivec2(-1, -1));
+        vec3 ne = texel(tex, at + ivec2(1, -1));
+        vec3 sw = texel(tex, at + ivec2(-1, 1));
+        vec3 se = texel(tex, at + ivec2(1, 1));
+#endif
         float lc = luma(c), ln = luma(n), ls = luma(s), lw = luma(w), le = luma(e);
         float lnw = luma(nw), lne = luma(ne), lsw = luma(sw), lse = luma(se);
         float minCross = min(lc, min(min(ln, ls), min(lw, le)));
