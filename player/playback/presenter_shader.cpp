@@ -46,16 +46,22 @@ float luma(vec3 c) { return dot(c, kRec709Luma); }
 
 vec3 tap(sampler2D tex, vec2 p) { return textureLod(tex, p, 0.0).rgb; }
 
+// Catmull-Rom's four weights per axis at fraction f past the second texel.
+void catmullRomWeights(vec2 f, out vec2 w0, out vec2 w1, out vec2 w2, out vec2 w3) {
+    vec2 f2 = f * f;
+    vec2 f3 = f2 * f;
+    w0 = f2 - 0.5 * (f3 + f);
+    w1 = 1.5 * f3 - 2.5 * f2 + 1.0;
+    w3 = 0.5 * (f3 - f2);
+    w2 = 1.0 - w0 - w1 - w3;
+}
+
 vec3 sampleCatmullRom5Tap(sampler2D tex, vec2 p, vec2 size) {
     vec2 q = p * size;
     vec2 t1 = floor(q - 0.5) + 0.5;
     vec2 f = q - t1;
-    vec2 f2 = f * f;
-    vec2 f3 = f2 * f;
-    vec2 w0 = f2 - 0.5 * (f3 + f);
-    vec2 w1 = 1.5 * f3 - 2.5 * f2 + 1.0;
-    vec2 w3 = 0.5 * (f3 - f2);
-    vec2 w2 = 1.0 - w0 - w1 - w3;
+    vec2 w0, w1, w2, w3;
+    catmullRomWeights(f, w0, w1, w2, w3);
     vec2 w12 = w1 + w2;
     vec2 c0 = (t1 - 1.0) / size;
     vec2 c3 = (t1 + 2.0) / size;
@@ -100,13 +106,8 @@ Block fetchBlock(sampler2D tex, vec2 p, vec2 size) {
 // Catmull-Rom over the block's twelve texels without its corners (the five-tap
 // form's weights).
 vec3 catmullRom(Block b) {
-    vec2 f = b.f;
-    vec2 f2 = f * f;
-    vec2 f3 = f2 * f;
-    vec2 w0 = f2 - 0.5 * (f3 + f);
-    vec2 w1 = 1.5 * f3 - 2.5 * f2 + 1.0;
-    vec2 w3 = 0.5 * (f3 - f2);
-    vec2 w2 = 1.0 - w0 - w1 - w3;
+    vec2 w0, w1, w2, w3;
+    catmullRomWeights(b.f, w0, w1, w2, w3);
     vec2 w12 = w1 + w2;
     vec3 sum = w0.y * (w1.x * b.t[1] + w2.x * b.t[2]) +
                w1.y * (w0.x * b.t[4] + w1.x * b.t[5] + w2.x * b.t[6] + w3.x * b.t[7]) +
