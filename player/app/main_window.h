@@ -306,7 +306,8 @@ private:
     // The frame picked for this vsync: ring textures, valid until the next pick.
     unsigned m_pickedFrame = 0;
     // What the last full pass put on screen: a pass that would draw the same again
-    // (same frame, view and targets, no overlay, nothing asked to repaint) is skipped.
+    // (same frame, view and targets, an overlay that did not change, nothing asked to
+    // repaint) is skipped.
     struct PresentedKey {
         unsigned texture = 0;
         int slot = -1;

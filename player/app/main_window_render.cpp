@@ -232,8 +232,12 @@ void MainWindow::renderFrame() {
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
     const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;
-    if (drewVideo && overlayEmpty && m_presentedOverlayEmpty && !m_redrawRequested &&
-        !m_fadeActive && m_pickedKey == m_presentedKey) {
+    // Nothing repainted since the last composite: the overlay on screen is this one
+    // (a subtitle or the controls standing still cost no pass either).
+    const bool overlayUnchanged = result == DrawResult::Ok && !m_d2dContext->hasPendingUpload() &&
+                                  overlayEmpty == m_presentedOverlayEmpty;
+    if (drewVideo && overlayUnchanged && !m_redrawRequested && !m_fadeActive &&
+        m_pickedKey == m_presentedKey) {
         // The same picture again: no pass, no swap; the loop still keeps its cadence.
         unlockPresenter();
         m_window->waitForNextRefresh(m_displayRefreshHz);

@@ -813,6 +813,10 @@ std::vector<PixelRect> DrawContext::takeDirtyRects() {
     return out;
 }
 
+bool DrawContext::hasPendingUpload() const {
+    return !m_impl->pendingUpload.isEmpty();
+}
+
 PixelRect DrawContext::contentBounds() const {
     const QRect& r = m_impl->content;
     return {r.x(), r.y(), r.width(), r.height()};

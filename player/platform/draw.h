@@ -161,6 +161,8 @@ public:
 
     // The repainted rectangles not yet uploaded, and their pixels.
     std::vector<PixelRect> takeDirtyRects();
+    // Whether a frame repainted anything since the last takeDirtyRects.
+    bool hasPendingUpload() const;
     // Union of the last frame's primitives in pixels (empty when none).
     PixelRect contentBounds() const;
     const uint8_t* pixels() const;  // premultiplied BGRA rows, top row first

@@ -43,6 +43,7 @@ public:
     }
     static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
     static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
+    static uint64_t swaps(MainWindow& w) { return w.m_window->swapCount(); }
 };
 using Access = MainWindowTestAccess;
 
@@ -178,6 +179,19 @@ TEST_F(MainWindowPlayback, FramesReachTheBackBufferWithTheSubtitleBesideTheVideo
         if (band[i] > 0.9f && band[i + 1] > 0.9f && band[i + 2] > 0.9f)
             ++white;
     EXPECT_GT(white, 200) << "subtitle text pixels in the lower quarter";
+
+    // Paused with the cue standing still: drawing the same picture again costs no pass
+    // and no swap; a change in the overlay is drawn.
+    backend().pause();
+    settle(window(), 2.5);  // the pause lands and the controls finish fading
+    const uint64_t before = Access::swaps(window());
+    for (int i = 0; i < 5; ++i)
+        Access::render(window());
+    EXPECT_EQ(Access::swaps(window()), before);
+    window().showToast(L"Paused here", 2.0, false);
+    Access::render(window());
+    EXPECT_EQ(Access::swaps(window()), before + 1);
+    Access::clearToast(window());
 }
 
 TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
