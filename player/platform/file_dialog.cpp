@@ -1,5 +1,6 @@
 #include "platform/file_dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QStringList>
@@ -32,6 +33,13 @@ std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
     if (request.folders) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        // Qt picks one folder in this mode, from its own dialog or the desktop's; its own
+        // views can hold several, and the dialog then returns them all.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (const char* name : {"listView", "treeView"}) {
+            if (auto* view = dialog.findChild<QAbstractItemView*>(name))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
     } else {
         dialog.setFileMode(QFileDialog::ExistingFiles);
         QStringList filters;

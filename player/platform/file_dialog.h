@@ -13,7 +13,7 @@ struct OpenDialogRequest {
     // (label, patterns separated by ';'), e.g. ("Video Files (*.mp4)", "*.mp4"); file mode only.
     std::vector<std::pair<std::wstring, std::wstring>> filters;
     std::wstring startFolder;  // "" for the dialog's own choice
-    bool folders = false;      // pick existing folders instead of files
+    bool folders = false;      // pick existing folders (one or several) instead of files
 };
 
 // The chosen local paths in the order the dialog gives them; empty when the
