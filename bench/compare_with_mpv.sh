@@ -115,3 +115,9 @@ measure ours-720p24 1280 24 "$player" "$work/c720.mp4"
 measure mpv-720p24 1280 24 mpv "${mpv_args[@]}" "$work/c720.mp4"
 measure ours-1080p30 1920 30 "$player" "$work/c1080.mp4"
 measure mpv-1080p30 1920 30 mpv "${mpv_args[@]}" "$work/c1080.mp4"
+# mpv doing what the player's default smooth motion does: frame blending in display sync.
+# Xvfb names no refresh rate, so the player's 60 Hz is given; without a real vsync mpv's
+# own pacing then misses the clip's speed (its speed column says by how much).
+blend_args=(--interpolation --video-sync=display-resample --tscale=oversample --override-display-fps=60)
+measure mpv-blend-720p24 1280 24 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c720.mp4"
+measure mpv-blend-1080p30 1920 30 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c1080.mp4"
