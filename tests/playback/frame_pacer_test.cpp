@@ -1,9 +1,11 @@
 #include "playback/frame_pacer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -209,6 +211,8 @@ TEST(FramePacer, ShownRateRoundsOnlyWhenClose) {
 
 namespace {
 
+using ::testing::IsEmpty;
+
 // A fake back end on an injected clock, as libmpv behaves with our reports: in the
 // display-synchronised mode each swap advances the clip by one refresh period (the
 // worst case: libmpv trusts the swaps), outside it the clip follows the clock. The loop
@@ -220,7 +224,11 @@ struct LoopSim {
     double media = 0.0;  // the clip's clock
     uint64_t published = 0;
     uint64_t shown = 0;
-    double worstLag = 0.0;  // real time minus the clip's clock, the most seen
+    // The clip's position after each pass beside the simulated time since play started.
+    struct Position {
+        double elapsed, clip;
+    };
+    std::vector<Position> positions;
     double playStart = 0.0;
     int modeChanges = 0;
     DisplaySyncRule rule{[this] { return now; }};
@@ -258,11 +266,23 @@ struct LoopSim {
             }
             if (rule.onSwap(refreshHz))
                 ++modeChanges;
-            worstLag = std::max(worstLag, (now - playStart) - media);
+            positions.push_back({now - playStart, media});
         }
+    }
+    // The positions where the clip trails the simulated time by more than `tolerance`.
+    std::vector<Position> trailingBy(double tolerance) const {
+        std::vector<Position> out;
+        for (const Position& p : positions)
+            if (p.elapsed - p.clip > tolerance)
+                out.push_back(p);
+        return out;
     }
     uint64_t lastShown = 0, firstShown = 0;
 };
+
+void PrintTo(const LoopSim::Position& p, std::ostream* os) {
+    *os << "clip at " << p.clip << " s after " << p.elapsed << " s";
+}
 
 }  // namespace
 
@@ -279,7 +299,8 @@ TEST(DisplaySyncRule, ASlowLoopKeepsTheClipClockAndDropsFrames) {
         sim.run(10.0, c.passPeriods);
         EXPECT_FALSE(sim.rule.active());
         EXPECT_EQ(sim.modeChanges, 0);
-        EXPECT_LE(sim.worstLag, 1.0 / sim.sourceFps);
+        // After every pass the clip stands within one source frame of the simulated time.
+        EXPECT_THAT(sim.trailingBy(1.0 / sim.sourceFps), IsEmpty());
         EXPECT_NEAR(sim.media, 10.0, 1.0 / sim.sourceFps);
         EXPECT_GE(sim.pacer.droppedFrames(), c.droppedAtLeast);
         EXPECT_EQ(sim.firstShown - 1 + sim.shown + sim.pacer.droppedFrames(), sim.published);
@@ -294,14 +315,15 @@ TEST(DisplaySyncRule, LeavesWhenTheLoopFallsBehindAndComesBackAfterABackOff) {
     sim.run(0.2, 1.0);
     EXPECT_TRUE(sim.rule.active());
 
-    // The loop now takes two periods a pass: out after two swaps, at most two periods lost.
-    const double lagBefore = (sim.now - sim.playStart) - sim.media;
+    // The loop now takes two periods a pass: out after two swaps, the clip at most two
+    // periods further behind the simulated time than before.
+    const double behindBefore = (sim.now - sim.playStart) - sim.media;
     sim.run(2.0 / 30.0, 2.0);
     EXPECT_FALSE(sim.rule.active());
     EXPECT_EQ(sim.rule.leaves(), 1);
-    const double lost = (sim.now - sim.playStart) - sim.media - lagBefore;
-    EXPECT_LE(lost, 2.0 / 60.0 + 1e-9);
-    EXPECT_LE(sim.worstLag, 1.0 / sim.sourceFps);
+    const double behindAfter = (sim.now - sim.playStart) - sim.media;
+    EXPECT_LE(behindAfter - behindBefore, 2.0 / 60.0 + 1e-9);
+    EXPECT_THAT(sim.trailingBy(1.0 / sim.sourceFps), IsEmpty());
     sim.run(3.0, 2.0);
     EXPECT_FALSE(sim.rule.active());
 
