@@ -44,6 +44,7 @@ public:
     static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
     static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
     static uint64_t swaps(MainWindow& w) { return w.m_window->swapCount(); }
+    static bool fading(MainWindow& w) { return w.m_fadeActive; }
 };
 using Access = MainWindowTestAccess;
 
@@ -183,7 +184,21 @@ TEST_F(MainWindowPlayback, FramesReachTheBackBufferWithTheSubtitleBesideTheVideo
     // Paused with the cue standing still: drawing the same picture again costs no pass
     // and no swap; a change in the overlay is drawn.
     backend().pause();
-    settle(window(), 2.5);  // the pause lands and the controls finish fading
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return !backend().isPlaying(); }, 3.0));
+    Access::clearToast(window());  // an expiring toast would change the overlay
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return !Access::fading(window()); }, 3.0));
+    // Drawn until the last frame libmpv sends after the pause and the toast's removal
+    // are on screen: then a frame draws nothing.
+    ASSERT_TRUE(runUntil(
+        window(),
+        [&] {
+            const uint64_t drawn = Access::swaps(window());
+            Access::render(window());
+            return Access::swaps(window()) == drawn;
+        },
+        3.0));
     const uint64_t before = Access::swaps(window());
     for (int i = 0; i < 5; ++i)
         Access::render(window());

@@ -22,6 +22,7 @@
 #include "setup/runtime_download.h"
 #include "setup_test_support.h"
 #include "standin_model.h"
+#include "tests/support/give_up.h"
 #include "tests/support/https_server.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
@@ -80,9 +81,12 @@ std::vector<std::string> windows(pid_t pid, const std::string& name) {
     return ids;
 }
 
+// Ends when `pred` holds; `limit`, stretched for a loaded machine, only says when to give up.
 template <typename Pred>
 bool waitFor(Pred pred, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(limit) * test_support::kGiveUpSlack);
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) {
             return true;

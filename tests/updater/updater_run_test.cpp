@@ -183,12 +183,11 @@ TEST_F(UpdaterWaitTest, ProcessRunningAnotherProgramIsLeftAlone) {
     const pid_t other = startSleeper(m_dest / "another-program", "60");
     ASSERT_GT(other, 0);
     writeFile(m_dest / "KirunVelvoPlayer", "old");
-    const auto start = std::chrono::steady_clock::now();
+    // Told apart before any wait: waiting would have ended in Terminated.
     EXPECT_EQ(
         updater::waitForPlayer(static_cast<uint32_t>(other), m_dest / "KirunVelvoPlayer", 30s, 30s),
         updater::WaitOutcome::NotThePlayer);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);  // did not wait for it
-    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0);          // still running
+    EXPECT_EQ(::waitpid(other, nullptr, WNOHANG), 0);  // still running
     ::kill(other, SIGKILL);
     reap(other);
 }
