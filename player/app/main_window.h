@@ -113,6 +113,7 @@ private:
     ui::BrushProvider brushProvider();
     ui::OptionPopupModel& optionPopup();  // made on first use
     OptionPopupCategory popupCategory() const;
+    bool optionPopupOpen() const { return popupCategory() != OptionPopupCategory::None; }
     void drawControlBar(float width, float height);
     void drawSeekPreview();
     void drawOptionPopup(float width, float height);
@@ -347,7 +348,6 @@ private:
     bool m_seekDragging = false;
     double m_seekDragFraction = 0;  // 0..1 along the seek bar while dragging
     bool m_seekHovering = false;
-    bool m_optionPopupOpen = false;  // m_optionPopupCategory != None
     bool m_fineTuneVisible = false;
     // --- pointer and keys (main_window_input.cpp, main_window_keys.cpp)
     // Followed from the key and mouse messages, in the order the keys came:
@@ -366,7 +366,6 @@ private:
     double m_seekHoverFraction = 0;
     bool m_seekPreviewShown = false;
     float m_seekHoverX = 0;
-    int m_optionPopupAnchor = -1;
     bool m_optionPopupPointerEntered = false;
     platform::RectF m_optionPopupRect;
     int m_hoveredOptionItem = -1;

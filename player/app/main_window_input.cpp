@@ -61,7 +61,7 @@ hud::ControlsState MainWindow::controlsHitState() const {
     s.volumeDragging = m_volumeDragging;
     s.draggedSlider = m_draggedSlider;
     s.bar = m_controlBarRect;
-    s.optionPopupOpen = m_optionPopupOpen;
+    s.optionPopupOpen = optionPopupOpen();
     s.optionPopupPointerEntered = m_optionPopupPointerEntered;
     s.optionPopupRect = m_optionPopupRect;
     s.fineTuneVisible = m_fineTuneVisible;
@@ -196,13 +196,13 @@ bool MainWindow::hudMouseMove(float x, float y, bool pointerMoved) {
 
     if (playlistMouseMove(x, y))
         return true;
-    if (m_optionPopupOpen) {
+    if (optionPopupOpen()) {
         if (hud::entersPopup(m_optionPopupRect, x, y))
             m_optionPopupPointerEntered = true;
         else if (m_optionPopupPointerEntered &&
                  hud::leftPopup(m_optionPopupRect, m_controlBarRect, x, y))
             closeOptionPopup();
-        if (m_optionPopupOpen && m_optionPopup) {
+        if (optionPopupOpen() && m_optionPopup) {
             const int hovered = m_optionPopup->itemAt(x, y);
             if (hovered != m_hoveredOptionItem) {
                 m_hoveredOptionItem = hovered;
@@ -246,7 +246,7 @@ bool MainWindow::hudMouseMove(float x, float y, bool pointerMoved) {
     if (!m_controlsVisible)
         return false;
     return isPointerOverControls(x, y) ||
-           (m_optionPopupOpen && ui::pointInRect(x, y, m_optionPopupRect)) ||
+           (optionPopupOpen() && ui::pointInRect(x, y, m_optionPopupRect)) ||
            (m_fineTuneVisible && ui::pointInRect(x, y, m_fineTunePanelRect)) ||
            pointInPlaylistPanel(x, y);
 }
@@ -255,7 +255,7 @@ bool MainWindow::hudMouseDown(float x, float y) {
     Settings& settings = Settings::instance();
     if (playlistMouseDown(x, y))
         return true;
-    if (m_optionPopupOpen) {
+    if (optionPopupOpen()) {
         // A click inside the popup is taken even when no entry is hit.
         if (ui::pointInRect(x, y, m_optionPopupRect)) {
             if (m_optionPopup)
@@ -437,7 +437,7 @@ void MainWindow::onLeftButtonDoubleClick(float x, float y) {
         return;
     if (playlistDoubleClick(x, y))
         return;
-    const bool overPopup = m_optionPopupOpen && ui::pointInRect(x, y, m_optionPopupRect);
+    const bool overPopup = optionPopupOpen() && ui::pointInRect(x, y, m_optionPopupRect);
     const bool overFineTune = m_fineTuneVisible && ui::pointInRect(x, y, m_fineTunePanelRect);
     if (overPopup || overFineTune || (m_controlsVisible && isPointerOverControls(x, y)) ||
         !backendHasMedia()) {
@@ -496,7 +496,6 @@ void MainWindow::closeOptionPopup() {
     // The model's close callback resets the pointer state and repaints.
     if (m_optionPopup)
         m_optionPopup->close();
-    m_optionPopupOpen = false;
 }
 
 // --- control-bar buttons

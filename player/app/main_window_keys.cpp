@@ -48,7 +48,7 @@ void MainWindow::runEscapeCascade() {
     EscapeState state;
     state.panelVisible = playlistPanelVisible();
     state.panelMode = playlistPanelMode();
-    state.optionPopupOpen = m_optionPopupOpen;
+    state.optionPopupOpen = optionPopupOpen();
     state.fineTuneVisible = m_fineTuneVisible;
     state.fullScreen = m_fullScreen;
     switch (escapeStep(state)) {

@@ -119,7 +119,6 @@ bool MainWindow::playlistMouseMove(float x, float y) {
     } else if (panelPointerEntered && !m_playlistPanel->inInputMode() && !dialogOpen &&
                hud::leftPlaylistPanel(panel, m_controlBarRect, x, y)) {
         closePlaylistPanel();
-        updateMenuChecks();
         repaintUnlessPlaying();
         return false;
     }
@@ -135,7 +134,6 @@ bool MainWindow::playlistMouseDown(float x, float y) {
     }
     if (!ui::pointInRect(x, y, m_controlBarRect)) {
         closePlaylistPanel();
-        updateMenuChecks();
         repaint();
     }
     return false;
@@ -153,14 +151,12 @@ bool MainWindow::playlistDoubleClick(float x, float y) {
     if (!playlistPanelVisible())
         return false;
     const RectF& field = m_playlistPanel->inputFieldRect;
-    if (isTextInputActive() && x >= field.left && x <= field.right && y >= field.top &&
-        y <= field.bottom) {
+    if (isTextInputActive() && ui::pointInRect(x, y, field)) {
         m_playlistPanel->onDoubleClick(x, y);
         updateCaretTimer();
         return true;
     }
-    const RectF& panel = m_playlistPanel->panelRect;
-    if (x >= panel.left && x <= panel.right && y >= panel.top && y <= panel.bottom) {
+    if (ui::pointInRect(x, y, m_playlistPanel->panelRect)) {
         onLeftButtonDown(x, y);
         return true;
     }
@@ -170,9 +166,7 @@ bool MainWindow::playlistDoubleClick(float x, float y) {
 bool MainWindow::playlistWheel(int delta) {
     if (!playlistPanelVisible())
         return false;
-    const RectF& panel = m_playlistPanel->panelRect;
-    if (m_lastMouseX < panel.left || m_lastMouseX > panel.right || m_lastMouseY < panel.top ||
-        m_lastMouseY > panel.bottom)
+    if (!ui::pointInRect(m_lastMouseX, m_lastMouseY, m_playlistPanel->panelRect))
         return false;
     m_playlistPanel->onWheel(delta);
     repaint();
@@ -187,8 +181,7 @@ bool MainWindow::playlistWantsIBeam() const {
         return false;
     const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
     const float x = static_cast<float>(px) / scale, y = static_cast<float>(py) / scale;
-    const RectF& field = m_playlistPanel->inputFieldRect;
-    return x >= field.left && x <= field.right && y >= field.top && y <= field.bottom;
+    return ui::pointInRect(x, y, m_playlistPanel->inputFieldRect);
 }
 
 bool MainWindow::playlistHoldsControls() const {
@@ -198,8 +191,7 @@ bool MainWindow::playlistHoldsControls() const {
 bool MainWindow::pointInPlaylistPanel(float x, float y) const {
     if (!playlistPanelVisible())
         return false;
-    const RectF& panel = m_playlistPanel->panelRect;
-    return x >= panel.left && x <= panel.right && y >= panel.top && y <= panel.bottom;
+    return ui::pointInRect(x, y, m_playlistPanel->panelRect);
 }
 
 // --- keys and typed text
@@ -316,7 +308,7 @@ void MainWindow::playPlaylistItem(const PlaylistItem& item, bool keepCurrentForN
 
 bool MainWindow::playQueueStep(bool next) {
     PlaylistStore& store = PlaylistStore::instance();
-    if (store.getItems().empty())
+    if (store.itemCount() == 0)
         return false;
     if (const auto item = next ? store.next(true) : store.previous())
         playPlaylistItem(*item, true);
@@ -325,7 +317,7 @@ bool MainWindow::playQueueStep(bool next) {
 
 bool MainWindow::playQueueAfterEnd(bool wrap) {
     PlaylistStore& store = PlaylistStore::instance();
-    if (store.getItems().empty())
+    if (store.itemCount() == 0)
         return false;
     const auto item = store.next(wrap);
     if (!item)
@@ -341,7 +333,7 @@ bool MainWindow::openBatch(const std::vector<std::wstring>& media) {
         return false;
     if (m_playlistPanel)
         m_playlistPanel->refresh();
-    const auto size = static_cast<int32_t>(store.getItems().size());
+    const auto size = static_cast<int32_t>(store.itemCount());
     store.select(std::max(size - static_cast<int32_t>(added.size()), 0));
     playPlaylistItem(added.front(), false);
     showToast(formatLocalized(274, static_cast<int>(added.size())), 1.8, false);

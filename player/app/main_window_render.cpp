@@ -291,10 +291,9 @@ void MainWindow::drawOverlays(float width, float height, int pixelWidth, int pix
     inputs.controlsOpacity = m_controlsOpacity;
     inputs.seekHovering = m_seekHovering;
     inputs.seekDragging = m_seekDragging;
-    inputs.optionPopupOpen = m_optionPopupOpen;
     inputs.fineTuneVisible = m_fineTuneVisible;
     inputs.playlistPanelVisible = playlistPanelVisible();
-    inputs.optionPopupOpen = popupCategory() != OptionPopupCategory::None;
+    inputs.optionPopupOpen = optionPopupOpen();
     float labelsBottom = 0;
     for (const ui::OverlayStep step : ui::overlaySteps(inputs)) {
         switch (step) {

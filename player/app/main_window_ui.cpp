@@ -66,7 +66,7 @@ void MainWindow::drawControlBar(float width, float height) {
     s.fineTuneVisible = m_fineTuneVisible;
     s.playlistVisible = playlistPanelVisible();
     // The queue is copied only while the panel is hidden (it decides nothing otherwise).
-    s.queueHasItems = !s.playlistVisible && !PlaylistStore::instance().getItems().empty();
+    s.queueHasItems = !s.playlistVisible && PlaylistStore::instance().itemCount() > 0;
     s.compareOn = m_presenter && m_presenter->compareMode();
     s.showPlaybackInfo = settings.showPlaybackInfo;
     s.fullScreen = m_fullScreen;
@@ -109,8 +109,6 @@ ui::OptionPopupModel& MainWindow::optionPopup() {
         host.repaint = [this] { repaint(); };
         auto* model = new ui::OptionPopupModel(Settings::instance(), std::move(host));
         model->onClosed = [this] {
-            m_optionPopupOpen = false;
-            m_optionPopupAnchor = -1;
             m_hoveredOptionItem = -1;
             m_optionPopupPointerEntered = false;
             repaint();
@@ -134,8 +132,6 @@ void MainWindow::openOptionPopup(OptionPopupCategory category, int anchorButton)
     m_fineTuneVisible = false;
     closePlaylistPanel();  // as its own close control does; clears the pointer-entered flag
     popup.open(category, anchorButton);
-    m_optionPopupOpen = popup.isOpen();
-    m_optionPopupAnchor = anchorButton;
     m_optionPopupPointerEntered = false;
     m_hoveredOptionItem = -1;
     setControlsVisible(true, true);
@@ -192,7 +188,7 @@ void MainWindow::drawTooltip(float width) {
             s.subtitleIndex = m_subtitles->selectedIndex();
         }
         s.subtitleDelay = settings.subtitleDelay;
-        s.queueCount = static_cast<int>(PlaylistStore::instance().getItems().size());
+        s.queueCount = static_cast<int>(PlaylistStore::instance().itemCount());
         s.fullScreen = m_fullScreen;
         text = ui::controlButtonTooltip(m_hoveredButton, s);
         const RectF& r = m_buttonRects[m_hoveredButton];

@@ -77,7 +77,7 @@ int32_t PlaylistPanelView::dragTarget(int32_t index, float deltaY, int32_t count
 }
 
 void PlaylistPanelView::clampQueueScroll() {
-    queueScroll = std::clamp(queueScroll, 0.0f, scrollLimit(m_store.getItems().size(), false));
+    queueScroll = std::clamp(queueScroll, 0.0f, scrollLimit(m_store.itemCount(), false));
 }
 
 void PlaylistPanelView::refresh() {
@@ -151,7 +151,7 @@ void PlaylistPanelView::layout(const RectF& bar, float windowWidth, float clearA
         queueCloseButton = headerBox(p, 0);
         if (queueEditMode) {
             queueDoneButton = headerBox(p, 1);
-            if (!m_store.getItems().empty())
+            if (m_store.itemCount() > 0)
                 queueClearAllButton = clearAllBox(p, clearAllWidth);
         } else {
             queueEditButton = headerBox(p, 1);
@@ -248,7 +248,7 @@ void PlaylistPanelView::drawTitleAndList(DrawContext& dc, std::wstring_view titl
 
 void PlaylistPanelView::drawQueue(DrawContext& dc) {
     const RectF& p = panelRect;
-    const int n = static_cast<int>(m_store.getItems().size());
+    const int n = static_cast<int>(m_store.itemCount());
     const ColorF titleColor = drawTitleIcon(dc, queueEditMode);
     const std::wstring title = formatLocalized(queueEditMode ? 127 : 172, n);
     drawHeaderControl(dc, queueCloseButton, hoverControl == PanelControl::QueueClose, kHover,

@@ -140,6 +140,11 @@ std::vector<PlaylistItem> PlaylistStore::getItems() const {
     return m_shared->items;
 }
 
+size_t PlaylistStore::itemCount() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->items.size();
+}
+
 std::optional<int32_t> PlaylistStore::getCurrentIndex() const {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->currentIndex;

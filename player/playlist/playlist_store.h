@@ -54,6 +54,8 @@ public:
 
     // --- queue (any thread)
     std::vector<PlaylistItem> getItems() const;
+    // The number of items, without copying them (read on every frame).
+    size_t itemCount() const;
     std::optional<int32_t> getCurrentIndex() const;
     std::wstring getActivePlaylistId() const;
     void setOnChanged(std::function<void()> callback);

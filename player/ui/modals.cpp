@@ -182,14 +182,7 @@ AboutModal::UpdateButton AboutModal::updateButton(const ui::UpdateStatusSource* 
     if (download == UpdateDownloadState::Downloading)
         return {formatLocalized(365, static_cast<int>(updates->downloadProgress() * 100.0)), false};
     if (check == UpdateCheckState::UpdateAvailable) {
-        const std::wstring version = updates->latestVersion();
-        if (!version.empty())
-            return {formatLocalized(366, version.c_str()), true};
-        std::wstring label(localizedText(366));
-        const size_t at = label.find(L"%ls");
-        if (at != std::wstring::npos)
-            label.erase(at, 3);
-        return {label, true};
+        return {formatLocalized(366, updates->latestVersion().c_str()), true};
     }
     if (check == UpdateCheckState::Checking)
         return {std::wstring(localizedText(367)), false};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/folders.h"
 #include "core/text_utils.h"
 #include "playlist/playlist_store.h"
 #include "tests/playlist/playlist_test_support.h"
@@ -368,6 +369,7 @@ TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
     gate.release();
     t.store.waitForProbeJobs();
     ASSERT_EQ(t.store.getItems().size(), 1u);
+    EXPECT_EQ(t.store.itemCount(), 1u);
     EXPECT_EQ(t.store.getItems()[0].height, 480);
     EXPECT_EQ(t.store.getItems()[0].fps, 0);
 
