@@ -55,6 +55,32 @@ std::wstring wideFromPath(const fs::path& path) {
     return utf8ToWide(path.string());
 }
 
+namespace {
+
+constexpr std::wstring_view kSupportedVideoExtensions[] = {L".mp4",  L".mkv", L".webm", L".mov",
+                                                           L".m4v",  L".avi", L".ts",   L".mts",
+                                                           L".m2ts", L".wmv", L".flv"};
+
+}  // namespace
+
+bool isSupportedVideoExtension(std::wstring_view ext) {
+    if (ext.empty())
+        return false;
+    std::wstring lower = toLowerWide(std::wstring(ext));
+    if (lower.front() != L'.')
+        lower.insert(lower.begin(), L'.');
+    for (std::wstring_view known : kSupportedVideoExtensions) {
+        if (lower == known)
+            return true;
+    }
+    return false;
+}
+
+bool isVideoFile(std::wstring_view path) {
+    const std::filesystem::path name = pathFromWide(path).filename();
+    return isSupportedVideoExtension(wideFromPath(name.extension()));
+}
+
 std::wstring appDataDirectory() {
     fs::path base;
     if (const auto local = platform::localAppDataFolder(); local && !local->empty()) {

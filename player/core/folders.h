@@ -22,3 +22,9 @@ std::wstring resolveLogsDirectory();
 // Conversions between interface text and file-system paths (UTF-8 on disk).
 std::filesystem::path pathFromWide(std::wstring_view path);
 std::wstring wideFromPath(const std::filesystem::path& path);
+
+// The video files the player opens from folders, queues and drops:
+// ".mp4", ".mkv", ".webm", ".mov", ".m4v", ".avi", ".ts", ".mts", ".m2ts", ".wmv", ".flv".
+bool isSupportedVideoExtension(std::wstring_view ext);  // any case, dot optional
+// By the last path component's extension; ".mp4" alone has none.
+bool isVideoFile(std::wstring_view path);

@@ -792,13 +792,7 @@ float textLineHeight(const TextFormat& format) {
 float DrawContext::measureTextWidth(std::wstring_view text, const TextFormat& format) const {
     if (text.empty())
         return 0.0f;
-    static const QImage reference = [] {
-        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(kDotsPerMeter96);
-        image.setDotsPerMeterY(kDotsPerMeter96);
-        return image;
-    }();
-    const QFontMetricsF metrics(format.impl()->resolved(), &reference);
+    const QFontMetricsF metrics(format.impl()->resolved(), &referenceDevice());
     return static_cast<float>(metrics.horizontalAdvance(toQString(text)));
 }
 

@@ -77,11 +77,7 @@ void MpvBackend::onMpvRenderUpdate(void* context) {
     auto* self = static_cast<MpvBackend*>(context);
     if (!self)
         return;
-    {
-        std::lock_guard lock(self->m_renderMutex);
-        self->m_frameAvailable.store(true);
-    }
-    self->m_renderCv.notify_one();
+    self->signalFrameAvailable();
     // The frame loop runs by itself while playing; paused, it draws when asked to.
     if (self->m_options.renderOnFrameLoop && !self->m_playing.load())
         self->invalidateWindow();
@@ -571,8 +567,7 @@ void MpvBackend::handleEvent(const mpv_event& event) {
                 value > 1.0 && value <= 240.0)
                 m_containerFps.store(value);
             refreshMediaInfo();
-            m_frameAvailable.store(true);
-            m_renderCv.notify_all();
+            signalFrameAvailable();
             invalidateWindow();
             return;
         }
@@ -699,12 +694,18 @@ void MpvBackend::readVideoParams() {
     m_videoHeight.store(clampSize(h));
     m_displayWidth.store(dwOk && dw > 0 ? clampSize(dw) : clampSize(w));
     m_displayHeight.store(dhOk && dh > 0 ? clampSize(dh) : clampSize(h));
+    signalFrameAvailable();
+    invalidateWindow();
+}
+
+void MpvBackend::signalFrameAvailable() {
+    // The render thread waits without a time limit: a flag stored outside its mutex
+    // could land between its check and its sleep and be lost.
     {
         std::lock_guard lock(m_renderMutex);
         m_frameAvailable.store(true);
     }
     m_renderCv.notify_all();
-    invalidateWindow();
 }
 
 void MpvBackend::applyOptionRequests() {

@@ -266,8 +266,6 @@ public:
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
     // Lists the folder: call it off the interface thread.
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
-    // A regular file with one of the extensions listFolderVideos takes.
-    static bool isPlayableVideoFile(const std::wstring& path);
     // libmpv volume for the settings: volume x 100 x boost, within 0..300.
     static double mpvVolume(float volume, int boost);
 
@@ -309,6 +307,8 @@ private:
     // Event thread: pushes the wanted display rate and sync mode to libmpv.
     void applyOptionRequests();
     void readVideoParams();
+    // Wakes the render thread for a new frame or size.
+    void signalFrameAvailable();
     void wakeEventThread();
     bool ensureHistoryRingAllocated(int width, int height);
     void dropRing(bool deleteNow);

@@ -22,21 +22,6 @@ using namespace mpv_backend_detail;
 
 namespace {
 
-bool supportedVideoExtension(std::wstring extension) {
-    if (extension.empty())
-        return false;
-    extension = toLowerWide(extension);
-    if (extension.front() != L'.')
-        extension.insert(extension.begin(), L'.');
-    static const wchar_t* const kExtensions[] = {L".mp4",  L".mkv", L".webm", L".mov",
-                                                 L".m4v",  L".avi", L".ts",   L".mts",
-                                                 L".m2ts", L".wmv", L".flv"};
-    for (const wchar_t* known : kExtensions)
-        if (extension == known)
-            return true;
-    return false;
-}
-
 // Upper-cased extension without its dot; a name whose only dot leads has none.
 std::wstring extensionLabel(const std::wstring& path) {
     const std::wstring name = lastPathComponent(path);
@@ -250,17 +235,11 @@ std::vector<std::wstring> MpvBackend::listFolderVideos(const std::wstring& path)
             if (!it->is_regular_file(fileEc) || fileEc)
                 continue;
             std::wstring full = wideFromPath(it->path());
-            if (supportedVideoExtension(extensionLabel(full)))
+            if (isVideoFile(full))
                 files.push_back(std::move(full));
         }
     }
     return sortFolderOrder(std::move(files));
-}
-
-bool MpvBackend::isPlayableVideoFile(const std::wstring& path) {
-    std::error_code ec;
-    return supportedVideoExtension(extensionLabel(path)) &&
-           std::filesystem::is_regular_file(pathFromWide(path), ec) && !ec;
 }
 
 void MpvBackend::scanFolder(const std::wstring& path) {

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr std::array<std::wstring_view, 11> kSupportedVideoExtensions = {
-    L".mp4", L".mkv", L".webm", L".mov", L".m4v", L".avi",
-    L".ts",  L".mts", L".m2ts", L".wmv", L".flv"};
-
 bool isHexDigit(wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
@@ -34,24 +30,6 @@ std::wstring PlaylistItem::displayLabel() const {
     if (!labelOverride.empty())
         return labelOverride;
     return isStream ? L"STREAM" : L"FILE";
-}
-
-bool isSupportedVideoExtension(std::wstring_view ext) {
-    if (ext.empty())
-        return false;
-    std::wstring lower = toLowerWide(std::wstring(ext));
-    if (lower.front() != L'.')
-        lower.insert(lower.begin(), L'.');
-    for (std::wstring_view known : kSupportedVideoExtensions) {
-        if (lower == known)
-            return true;
-    }
-    return false;
-}
-
-bool isVideoFile(std::wstring_view path) {
-    const std::filesystem::path name = pathFromWide(path).filename();
-    return isSupportedVideoExtension(wideFromPath(name.extension()));
 }
 
 std::optional<std::wstring> generateUuidString() {

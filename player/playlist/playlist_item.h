@@ -42,11 +42,6 @@ struct SavedPlaylist {
     bool operator==(const SavedPlaylist&) const = default;
 };
 
-// ".mp4", ".mkv", ".webm", ".mov", ".m4v", ".avi", ".ts", ".mts", ".m2ts", ".wmv", ".flv".
-bool isSupportedVideoExtension(std::wstring_view ext);  // any case, dot optional
-// By the last path component's extension; ".mp4" alone has none.
-bool isVideoFile(std::wstring_view path);
-
 // A new random id in the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (upper-case
 // hex); nullopt, logged, when the random source fails.
 std::optional<std::wstring> generateUuidString();

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/localization.h"
+#include "platform/text.h"
 #include "playlist/playlist_panel_formats.h"
 #include "playlist/playlist_panel_view.h"
 #include "playlist/playlist_store.h"
@@ -18,38 +19,6 @@ bool contains(const RectF& r, float x, float y) {
 }
 
 constexpr char16_t kLinkPlaceholder[] = u"https://video.example.com/watch?v=...";
-
-std::u16string toUtf16(const std::wstring& text) {
-    std::u16string out;
-    for (wchar_t c : text) {
-        const auto cp = static_cast<uint32_t>(c);
-        if (cp >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
-std::wstring toWide(std::u16string_view text) {
-    std::wstring out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            out.push_back(
-                static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back(L'\uFFFD');
-        } else {
-            out.push_back(static_cast<wchar_t>(u));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -146,7 +115,7 @@ bool PlaylistPanelView::onMouseMove(float x, float y) {
                 break;
             }
         }
-        if (!rowAt(x, y, false, m_store.getItems().size(), row, part)) {
+        if (!rowAt(x, y, false, m_store.itemCount(), row, part)) {
             row = -1;
             part = RowPart::Body;
         }
@@ -300,7 +269,7 @@ bool PlaylistPanelView::onLeftButtonDown(float x, float y, bool shift) {
         default:
             break;
     }
-    const auto count = static_cast<int32_t>(m_store.getItems().size());
+    const auto count = static_cast<int32_t>(m_store.itemCount());
     if (hoverRow >= 0 && hoverRow < count) {
         if (hoverRowPart != RowPart::Action) {
             pressedRow = hoverRow;
@@ -326,7 +295,7 @@ bool PlaylistPanelView::onLeftButtonUp(float x, float y) {
     }
     if (queueDragging) {
         queueDragging = false;
-        const int32_t n = static_cast<int32_t>(m_store.getItems().size());
+        const int32_t n = static_cast<int32_t>(m_store.itemCount());
         const int32_t target = dragTarget(dragIndex, dragDeltaY, n);
         if (target != dragIndex)
             m_store.moveItem(dragIndex, target);
@@ -383,8 +352,7 @@ void PlaylistPanelView::onDoubleClick(float x, float y) {
 void PlaylistPanelView::onWheel(int delta) {
     const float step = -(static_cast<float>(delta) / 120.0f) * 38.0f;
     if (mode == PanelMode::Queue) {
-        queueScroll =
-            std::clamp(queueScroll + step, 0.0f, scrollLimit(m_store.getItems().size(), false));
+        queueScroll = std::clamp(queueScroll + step, 0.0f, scrollLimit(m_store.itemCount(), false));
     } else if (mode == PanelMode::SavedPlaylists) {
         savedScroll =
             std::clamp(savedScroll + step, 0.0f, scrollLimit(savedPlaylists.size(), true));
@@ -436,22 +404,22 @@ bool PlaylistPanelView::onKey(uint32_t virtualKey, bool ctrl, bool shift) {
 }
 
 void PlaylistPanelView::openSaveAsOverlay() {
-    if (m_store.getItems().empty()) {
+    if (m_store.itemCount() == 0) {
         if (onShowMessage)
             onShowMessage(std::wstring(localizedText(157)));
         return;
     }
     mode = PanelMode::SaveAs;
-    inputText = toUtf16(localTimeText());
-    placeholder = toUtf16(std::wstring(localizedText(147)));
+    inputText = platform::encodeUtf16(localTimeText());
+    placeholder = platform::encodeUtf16(localizedText(147));
     textField.reset(inputText);
 }
 
 void PlaylistPanelView::openRenameOverlay(const SavedPlaylist& playlist) {
     renameTargetId = playlist.id;
     mode = PanelMode::Rename;
-    inputText = toUtf16(playlist.name);
-    placeholder = toUtf16(std::wstring(localizedText(144)));
+    inputText = platform::encodeUtf16(playlist.name);
+    placeholder = platform::encodeUtf16(localizedText(144));
     textField.reset(inputText);
 }
 
@@ -478,7 +446,7 @@ void PlaylistPanelView::cancelInputOverlay() {
 }
 
 void PlaylistPanelView::confirmInputOverlay() {
-    const std::wstring text = toWide(inputText);
+    const std::wstring text = platform::decodeUtf16(inputText);
     switch (mode) {
         case PanelMode::SaveAs:
             if (m_store.saveQueueAs(text, messageCallback()))

@@ -52,18 +52,9 @@ void splitAssFieldViews(std::wstring_view text, int maxSplits,
 }  // namespace
 
 std::vector<std::wstring> splitAssFields(std::wstring_view text, int maxSplits) {
-    std::vector<std::wstring> fields;
-    int splits = 0;
-    size_t fieldStart = 0;
-    for (size_t i = 0; i < text.size() && splits < maxSplits; ++i) {
-        if (text[i] == L',') {
-            fields.push_back(trimWhitespace(text.substr(fieldStart, i - fieldStart)));
-            fieldStart = i + 1;
-            ++splits;
-        }
-    }
-    fields.emplace_back(text.substr(fieldStart));
-    return fields;
+    std::vector<std::wstring_view> fields;
+    splitAssFieldViews(text, maxSplits, fields);
+    return {fields.begin(), fields.end()};
 }
 
 std::wstring cleanAssText(std::wstring_view text) {
