@@ -170,7 +170,7 @@ public:
             m_pendingVolume = volume;
             m_pendingMuted = muted;
             m_dirty = true;
-            m_lastChange = std::chrono::steady_clock::now();
+            m_lastChange = m_now();
             if (!m_thread.joinable()) {
                 m_stopRequested = false;
                 m_thread = std::thread([this] { loop(); });
@@ -186,6 +186,11 @@ public:
             write(m_pendingVolume, m_pendingMuted);
             m_dirty = false;
         }
+    }
+
+    void setClock(std::function<std::chrono::steady_clock::time_point()> now) {
+        std::lock_guard lock(m_mutex);
+        m_now = std::move(now);
     }
 
     void discardPending() {
@@ -221,7 +226,7 @@ private:
             if (m_stopRequested) {
                 return;
             }
-            if (m_dirty && std::chrono::steady_clock::now() - m_lastChange >= kSaverSettle) {
+            if (m_dirty && m_now() - m_lastChange >= kSaverSettle) {
                 const float volume = m_pendingVolume;
                 const bool muted = m_pendingMuted;
                 m_dirty = false;
@@ -238,6 +243,9 @@ private:
     bool m_pendingMuted = false;
     bool m_dirty = false;
     std::chrono::steady_clock::time_point m_lastChange;
+    std::function<std::chrono::steady_clock::time_point()> m_now = [] {
+        return std::chrono::steady_clock::now();
+    };
     bool m_stopRequested = false;
     std::thread m_thread;
 };
@@ -665,6 +673,10 @@ void Settings::resetToDefaults() {
 
 void Settings::queueVolumeSave() {
     m_volumeSaver->queue(volume, isMuted);
+}
+
+void Settings::setVolumeSaverClock(std::function<std::chrono::steady_clock::time_point()> now) {
+    m_volumeSaver->setClock(std::move(now));
 }
 
 void Settings::flushVolumeSaver() {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +108,8 @@ public:
     // Writes a pending volume pair now and stops the saver thread (the exit path calls it;
     // a later queueVolumeSave starts it again).
     void flushVolumeSaver();
+    // The clock the volume saver measures its settling time on (steady_clock by default).
+    void setVolumeSaverClock(std::function<std::chrono::steady_clock::time_point()> now);
 
     // --- per-media profiles
     void applyProfileForMedia(const std::wstring& path, bool keepCurrentForNew);

@@ -173,16 +173,7 @@ bool makeClip(const fs::path& target, const std::string& colour, double seconds)
 }
 
 bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::duration<double>(seconds * test_support::kGiveUpSlack);
-    while (std::chrono::steady_clock::now() < end) {
-        (void)MessageDispatcher::instance().pumpEvents(false);
-        Access::render(w);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return test_support::pumpUntil(done, seconds, [&w] { Access::render(w); });
 }
 
 // Handles messages and draws frames for exactly `seconds`: time for things to settle.

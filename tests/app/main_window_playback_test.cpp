@@ -86,16 +86,7 @@ Rgb pixel(MainWindow& w, int x, int y) {
 
 // Handles messages and draws frames, as the frame loop does, until `done` or the limit.
 bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::duration<double>(seconds * test_support::kGiveUpSlack);
-    while (std::chrono::steady_clock::now() < end) {
-        (void)platform::MessageDispatcher::instance().pumpEvents(false);
-        Access::render(w);
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    return test_support::pumpUntil(done, seconds, [&w] { Access::render(w); });
 }
 
 // Handles messages and draws frames for exactly `seconds`: time for things to settle.

@@ -48,13 +48,7 @@ namespace {
 // reads it.
 const fs::path g_root = test_support::usePrivateUserFolders("kirun_window_test");
 
-void pumpFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        (void)platform::MessageDispatcher::instance().pumpEvents(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using test_support::pumpFor;
 
 struct Rgb {
     float r, g, b;
@@ -146,8 +140,8 @@ TEST_F(MainWindowTest, AToastAppearsAndExpires) {
     const int h = Access::targets(*s_window).height();
     const Rgb shown = pixel(*s_window, w / 2 - 80, h - 129);
     EXPECT_NEAR(shown.r, 0.085f * 0.92f, 0.012);
-    pumpFor(0.5);  // the toast timer fires at 350 ms
-    EXPECT_TRUE(Access::toastText(*s_window).empty());
+    // The toast timer fires at 350 ms.
+    EXPECT_TRUE(test_support::pumpUntil([] { return Access::toastText(*s_window).empty(); }, 0.5));
     Access::render(*s_window);
     const Rgb gone = pixel(*s_window, w / 2 - 80, h - 129);
     EXPECT_NEAR(gone.r, 0.0f, 0.002);
@@ -157,7 +151,9 @@ TEST_F(MainWindowTest, AResizeRebuildsTheTargetsOnce) {
     platform::Window& window = Access::window(*s_window);
     const uint64_t before = Access::targets(*s_window).generation();
     window.setGeometry(100, 80, 1100, 700);
-    pumpFor(0.5);
+    EXPECT_TRUE(
+        test_support::pumpUntil([&] { return Access::targets(*s_window).width() == 1100; }, 0.5));
+    pumpFor(0.3);  // no second rebuild follows
     EXPECT_EQ(Access::targets(*s_window).generation(), before + 1);
     EXPECT_EQ(Access::targets(*s_window).width(), 1100);
     EXPECT_EQ(Access::targets(*s_window).width(), window.clientWidth());
@@ -184,7 +180,9 @@ TEST_F(MainWindowTest, InvalidatesFromManyThreadsCoalesceIntoOneFrame) {
     }
     for (auto& thread : threads)
         thread.join();
-    pumpFor(0.2);
+    EXPECT_TRUE(test_support::pumpUntil(
+        [&] { return Access::window(*s_window).swapCount() > swaps; }, 0.5));
+    pumpFor(0.2);  // and no more frames for the other requests
     EXPECT_EQ(Access::window(*s_window).swapCount(), swaps + 1);
 }
 
@@ -219,13 +217,15 @@ TEST_F(MainWindowTest, FullScreenFillsTheScreenAndComesBack) {
     platform::Window& window = Access::window(*s_window);
     const int width = window.clientWidth(), height = window.clientHeight();
     Access::toggleFullScreen(*s_window);
-    pumpFor(0.5);
+    EXPECT_TRUE(
+        test_support::pumpUntil([] { return Access::targets(*s_window).width() == 1920; }, 0.5));
     EXPECT_FALSE(window.menuBarVisible());
     EXPECT_EQ(Access::targets(*s_window).width(), 1920);
     EXPECT_EQ(Access::targets(*s_window).height(), 1080);
     EXPECT_TRUE(window.menuChecked(606));
     Access::toggleFullScreen(*s_window);
-    pumpFor(0.5);
+    EXPECT_TRUE(
+        test_support::pumpUntil([&] { return Access::targets(*s_window).width() == width; }, 0.5));
     EXPECT_TRUE(window.menuBarVisible());
     EXPECT_EQ(window.clientWidth(), width);
     EXPECT_EQ(window.clientHeight(), height);

@@ -47,7 +47,7 @@ const fs::path g_root = test_support::usePrivateUserFolders("kirun_update_window
 void hold(const char* stage) {
     std::printf("stage: %s\n", stage);
     std::fflush(stdout);
-    pumpUntil([] { return false; }, 0.8);
+    test_support::pumpFor(0.8);
 }
 
 void pressUpdateButton(MainWindow& window) {

@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "core/settings.h"
 #include "platform/window.h"
+#include "tests/support/give_up.h"
 
 namespace test_support {
 
@@ -48,11 +49,23 @@ inline SuiteWindow openSuiteWindow(const char* programName) {
     return suite;
 }
 
+// Handles messages for `seconds`: time for the window to do what it does by itself.
+inline void pumpFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // Handles messages, and after each round calls `frame` (a frame drawn, as the frame loop
-// does) when given, until `done` or `seconds` have passed. Returns done().
+// does) when given, until `done`, giving up after `seconds` stretched for a loaded machine.
+// Returns done().
 inline bool pumpUntil(const std::function<bool()>& done, double seconds,
                       const std::function<void()>& frame = {}) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(seconds * kGiveUpSlack));
     while (std::chrono::steady_clock::now() < end) {
         (void)platform::MessageDispatcher::instance().pumpEvents(false);
         if (frame)

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -525,34 +526,32 @@ TEST_F(SettingsTest, VolumeClampAndUnmute) {
 
 TEST_F(SettingsTest, VolumeSaverWritesOnceAfterTheBurstSettles) {
     const auto s = make();
+    // The saver's clock is the test's: only the saver's polling runs in real time.
+    std::atomic<int64_t> nowMs{0};
+    s->setVolumeSaverClock([&nowMs] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load()));
+    });
     s->isMuted = true;
     s->setVolume(0.2f);
-    std::this_thread::sleep_for(40ms);
+    nowMs = 40;
     s->setVolume(0.3f);
-    std::this_thread::sleep_for(40ms);
-    const auto lastCall = std::chrono::steady_clock::now();
-    s->setVolume(0.4f);
-    std::optional<uint32_t> seen;
-    auto seenAt = lastCall;
-    const auto giveUp = std::chrono::duration<double>(3.0 * test_support::kGiveUpSlack);
-    while (std::chrono::steady_clock::now() - lastCall < giveUp) {
-        seen = settingDword(names::kVolume);
-        if (seen) {
-            seenAt = std::chrono::steady_clock::now();
-            break;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_TRUE(seen) << "the volume was never written";
-    EXPECT_EQ(*seen, bits(0.4f));  // only the last value of the burst
-    // The mute flag is the second write of the pair.
+    nowMs = 80;
+    s->setVolume(0.4f);  // the burst's last change
+    // 149 ms after it nothing is written, however many times the saver looks.
+    nowMs = 80 + 149;
+    std::this_thread::sleep_for(250ms);  // several of the saver's polls
+    EXPECT_FALSE(settingDword(names::kVolume));
+    // At 150 ms the last value of the burst is written once, with the mute flag after it.
+    nowMs = 80 + 150;
     std::optional<uint32_t> muted;
-    for (int i = 0; i < 1000 && !muted; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(3.0 * test_support::kGiveUpSlack);
+    while (!muted && std::chrono::steady_clock::now() < giveUp) {
         muted = settingDword(names::kIsMuted);
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_EQ(muted, 0u);
-    EXPECT_GE(seenAt - lastCall, 149ms);  // not before the burst settled
+    EXPECT_EQ(settingDword(names::kVolume), bits(0.4f));
 }
 
 TEST_F(SettingsTest, FlushAndDestructionWriteThePendingVolume) {
