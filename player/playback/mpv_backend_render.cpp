@@ -65,7 +65,7 @@ bool MpvBackend::createRenderContext(platform::GlContext* context) {
 }
 
 void MpvBackend::renderThreadMain(MpvBackend* self, std::shared_ptr<RenderStart> start) {
-    pthread_setname_np(pthread_self(), "playback/render");
+    nameThisThread("playback/render");
     if (start->hook)
         start->hook();
     {
@@ -170,15 +170,12 @@ void MpvBackend::renderLoop() {
         }
         if (m_quit.load())
             break;
-        if (!frame)
-            freeRetired(false);
+        freeRetired(false);
         // The window's swap comes first: libmpv times the next frame by it.
         if (swapped)
             reportSwapIfRendered();
-        if (frame) {
-            freeRetired(false);
+        if (frame)
             renderPass();
-        }
     }
 
     dropRing(true);
