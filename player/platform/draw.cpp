@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <QColor>
 #include <QFont>
@@ -295,6 +296,22 @@ struct DrawContext::Impl {
     size_t measured = 0;      // text primitives measured in the frame being recorded
     size_t measuredLast = 0;  // ... in the last finished frame
     QRect content;
+
+    // measureTextWidth's results of this frame and the last, by format, fonts and text.
+    struct WidthKey {
+        uint64_t formatSerial, fontGeneration;
+        std::wstring text;
+        bool operator==(const WidthKey&) const = default;
+    };
+    struct WidthKeyHash {
+        size_t operator()(const WidthKey& k) const {
+            return std::hash<std::wstring>{}(k.text) ^ (k.formatSerial * 0x9E3779B97F4A7C15ull) ^
+                   (k.fontGeneration << 17);
+        }
+    };
+    using Widths = std::unordered_map<WidthKey, float, WidthKeyHash>;
+    Widths widths, widthsLast;
+    size_t widthsMeasured = 0;
 
     void add(Primitive p) {
         if (!clips.empty()) {
@@ -726,6 +743,8 @@ DrawResult DrawContext::endDraw() {
     }
     m.previous.swap(m.current);
     m.current.clear();
+    m.widthsLast.swap(m.widths);
+    m.widths.clear();
     return DrawResult::Ok;
 }
 
@@ -792,8 +811,28 @@ float textLineHeight(const TextFormat& format) {
 float DrawContext::measureTextWidth(std::wstring_view text, const TextFormat& format) const {
     if (text.empty())
         return 0.0f;
-    const QFontMetricsF metrics(format.impl()->resolved(), &referenceDevice());
-    return static_cast<float>(metrics.horizontalAdvance(toQString(text)));
+    auto& m = *m_impl;
+    const QFont& font = format.impl()->resolved();  // first: it follows a language change
+    Impl::WidthKey key{format.impl()->serial, g_languageGeneration.load(), std::wstring(text)};
+    if (const auto it = m.widths.find(key); it != m.widths.end())
+        return it->second;
+    float width = 0;
+    if (const auto it = m.widthsLast.find(key); it != m.widthsLast.end()) {
+        width = it->second;
+    } else {
+        width = static_cast<float>(
+            QFontMetricsF(font, &referenceDevice()).horizontalAdvance(toQString(text)));
+        ++m.widthsMeasured;
+    }
+    // Measuring between frames (layouts for the pointer) must not grow without bound.
+    if (m.widths.size() >= 4096)
+        m.widths.clear();
+    m.widths.emplace(std::move(key), width);
+    return width;
+}
+
+size_t DrawContext::measuredWidths() const {
+    return m_impl->widthsMeasured;
 }
 
 std::vector<PixelRect> DrawContext::takeDirtyRects() {

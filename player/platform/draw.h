@@ -156,7 +156,8 @@ public:
     // Repaints what changed; RecreateTarget when the target has no pixels.
     DrawResult endDraw();
 
-    // Width of `text` as one line in `format`, trailing spaces included.
+    // Width of `text` as one line in `format`, trailing spaces included. Widths asked for
+    // in this frame or the last are remembered: panels measure the same labels every frame.
     float measureTextWidth(std::wstring_view text, const TextFormat& format) const;
 
     // The repainted rectangles not yet uploaded, and their pixels.
@@ -172,6 +173,8 @@ public:
     size_t repaintedPrimitives() const;
     // Text primitives of the last frame that were measured (new or changed).
     size_t measuredTexts() const;
+    // Widths measureTextWidth worked out rather than remembered, since this context was made.
+    size_t measuredWidths() const;
 
     struct Impl;
 

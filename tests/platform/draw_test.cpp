@@ -167,6 +167,41 @@ TEST(DrawText, OnlyNewOrChangedTextsAreMeasured) {
     EXPECT_EQ(d.measuredTexts(), 3u);
 }
 
+TEST(DrawText, WidthsAreRememberedForAFrameAndRemeasuredWhenTheFontsChange) {
+    ensureApplication();
+    setInterfaceLanguage("en");
+    const auto small = format(12);
+    const auto large = format(24);
+    DrawContext c;
+    c.resize(300, 100, 1.0f);
+    auto frame = [&c] {
+        c.beginDraw();
+        (void)c.endDraw();
+    };
+    const float one = c.measureTextWidth(L"one", *small);
+    const float oneLarge = c.measureTextWidth(L"one", *large);
+    const float three = c.measureTextWidth(L"three", *small);
+    EXPECT_GT(oneLarge, one);  // the format is part of what is remembered
+    EXPECT_GT(three, one);     // and so is the text
+    EXPECT_EQ(c.measuredWidths(), 3u);
+    // Asked again in this frame and in the next two: the same widths, nothing measured.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(c.measureTextWidth(L"one", *small), one);
+        EXPECT_EQ(c.measureTextWidth(L"one", *large), oneLarge);
+        frame();
+    }
+    EXPECT_EQ(c.measuredWidths(), 3u);
+    // A frame that did not ask forgets; another language's fonts are measured again.
+    frame();
+    frame();
+    EXPECT_EQ(c.measureTextWidth(L"one", *small), one);
+    EXPECT_EQ(c.measuredWidths(), 4u);
+    setInterfaceLanguage("ja");
+    (void)c.measureTextWidth(L"one", *small);
+    EXPECT_EQ(c.measuredWidths(), 5u);
+    setInterfaceLanguage("en");
+}
+
 TEST(DrawText, LayersPaintAsSeparateTextsWould) {
     ensureApplication();
     const auto f = format(20);
