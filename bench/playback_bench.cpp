@@ -108,7 +108,11 @@ std::string clip720p() {
     return benchClip(1280, 720, 30, 6);
 }
 
-using Fbo = test_support::GlTarget;  // half-float, as the presenter draws into
+using Fbo = test_support::GlTarget;  // half-float, as the ring holds frames
+// The window's 8-bit buffer, which the presenter draws into.
+struct WindowTarget : test_support::GlTarget {
+    WindowTarget(int w, int h) : GlTarget(w, h, GL_RGBA8) {}
+};
 
 double g_ringFps = 0, g_ringOnlyFps = 0, g_ownFps = 0;
 
@@ -128,7 +132,7 @@ void BM_BackendUntimed(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
-    Fbo target(1280, 720);
+    WindowTarget target(1280, 720);
     for (auto _ : state) {
         MpvBackend backend;
         BackendOptions options;
@@ -174,7 +178,7 @@ void BM_MpvOwnRender(benchmark::State& state) {
     const std::string clip = clip720p();
     if (!gl || clip.empty())
         return state.SkipWithError("no GL context or clip");
-    Fbo target(1280, 720);
+    WindowTarget target(1280, 720);
     for (auto _ : state) {
         mpv_handle* mpv = mpv_create();
         mpv_set_option_string(mpv, "vo", "libmpv");
@@ -295,7 +299,7 @@ void BM_PresenterPass(benchmark::State& state) {
     const bool scaled = mode == 2 || mode == 4;
     const int sourceW = scaled ? width * 3 / 4 : width, sourceH = scaled ? height * 3 / 4 : height;
     Fbo source(sourceW, sourceH);
-    Fbo target(width, height);
+    WindowTarget target(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, source.fbo);
     glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -305,7 +309,6 @@ void BM_PresenterPass(benchmark::State& state) {
     u.viewportSize[1] = static_cast<float>(height);
     u.videoDisplaySize[0] = u.sourceTexSize[0] = static_cast<float>(sourceW);
     u.videoDisplaySize[1] = u.sourceTexSize[1] = static_cast<float>(sourceH);
-    u.outputLinearScRGB = 1;
     if (mode >= 3) {
         u.enhancementActive = 1;
         u.sharpenStrength = 0.55f;
@@ -366,7 +369,7 @@ void BM_RealTimePlay(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
-    Fbo target(1280, 720);
+    WindowTarget target(1280, 720);
     constexpr double kRefreshHz = 60.0;
     for (auto _ : state) {
         MpvBackend backend;
@@ -396,7 +399,6 @@ void BM_RealTimePlay(benchmark::State& state) {
                 u.viewportSize[1] = 720;
                 u.videoDisplaySize[0] = u.sourceTexSize[0] = static_cast<float>(frame.width);
                 u.videoDisplaySize[1] = u.sourceTexSize[1] = static_cast<float>(frame.height);
-                u.outputLinearScRGB = 1;
                 u.enhancementActive = 1;
                 u.sharpenStrength = 0.55f;
                 u.contrastStrength = 0.45f;

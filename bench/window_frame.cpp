@@ -64,7 +64,7 @@ bool setUp(int width, int height) {
     if (!g_scene->window->makeCurrent())
         return false;
     if (g_scene->targets.width() != width || g_scene->targets.height() != height) {
-        if (!g_scene->targets.create(width, height))
+        if (!g_scene->targets.create(width, height, g_scene->window->defaultFramebuffer()))
             return false;
         g_scene->overlay.resize(width, height, 1.0f);
     }
@@ -85,7 +85,6 @@ void drawFrame(Scene& s, bool hovered) {
     ui::drawToast(s.overlay, brush, {s.toast.get(), nullptr}, toast, 0.0, w, h);
     (void)s.overlay.endDraw();
     s.targets.compositeOverlay(s.overlay);
-    s.targets.encodeToWindow(s.window->defaultFramebuffer(), s.targets.width(), s.targets.height());
     benchmark::DoNotOptimize(s.targets.readBackBuffer(0, 0, 1, 1));  // waits for the GPU
 }
 

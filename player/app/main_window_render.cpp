@@ -80,12 +80,13 @@ bool MainWindow::createRenderTargets() {
     const int width = std::max(m_window->clientWidth(), 1);
     const int height = std::max(m_window->clientHeight(), 1);
     m_dpiScale = m_window->dpiScale();
-    bool ok = m_window->makeCurrent() && m_frameTargets->create(width, height);
+    bool ok = m_window->makeCurrent() &&
+              m_frameTargets->create(width, height, m_window->defaultFramebuffer());
     if (ok)
         m_d2dContext->resize(width, height, m_dpiScale);
     // The back buffer's format is known from here on: no draw asks the driver again.
-    if (m_presenter)
-        m_presenter->rememberTarget(ok ? m_frameTargets->backBufferFramebuffer() : 0);
+    if (m_presenter && ok)
+        m_presenter->rememberTarget(m_frameTargets->backBufferFramebuffer());
     unlockPresenter();
     return ok;
 }
@@ -95,7 +96,7 @@ void MainWindow::releaseRenderTargets() {
     for (auto& slot : m_brushes)
         slot.reset();
     if (m_presenter)
-        m_presenter->rememberTarget(0);
+        m_presenter->forgetTarget();
     if (m_frameTargets && m_window->makeCurrent())
         m_frameTargets->release();
     unlockPresenter();
@@ -262,7 +263,6 @@ void MainWindow::renderFrame() {
         return;
     }
     sendSpoutFrame();
-    m_frameTargets->encodeToWindow(m_window->defaultFramebuffer(), viewportWidth, viewportHeight);
     const bool swapped = m_window->swapBuffers(m_displayRefreshHz);
     if (m_backend)
         m_backend->frameSwapped(swapped);

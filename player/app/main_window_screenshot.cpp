@@ -91,9 +91,9 @@ void MainWindow::saveScreenshot() {
             m_frameTargets->compositeOverlay(*m_d2dContext);
         const Presenter::CaptureBox box{geometry.x0, geometry.y0, geometry.x0 + geometry.outWidth,
                                         geometry.y0 + geometry.outHeight};
-        ok = m_presenter->captureToJpeg(m_frameTargets->backBufferTexture(), true,
-                                        geometry.outWidth, geometry.outHeight, geometry.outWidth,
-                                        geometry.outHeight, path, &box);
+        ok = m_presenter->captureToJpeg(m_frameTargets->copyBackBuffer(), true, geometry.outWidth,
+                                        geometry.outHeight, geometry.outWidth, geometry.outHeight,
+                                        path, &box);
     } else {
         ok = m_presenter->captureToJpeg(frame.texture, false, srcW, srcH, geometry.outWidth,
                                         geometry.outHeight, path, nullptr);

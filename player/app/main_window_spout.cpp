@@ -26,10 +26,9 @@ void MainWindow::sendSpoutFrame() {
     const unsigned framebuffer = m_frameTargets->backBufferFramebuffer();
     const int width = m_frameTargets->width();
     const int height = m_frameTargets->height();
-    sender.sendFrame(
-        width, height, spout::PixelFormat::Rgba16Float, [&](std::span<uint8_t> pixels) {
-            return platform::readFramebufferHalfFloat(framebuffer, width, height, pixels);
-        });
+    sender.sendFrame(width, height, spout::PixelFormat::Bgra8, [&](std::span<uint8_t> pixels) {
+        return platform::readFramebufferBgra8(framebuffer, width, height, pixels);
+    });
 }
 
 void MainWindow::shutdownSpoutSender() {

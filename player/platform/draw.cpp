@@ -893,19 +893,6 @@ void main() {
 }
 )";
 
-constexpr const char* kEncodeShader = R"(#version 330 core
-uniform sampler2D backBuffer;
-out vec4 color;
-vec3 encode(vec3 c) {
-    c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(0.0031308, c));
-}
-void main() {
-    vec3 linear = texelFetch(backBuffer, ivec2(gl_FragCoord.xy), 0).rgb;
-    color = vec4(encode(linear), 1.0);
-}
-)";
-
 GLuint compileProgram(const char* fragment) {
     std::string error;
     const GLuint program = compileGlProgram(kVertexShader, fragment, &error);
@@ -918,11 +905,12 @@ GLuint compileProgram(const char* fragment) {
 }  // namespace
 
 struct FrameTargets::Impl {
-    GLuint backTexture = 0, backFbo = 0, overlayTexture = 0, vao = 0;
-    GLuint compositeProgram = 0, encodeProgram = 0;
+    GLuint framebuffer = 0, overlayTexture = 0, copyTexture = 0, vao = 0;
+    GLuint compositeProgram = 0;
     GLint compositeHeight = -1;
-    int width = 0, height = 0;
+    int width = 0, height = 0, copyWidth = 0, copyHeight = 0;
     uint64_t generation = 0;
+    bool created = false;
     bool overlayStale = true;
 
     bool ensurePrograms() {
@@ -934,17 +922,10 @@ struct FrameTargets::Impl {
                 compositeHeight = glGetUniformLocation(compositeProgram, "height");
             }
         }
-        if (!encodeProgram) {
-            encodeProgram = compileProgram(kEncodeShader);
-            if (encodeProgram) {
-                glUseProgram(encodeProgram);
-                glUniform1i(glGetUniformLocation(encodeProgram, "backBuffer"), 0);
-            }
-        }
         if (!vao)
             glGenVertexArrays(1, &vao);
         glUseProgram(0);
-        return compositeProgram && encodeProgram && vao;
+        return compositeProgram && vao;
     }
 };
 
@@ -955,25 +936,14 @@ FrameTargets::~FrameTargets() {
     release();
 }
 
-bool FrameTargets::create(int pixelWidth, int pixelHeight) {
+bool FrameTargets::create(int pixelWidth, int pixelHeight, unsigned framebuffer) {
     auto& m = *m_impl;
     release();
     if (!m.ensurePrograms())
         return false;
     m.width = std::max(pixelWidth, 1);
     m.height = std::max(pixelHeight, 1);
-
-    glGenTextures(1, &m.backTexture);
-    glBindTexture(GL_TEXTURE_2D, m.backTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, m.width, m.height, 0, GL_RGBA, GL_HALF_FLOAT,
-                 nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glGenFramebuffers(1, &m.backFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.backTexture, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-
+    m.framebuffer = framebuffer;
     glGenTextures(1, &m.overlayTexture);
     glBindTexture(GL_TEXTURE_2D, m.overlayTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m.width, m.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
@@ -981,30 +951,29 @@ bool FrameTargets::create(int pixelWidth, int pixelHeight) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     m.overlayStale = true;
-    if (!complete) {
+    if (glGetError() != GL_NO_ERROR) {
         release();
         return false;
     }
+    m.created = true;
     ++m.generation;
     return true;
 }
 
 void FrameTargets::release() {
     auto& m = *m_impl;
-    if (m.backFbo)
-        glDeleteFramebuffers(1, &m.backFbo);
-    if (m.backTexture)
-        glDeleteTextures(1, &m.backTexture);
     if (m.overlayTexture)
         glDeleteTextures(1, &m.overlayTexture);
-    m.backFbo = m.backTexture = m.overlayTexture = 0;
-    m.width = m.height = 0;
+    if (m.copyTexture)
+        glDeleteTextures(1, &m.copyTexture);
+    m.overlayTexture = m.copyTexture = 0;
+    m.width = m.height = m.copyWidth = m.copyHeight = 0;
+    m.created = false;
 }
 
 bool FrameTargets::valid() const {
-    return m_impl->backFbo != 0;
+    return m_impl->created;
 }
 int FrameTargets::width() const {
     return m_impl->width;
@@ -1016,17 +985,14 @@ uint64_t FrameTargets::generation() const {
     return m_impl->generation;
 }
 unsigned FrameTargets::backBufferFramebuffer() const {
-    return m_impl->backFbo;
-}
-unsigned FrameTargets::backBufferTexture() const {
-    return m_impl->backTexture;
+    return m_impl->framebuffer;
 }
 
 void FrameTargets::clear(ColorF color) {
     auto& m = *m_impl;
-    if (!m.backFbo)
+    if (!m.created)
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer);
     glViewport(0, 0, m.width, m.height);
     glClearColor(color.r, color.g, color.b, color.a);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -1034,7 +1000,7 @@ void FrameTargets::clear(ColorF color) {
 
 void FrameTargets::compositeOverlay(DrawContext& overlay) {
     auto& m = *m_impl;
-    if (!m.backFbo)
+    if (!m.created)
         return;
     const bool sameSize = overlay.pixelWidth() == m.width && overlay.pixelHeight() == m.height;
     std::vector<PixelRect> dirty = overlay.takeDirtyRects();
@@ -1064,8 +1030,11 @@ void FrameTargets::compositeOverlay(DrawContext& overlay) {
         glBindTexture(GL_TEXTURE_2D, 0);
         return;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    // Blended where it is drawn, over the video's values as they are: the interface's
+    // colours and alphas mean on screen what they say.
+    glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer);
     glViewport(0, 0, m.width, m.height);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_SCISSOR_TEST);
     glScissor(content.x, m.height - content.y - content.height, content.width, content.height);
     glEnable(GL_BLEND);
@@ -1081,38 +1050,45 @@ void FrameTargets::compositeOverlay(DrawContext& overlay) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void FrameTargets::encodeToWindow(unsigned framebuffer, int width, int height) {
+unsigned FrameTargets::copyBackBuffer() {
     auto& m = *m_impl;
-    if (!m.backFbo)
-        return;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glViewport(0, 0, std::min(width, m.width), std::min(height, m.height));
-    glDisable(GL_BLEND);
-    glUseProgram(m.encodeProgram);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, m.backTexture);
-    glBindVertexArray(m.vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    if (!m.created)
+        return 0;
+    if (!m.copyTexture || m.copyWidth != m.width || m.copyHeight != m.height) {
+        if (!m.copyTexture)
+            glGenTextures(1, &m.copyTexture);
+        glBindTexture(GL_TEXTURE_2D, m.copyTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m.width, m.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        m.copyWidth = m.width;
+        m.copyHeight = m.height;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m.framebuffer);
+    glBindTexture(GL_TEXTURE_2D, m.copyTexture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, m.width, m.height);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return m.copyTexture;
 }
 
 std::vector<float> FrameTargets::readBackBuffer(int x, int y, int width, int height) const {
     auto& m = *m_impl;
     std::vector<float> out;
-    if (!m.backFbo || width <= 0 || height <= 0)
+    if (!m.created || width <= 0 || height <= 0)
         return out;
-    std::vector<float> rows(static_cast<size_t>(width) * height * 4);
-    glBindFramebuffer(GL_FRAMEBUFFER, m.backFbo);
+    std::vector<uint8_t> rows(static_cast<size_t>(width) * height * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m.framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(x, m.height - y - height, width, height, GL_RGBA, GL_FLOAT, rows.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadPixels(x, m.height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     out.resize(rows.size());
-    const size_t rowFloats = static_cast<size_t>(width) * 4;
+    const size_t rowValues = static_cast<size_t>(width) * 4;
     for (int r = 0; r < height; ++r) {
-        std::copy_n(rows.data() + (height - 1 - r) * rowFloats, rowFloats,
-                    out.data() + r * rowFloats);
+        const uint8_t* in = rows.data() + (height - 1 - r) * rowValues;
+        for (size_t i = 0; i < rowValues; ++i)
+            out[r * rowValues + i] = in[i] / 255.0f;
     }
     return out;
 }

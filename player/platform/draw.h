@@ -4,7 +4,7 @@
 // are recorded between beginDraw and endDraw; endDraw repaints only the pixels
 // whose primitives changed since the previous frame into an ARGB premultiplied
 // image, whose changed rectangles FrameTargets uploads and composites as-is
-// into the linear back buffer. Pens have flat caps and miter joins. GUI
+// over the video in the window's 8-bit back buffer. Pens have flat caps and miter joins. GUI
 // thread only.
 
 #include <cstdint>
@@ -183,8 +183,9 @@ private:
 };
 
 // The window's render targets, on the window's GL context (current on the
-// calling thread): an RGBA16F back buffer holding linear scRGB, the overlay
-// texture, and the pass that encodes the back buffer to sRGB for the window.
+// calling thread): the window's own 8-bit framebuffer, which the video and the
+// interface are drawn into with their values as given (no linear light, no
+// final pass), and the overlay texture the interface is uploaded to.
 class FrameTargets {
 public:
     FrameTargets();
@@ -192,7 +193,8 @@ public:
     FrameTargets(const FrameTargets&) = delete;
     FrameTargets& operator=(const FrameTargets&) = delete;
 
-    [[nodiscard]] bool create(int pixelWidth, int pixelHeight);
+    // Sized for a window of pixelWidth x pixelHeight whose framebuffer is `framebuffer`.
+    [[nodiscard]] bool create(int pixelWidth, int pixelHeight, unsigned framebuffer = 0);
     void release();
     bool valid() const;
     int width() const;
@@ -200,16 +202,17 @@ public:
     // Number of successful create() calls so far.
     uint64_t generation() const;
 
+    // The framebuffer every pass of a frame draws into.
     unsigned backBufferFramebuffer() const;
-    unsigned backBufferTexture() const;
 
     void clear(ColorF color);
     // Uploads the overlay's changed rectangles and blends it (premultiplied)
     // over the back buffer.
     void compositeOverlay(DrawContext& overlay);
-    // Encodes the back buffer to sRGB into `framebuffer` (the window's).
-    void encodeToWindow(unsigned framebuffer, int width, int height);
-    // Linear RGBA floats of a rectangle of the back buffer, rows top first.
+    // The back buffer's pixels copied into a texture of its size (rows bottom first,
+    // 8-bit), kept for the next call; 0 when there is no back buffer.
+    unsigned copyBackBuffer();
+    // RGBA 0..1 of a rectangle of the back buffer as drawn, rows top first.
     std::vector<float> readBackBuffer(int x, int y, int width, int height) const;
 
     struct Impl;

@@ -7,8 +7,11 @@
 
 namespace platform {
 
-bool readFramebufferHalfFloat(unsigned framebuffer, int width, int height, std::span<uint8_t> out) {
-    const size_t row = static_cast<size_t>(width) * 8;
+namespace {
+
+bool readRowsTopFirst(unsigned framebuffer, int width, int height, GLenum format, GLenum type,
+                      size_t pixelBytes, std::span<uint8_t> out) {
+    const size_t row = static_cast<size_t>(width) * pixelBytes;
     if (width <= 0 || height <= 0 || out.size() < row * height)
         return false;
     while (glGetError() != GL_NO_ERROR) {
@@ -17,7 +20,7 @@ bool readFramebufferHalfFloat(unsigned framebuffer, int width, int height, std::
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_HALF_FLOAT, out.data());
+    glReadPixels(0, 0, width, height, format, type, out.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
     if (glGetError() != GL_NO_ERROR)
         return false;
@@ -31,6 +34,16 @@ bool readFramebufferHalfFloat(unsigned framebuffer, int width, int height, std::
         std::copy_n(swap.data(), row, b);
     }
     return true;
+}
+
+}  // namespace
+
+bool readFramebufferHalfFloat(unsigned framebuffer, int width, int height, std::span<uint8_t> out) {
+    return readRowsTopFirst(framebuffer, width, height, GL_RGBA, GL_HALF_FLOAT, 8, out);
+}
+
+bool readFramebufferBgra8(unsigned framebuffer, int width, int height, std::span<uint8_t> out) {
+    return readRowsTopFirst(framebuffer, width, height, GL_BGRA, GL_UNSIGNED_BYTE, 4, out);
 }
 
 }  // namespace platform

@@ -13,4 +13,8 @@ namespace platform {
 [[nodiscard]] bool readFramebufferHalfFloat(unsigned framebuffer, int width, int height,
                                             std::span<uint8_t> out);
 
+// The same as 8-bit B, G, R, A (4 bytes a pixel), the window's own values.
+[[nodiscard]] bool readFramebufferBgra8(unsigned framebuffer, int width, int height,
+                                        std::span<uint8_t> out);
+
 }  // namespace platform

@@ -134,7 +134,9 @@ PresentTargetKind Presenter::targetKind(unsigned fbo) const {
         return PresentTargetKind::Unorm8;
     if (type == GL_FLOAT && redBits == 16)
         return PresentTargetKind::Float16;
-    if (encoding == GL_SRGB)
+    // The window's buffer is never written through sRGB encoding, whatever its visual
+    // offers (GL_FRAMEBUFFER_SRGB stays off).
+    if (encoding == GL_SRGB && fbo != 0)
         return PresentTargetKind::Srgb8;
     return PresentTargetKind::Unorm8;
 }
@@ -142,8 +144,13 @@ PresentTargetKind Presenter::targetKind(unsigned fbo) const {
 void Presenter::rememberTarget(unsigned fbo) {
     std::lock_guard lock(m_mutex);
     m_knownTarget = fbo;
-    if (fbo != 0)
-        m_knownTargetKind = targetKind(fbo);
+    m_knownTargetKind = targetKind(fbo);
+    m_targetKnown = true;
+}
+
+void Presenter::forgetTarget() {
+    std::lock_guard lock(m_mutex);
+    m_targetKnown = false;
 }
 
 void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
@@ -165,7 +172,7 @@ void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int
     in.frameHeight = frameH;
     in.edrHeadroom = edrHeadroom;
     in.target =
-        targetFbo != 0 && targetFbo == m_knownTarget ? m_knownTargetKind : targetKind(targetFbo);
+        m_targetKnown && targetFbo == m_knownTarget ? m_knownTargetKind : targetKind(targetFbo);
     in.compareMode = m_compareMode;
     in.zoom = m_zoom;
     in.panX = m_pan[0];

@@ -1,7 +1,8 @@
 #pragma once
 // Draws one video frame into a framebuffer with the presentation shader: letterboxing,
 // Catmull-Rom scaling, clarity and colour processing, the compare split, zoom and pan,
-// and linear scRGB output on RGBA16F targets. Runs on the window's GL context only.
+// and linear scRGB output on RGBA16F targets (the window's 8-bit buffer takes the values
+// as they are). Runs on the window's GL context only.
 // The picture is drawn upright in GL's convention: its top row at the top of the viewport.
 
 #include <array>
@@ -33,8 +34,9 @@ public:
     // The surface kind of `fbo`'s first colour buffer (or of the default back buffer).
     PresentTargetKind targetKind(unsigned fbo) const;
     // Measures `fbo`'s kind once, so that draws into it ask the driver nothing; call it
-    // again whenever that framebuffer is made anew. 0 forgets it.
+    // again whenever that framebuffer is made anew.
     void rememberTarget(unsigned fbo);
+    void forgetTarget();
 
     // Clamped to 1..4, then the pan is limited.
     void setZoom(float zoom);
@@ -53,14 +55,14 @@ public:
 
     // Renders `source` into an 8-bit picture of outWidth x outHeight and writes it as a
     // JPEG (quality 0.92) to `path`, which must not exist yet (never overwritten).
-    // A linear source (the RGBA16F back buffer, rows bottom first) is only encoded to
-    // sRGB; any other source (a frame texture, row 0 = top) is processed with the current
+    // A screen source (the window's 8-bit back buffer copied, rows bottom first) is only
+    // cut and scaled; any other source (a frame texture, row 0 = top) is processed with the current
     // picture settings, without split view, zoom or pan (restored afterwards). `box`
     // (pixels, rows counted from the picture's top) cuts the source; null = whole.
     struct CaptureBox {
         int left = 0, top = 0, right = 0, bottom = 0;
     };
-    [[nodiscard]] bool captureToJpeg(unsigned source, bool linearSource, int displayWidth,
+    [[nodiscard]] bool captureToJpeg(unsigned source, bool screenSource, int displayWidth,
                                      int displayHeight, int outWidth, int outHeight,
                                      const std::wstring& path, const CaptureBox* box);
 
@@ -82,7 +84,8 @@ private:
 
     std::recursive_mutex m_mutex;
     // --- guarded by m_mutex
-    unsigned m_knownTarget = 0;  // 0: none remembered
+    bool m_targetKnown = false;
+    unsigned m_knownTarget = 0;
     PresentTargetKind m_knownTargetKind = PresentTargetKind::Unorm8;
     unsigned m_program = 0;
     std::array<unsigned, 64> m_programs{};

@@ -2,7 +2,6 @@
 // back and encoded. The whole capture runs under the presenter mutex.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,12 +11,6 @@
 #include "playback/presenter.h"
 
 namespace {
-
-uint8_t encodeSrgb(float linear) {
-    const float c = std::clamp(std::isnan(linear) ? 0.0f : linear, 0.0f, 1.0f);
-    const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    return static_cast<uint8_t>(std::lround(std::clamp(e, 0.0f, 1.0f) * 255.0f));
-}
 
 // A texture of the given storage with a framebuffer around it; freed on scope exit.
 struct OffscreenTarget {
@@ -64,7 +57,7 @@ struct BindingGuard {
 
 }  // namespace
 
-bool Presenter::captureToJpeg(unsigned source, bool linearSource, int displayWidth,
+bool Presenter::captureToJpeg(unsigned source, bool screenSource, int displayWidth,
                               int displayHeight, int outWidth, int outHeight,
                               const std::wstring& path, const CaptureBox* box) {
     if (m_program == 0 || source == 0 || outWidth <= 0 || outHeight <= 0)
@@ -95,11 +88,11 @@ bool Presenter::captureToJpeg(unsigned source, bool linearSource, int displayWid
 
     std::vector<uint8_t> bgra(static_cast<size_t>(outWidth) * outHeight * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (linearSource) {
-        // Only the encoding changes: scale the region (rows bottom first, as the
-        // framebuffer holds them) and encode linear light to sRGB here.
+    if (screenSource) {
+        // The screen's values as they are: cut and scale the region (rows bottom first,
+        // as the framebuffer holds them).
         OffscreenTarget scaled;
-        if (!scaled.make(GL_RGBA16F, outWidth, outHeight))
+        if (!scaled.make(GL_RGBA8, outWidth, outHeight))
             return false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, sourceFbo.fbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, scaled.fbo);
@@ -107,18 +100,15 @@ bool Presenter::captureToJpeg(unsigned source, bool linearSource, int displayWid
         const bool sameSize = regionW == outWidth && regionH == outHeight;
         glBlitFramebuffer(region.left, y0, region.right, y1, 0, 0, outWidth, outHeight,
                           GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-        std::vector<float> rgba(static_cast<size_t>(outWidth) * outHeight * 4);
+        std::vector<uint8_t> rows(bgra.size());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, scaled.fbo);
-        glReadPixels(0, 0, outWidth, outHeight, GL_RGBA, GL_FLOAT, rgba.data());
+        glReadPixels(0, 0, outWidth, outHeight, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        const size_t stride = static_cast<size_t>(outWidth) * 4;
         for (int row = 0; row < outHeight; ++row) {
-            const float* in = &rgba[static_cast<size_t>(outHeight - 1 - row) * outWidth * 4];
-            uint8_t* out = &bgra[static_cast<size_t>(row) * outWidth * 4];
-            for (int x = 0; x < outWidth; ++x, in += 4, out += 4) {
-                out[0] = encodeSrgb(in[2]);
-                out[1] = encodeSrgb(in[1]);
-                out[2] = encodeSrgb(in[0]);
-                out[3] = 255;
-            }
+            uint8_t* out = &bgra[static_cast<size_t>(row) * stride];
+            std::copy_n(&rows[static_cast<size_t>(outHeight - 1 - row) * stride], stride, out);
+            for (size_t x = 3; x < stride; x += 4)
+                out[x] = 255;
         }
     } else {
         // A cut source is copied first, rows kept top first like the frame's.

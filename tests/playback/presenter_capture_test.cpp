@@ -121,7 +121,7 @@ TEST_F(PresenterCapture, ViewStateIsIgnoredAndRestored) {
     expectNear(jpeg.at(60, 16), {0, 255, 0}, 24);
 }
 
-TEST_F(PresenterCapture, LinearBackBufferIsEncodedAndCutByItsBox) {
+TEST_F(PresenterCapture, ScreenBackBufferIsTakenAsItIsAndCutByItsBox) {
     // A framebuffer's rows run bottom first: the picture's top is the last rows.
     const int w = 80, h = 60;
     std::vector<float> rgba;
@@ -129,7 +129,7 @@ TEST_F(PresenterCapture, LinearBackBufferIsEncodedAndCutByItsBox) {
         const bool pictureTop = row >= h / 2;
         for (int x = 0; x < w; ++x) {
             if (pictureTop)
-                rgba.insert(rgba.end(), {0.2140f, 0.2140f, 0.2140f, 1.0f});  // sRGB 0.5
+                rgba.insert(rgba.end(), {0.5f, 0.5f, 0.5f, 1.0f});
             else
                 rgba.insert(rgba.end(), {0.0f, 0.0f, 1.0f, 1.0f});
         }
