@@ -53,4 +53,30 @@ double clampRefreshRate(double hz) {
     return hz >= 30.0 ? hz : 120.0;
 }
 
+void DeferredResize::sizeChanged(double now) {
+    m_pending = true;
+    m_lastChange = now;
+}
+
+DeferredResize::TimerStep DeferredResize::timerFired(double now) {
+    TimerStep step;
+    if (!m_pending)
+        return step;
+    const double waited = now - m_lastChange;
+    // A clock going back counts as settled rather than holding the old targets forever.
+    if (waited >= kDelaySeconds - 1e-4 || waited < 0) {
+        m_pending = false;
+        step.rebuild = true;
+        return step;
+    }
+    step.rearmMs = std::max(1u, static_cast<unsigned>(std::ceil((kDelaySeconds - waited) * 1000)));
+    return step;
+}
+
+bool DeferredResize::dragEnded() {
+    const bool rebuild = m_pending;
+    m_pending = false;
+    return rebuild;
+}
+
 }  // namespace frame_loop

@@ -129,12 +129,13 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED || !m_targetsCreated)
                 return 0;
-            // The same size again (a restore, a repeated notice) keeps the targets.
+            // The same size again (a restore, a repeated notice) keeps the targets. A new
+            // one is built once the sizes stop changing: an edge being dragged sends many.
             if (!m_frameTargets->valid() || m_frameTargets->width() != loWord(lParam) ||
                 m_frameTargets->height() != hiWord(lParam) || m_dpiScale != m_window->dpiScale()) {
-                createRenderTargets();
+                m_deferredResize.sizeChanged(monotonicSeconds());
+                m_window->setTimer(IDT_DEFERRED_RESIZE, frame_loop::DeferredResize::kDelayMs);
             }
-            renderFrame();
             return 0;
         case WM_PAINT:
             if (!(backendHasMedia() && backendIsPlaying())) {
@@ -241,6 +242,8 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             if (const auto* r = reinterpret_cast<const SuggestedRect*>(lParam)) {
                 m_window->setGeometry(r->left, r->top, r->right - r->left, r->bottom - r->top);
             }
+            m_window->killTimer(IDT_DEFERRED_RESIZE);
+            m_deferredResize.rebuilt();
             createRenderTargets();
             renderFrame();
             return 0;
@@ -303,6 +306,18 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
         case IDT_SEEK_HOVER:
             onSeekHoverTimer();
             return 0;
+        case IDT_DEFERRED_RESIZE: {
+            m_window->killTimer(IDT_DEFERRED_RESIZE);
+            const auto step = m_deferredResize.timerFired(monotonicSeconds());
+            if (step.rearmMs)
+                m_window->setTimer(IDT_DEFERRED_RESIZE, step.rearmMs);
+            if (step.rebuild) {
+                createRenderTargets();
+                m_redrawRequested = true;
+                renderFrame();
+            }
+            return 0;
+        }
         case IDT_CARET_BLINK:
             if (isTextInputActive())
                 repaint();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/frame_loop.h"
 #include "app/pointer_input.h"
 #include "platform/draw.h"
 #include "platform/window.h"
@@ -57,6 +58,7 @@ inline constexpr uintptr_t kPlaybackEndedFailed = 1;
 inline constexpr uint32_t IDT_TOAST = 1001;
 inline constexpr uint32_t IDT_AUTO_HIDE = 1002;
 inline constexpr uint32_t IDT_SEEK_HOVER = 1003;
+inline constexpr uint32_t IDT_DEFERRED_RESIZE = 1004;
 inline constexpr uint32_t IDT_CARET_BLINK = 1005;
 inline constexpr uint32_t IDT_UPDATE_CHECK = 1006;
 inline constexpr uint32_t IDT_UPDATE_PROGRESS = 1007;
@@ -283,7 +285,8 @@ private:
     bool m_cursorHidden = false;
     platform::WindowPlacement m_savedPlacement;
     bool m_targetsCreated = false;  // the first render targets exist (swap chain made)
-    std::unique_ptr<platform::FrameTargets> m_frameTargets;  // back buffer + final pass
+    frame_loop::DeferredResize m_deferredResize;
+    std::unique_ptr<platform::FrameTargets> m_frameTargets;  // the window's 8-bit buffer
     std::unique_ptr<platform::DrawContext> m_d2dContext;
     std::unique_ptr<platform::Bitmap> m_appIconBitmap;
     std::array<std::unique_ptr<platform::SolidBrush>, 16> m_brushes;

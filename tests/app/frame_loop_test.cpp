@@ -98,4 +98,44 @@ TEST(RefreshRate, UnknownOrBelow30HzBecomes120) {
     EXPECT_EQ(frame_loop::clampRefreshRate(144), 144.0);
 }
 
+// A dragged edge: the platform timer, re-armed on every size, fires once the sizes stop;
+// a timer that fires early (armed by an earlier size) waits out the rest.
+TEST(DeferredResize, ABurstOfSizesRebuildsOnceAfterTheLastChange) {
+    frame_loop::DeferredResize resize;
+    int rebuilds = 0;
+    double timerAt = -1;
+    auto size = [&](double t) {
+        resize.sizeChanged(t);
+        timerAt = t + frame_loop::DeferredResize::kDelayMs / 1000.0;
+    };
+    auto fire = [&](double t) {
+        const auto step = resize.timerFired(t);
+        rebuilds += step.rebuild ? 1 : 0;
+        timerAt = step.rearmMs ? t + step.rearmMs / 1000.0 : -1;
+    };
+    for (double t : {0.000, 0.004, 0.011, 0.019, 0.030})
+        size(t);
+    fire(0.040);  // armed by an earlier size and handled after the last one
+    EXPECT_EQ(rebuilds, 0);
+    ASSERT_GT(timerAt, 0.040);
+    EXPECT_NEAR(timerAt, 0.055, 0.0011);
+    fire(timerAt);
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_LT(timerAt, 0);  // the timer kills itself
+    fire(0.2);              // a stray tick rebuilds nothing
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_FALSE(resize.pending());
+
+    // The drag's end rebuilds at once, and only when a size is pending.
+    size(1.0);
+    EXPECT_TRUE(resize.dragEnded());
+    EXPECT_FALSE(resize.dragEnded());
+    fire(1.03);
+    EXPECT_EQ(rebuilds, 1);
+    // A clock that went back does not hold the old targets.
+    size(2.0);
+    fire(1.5);
+    EXPECT_EQ(rebuilds, 2);
+}
+
 }  // namespace
