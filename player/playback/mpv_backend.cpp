@@ -159,6 +159,7 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         {"video-params/h", MPV_FORMAT_INT64},
         {"video-params/dw", MPV_FORMAT_INT64},
         {"video-params/dh", MPV_FORMAT_INT64},
+        {"video-params/rotate", MPV_FORMAT_INT64},
         {"container-fps", MPV_FORMAT_DOUBLE},
         {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
         {"hwdec-current", MPV_FORMAT_STRING},
@@ -645,18 +646,22 @@ void MpvBackend::handleEvent(const mpv_event& event) {
         std::lock_guard lock(m_mediaInfoMutex);
         m_subtitleText = std::move(text);
     } else if (name == "video-params/w" || name == "video-params/h" || name == "video-params/dw" ||
-               name == "video-params/dh") {
-        if (!asInt(i) || i <= 0 || m_awaitingFileLoaded.load())
+               name == "video-params/dh" || name == "video-params/rotate") {
+        if (!asInt(i) || m_awaitingFileLoaded.load())
             return;
-        const int v = static_cast<int>(std::min<int64_t>(i, 1 << 20));
-        if (name == "video-params/w")
-            m_videoWidth.store(v);
-        if (name == "video-params/h")
-            m_videoHeight.store(v);
-        if (name == "video-params/dw")
-            m_displayWidth.store(v);
-        if (name == "video-params/dh")
-            m_displayHeight.store(v);
+        const int v = static_cast<int>(std::clamp<int64_t>(i, 0, 1 << 20));
+        if (name == "video-params/rotate") {
+            m_streamRotate = v % 360;
+        } else {
+            if (v <= 0)
+                return;
+            int& field = name == "video-params/w"    ? m_streamSize.width
+                         : name == "video-params/h"  ? m_streamSize.height
+                         : name == "video-params/dw" ? m_streamSize.displayWidth
+                                                     : m_streamSize.displayHeight;
+            field = v;
+        }
+        publishVideoSize();
     } else if (name == "container-fps") {
         if (asDouble(d) && d > 1.0 && d <= 240.0)
             m_containerFps.store(d);
@@ -680,6 +685,16 @@ void MpvBackend::handleEvent(const mpv_event& event) {
     }
 }
 
+void MpvBackend::publishVideoSize() {
+    const VideoSize turned =
+        turnedVideoSize(m_streamSize.width, m_streamSize.height, m_streamSize.displayWidth,
+                        m_streamSize.displayHeight, m_streamRotate);
+    m_videoWidth.store(turned.width);
+    m_videoHeight.store(turned.height);
+    m_displayWidth.store(turned.displayWidth);
+    m_displayHeight.store(turned.displayHeight);
+}
+
 void MpvBackend::readVideoParams() {
     if (!m_mpv || m_awaitingFileLoaded.load())
         return;
@@ -689,11 +704,14 @@ void MpvBackend::readVideoParams() {
         return;
     const bool dwOk = mpv_get_property(m_mpv, "video-params/dw", MPV_FORMAT_INT64, &dw) >= 0;
     const bool dhOk = mpv_get_property(m_mpv, "video-params/dh", MPV_FORMAT_INT64, &dh) >= 0;
+    int64_t rotate = 0;
+    if (mpv_get_property(m_mpv, "video-params/rotate", MPV_FORMAT_INT64, &rotate) < 0)
+        rotate = 0;
     auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 20)); };
-    m_videoWidth.store(clampSize(w));
-    m_videoHeight.store(clampSize(h));
-    m_displayWidth.store(dwOk && dw > 0 ? clampSize(dw) : clampSize(w));
-    m_displayHeight.store(dhOk && dh > 0 ? clampSize(dh) : clampSize(h));
+    m_streamSize = {clampSize(w), clampSize(h), dwOk && dw > 0 ? clampSize(dw) : clampSize(w),
+                    dhOk && dh > 0 ? clampSize(dh) : clampSize(h)};
+    m_streamRotate = static_cast<int>(rotate % 360);
+    publishVideoSize();
     signalFrameAvailable();
     invalidateWindow();
 }
@@ -813,6 +831,14 @@ std::wstring MpvBackend::videoLabelFor(const std::string& format, const std::str
     if (!hwdec.empty() && hwdec != "no")
         label += L" (" + toUpperWide(utf8ToWide(hwdec)) + L")";
     return label;
+}
+
+VideoSize turnedVideoSize(int width, int height, int displayWidth, int displayHeight,
+                          int rotateDegrees) {
+    const int quarter = ((rotateDegrees % 360 + 360) % 360 + 45) / 90 % 4;
+    if (quarter % 2 == 1)
+        return {height, width, displayHeight, displayWidth};
+    return {width, height, displayWidth, displayHeight};
 }
 
 std::wstring cleanSubText(const char* utf8) {

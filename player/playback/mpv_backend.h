@@ -64,6 +64,12 @@ struct EmbeddedSubtitleTrack {
 // identified by its slot and the slot's write generation too. The render thread neither
 // rewrites nor deletes it before the next pickFrame; use it on the window's context.
 // An intermediate frame of the motion engine has slot -1 and a generation of its own.
+// The picture's sizes: coded and display, each width by height.
+struct VideoSize {
+    int width = 0, height = 0, displayWidth = 0, displayHeight = 0;
+    bool operator==(const VideoSize&) const = default;
+};
+
 struct VideoFrame {
     unsigned texture = 0;  // GL_TEXTURE_2D, RGBA16F, row 0 = the picture's top; 0 = none
     int slot = -1;
@@ -307,6 +313,8 @@ private:
     // Event thread: pushes the wanted display rate and sync mode to libmpv.
     void applyOptionRequests();
     void readVideoParams();
+    // The stream's sizes, turned, for every other thread.
+    void publishVideoSize();
     // Wakes the render thread for a new frame or size.
     void signalFrameAvailable();
     void wakeEventThread();
@@ -434,6 +442,9 @@ private:
     // answers (the newest open asked for when it started)
     int64_t m_startedEntryId = -1;
     uint64_t m_startedOpenId = 0;
+    // libmpv's sizes before the stream's rotation, and that rotation in degrees
+    VideoSize m_streamSize{1920, 1080, 1920, 1080};
+    int m_streamRotate = 0;
     std::atomic<double> m_duration{0.0};
     std::atomic<double> m_timePos{0.0};
     std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
@@ -467,6 +478,10 @@ private:
     // track list too: only a list of other tracks counts as a change.
     void setSubtitleTracksLocked(std::vector<EmbeddedSubtitleTrack> tracks);
 };
+
+// A quarter or three-quarter turn swaps width and height of both sizes.
+VideoSize turnedVideoSize(int width, int height, int displayWidth, int displayHeight,
+                          int rotateDegrees);
 
 // Plain text of libmpv's subtitle text: {...} blocks dropped, \N and \n as line feeds, trimmed.
 std::wstring cleanSubText(const char* utf8);

@@ -274,6 +274,38 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     mpv_free(offset);
 }
 
+// A phone video: a 64 x 48 stream tagged to turn a quarter. The ring and the display
+// aspect take the turned size, so the picture fills a portrait frame with no bars.
+TEST_F(BackendGl, QuarterTurnedStreamFillsAPortraitRing) {
+    const std::string plain =
+        makeClip("landscape_64x48.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=64x48:d=3:r=10",
+                                         "-vf", "drawbox=x=0:y=0:w=64:h=8:color=white:t=fill",
+                                         "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(plain.empty());
+    const std::string turned =
+        makeClip("turned_64x48.mp4", {"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    ASSERT_FALSE(turned.empty());
+    exactFrames = true;
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(turned).wstring(), false));
+    ASSERT_TRUE(waitFor([&] { return backend.videoWidth() == 48; }, 5000ms));
+    EXPECT_EQ(backend.videoHeight(), 64);
+    EXPECT_EQ(backend.displayWidth(), 48);
+    EXPECT_EQ(backend.displayHeight(), 64);
+    VideoFrame frame, compare;
+    ASSERT_TRUE(
+        waitFor([&] { return pickNow(frame, compare) && frame && frame.width == 48; }, 5000ms));
+    EXPECT_EQ(frame.height, 64);
+    const std::vector<Pixel> px = readTexture(frame);
+    auto at = [&](int x, int y) { return px[static_cast<size_t>(y * frame.width + x)].g; };
+    // The band now runs down one side; the rest is the grey body, up to every edge.
+    const float left = at(2, 32), right = at(45, 32);
+    EXPECT_GT(std::max(left, right), 0.9f);
+    EXPECT_GT(std::min(left, right), 0.3f);
+    EXPECT_GT(at(24, 1), 0.3f);
+    EXPECT_GT(at(24, 62), 0.3f);
+}
+
 TEST_F(BackendGl, FileThatCannotBeOpenedIsReportedAndClearsTheMedia) {
     const auto garbage = std::filesystem::path(PLAYER_TEST_CLIPS) / "garbage.mp4";
     std::ofstream(garbage) << std::string(8192, 'q');

@@ -110,6 +110,14 @@ TEST(BackendEvents, SizesWhileLoadingAreDropped) {
     EXPECT_EQ(b.videoWidth(), 640);
     EXPECT_EQ(b.videoHeight(), 1080);
     EXPECT_EQ(b.displayWidth(), 720);
+    // A quarter turn arriving on its own turns every size.
+    sendInt(b, "video-params/rotate", 90);
+    EXPECT_EQ(b.videoWidth(), 1080);
+    EXPECT_EQ(b.videoHeight(), 640);
+    EXPECT_EQ(b.displayWidth(), 1080);
+    EXPECT_EQ(b.displayHeight(), 720);
+    sendInt(b, "video-params/rotate", 0);
+    EXPECT_EQ(b.videoWidth(), 640);
 }
 
 TEST(BackendEvents, SubtitleTextIsCleaned) {
@@ -230,6 +238,20 @@ TEST(CleanSubText, Cases) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(cleanSubText(c.in), c.out) << (c.in ? c.in : "null");
+}
+
+TEST(PlaybackControl, QuarterTurnsSwapTheSizes) {
+    struct Case {
+        int rotate;
+        VideoSize want;
+    } cases[] = {
+        {0, {1280, 720, 1280, 720}},   {90, {720, 1280, 720, 1280}},  {180, {1280, 720, 1280, 720}},
+        {270, {720, 1280, 720, 1280}}, {-90, {720, 1280, 720, 1280}}, {450, {720, 1280, 720, 1280}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(turnedVideoSize(1280, 720, 1280, 720, c.rotate), c.want) << c.rotate;
+    // An anamorphic stream keeps its display aspect, turned.
+    EXPECT_EQ(turnedVideoSize(720, 576, 1024, 576, 90), (VideoSize{576, 720, 576, 1024}));
 }
 
 TEST(PlaybackControl, SizeText) {
