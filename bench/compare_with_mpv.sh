@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The player beside the mpv program on the same clips and display, in one run:
 # launch to first picture, CPU seconds per second playing and paused, thread wake-ups per
-# second while paused, peak memory, and the playback speed (the clip's frame number, read
-# from a band of bits drawn into every frame, against wall time).
+# second while paused, peak memory, the playback speed (the clip's frame number, read
+# from a band of bits drawn into every frame, against wall time), and the distinct source
+# frames shown per second and the longest still picture (the screen sampled well above
+# 100 Hz by screen_frames.c).
 #   bench/compare_with_mpv.sh [PLAYER]   (default: build-release/player/app/KirunVelvoPlayer)
 # Runs its own Xvfb; needs ffmpeg, mpv, xdotool, imagemagick (scripts/setup).
 set -euo pipefail
@@ -26,6 +28,8 @@ make_clip() {  # name width height fps
 }
 make_clip c720 1280 720 24
 make_clip c1080 1920 1080 30
+make_clip c1080p60 1920 1080 60
+cc -O2 -o "$work/screen_frames" "$root/bench/screen_frames.c" -lX11 -lm
 
 cat >"$work/decode.py" <<'EOF'
 # Frame number of the band in a screenshot: the picture is found by its bright middle row.
@@ -79,7 +83,7 @@ measure() {  # label width fps command...
     local t0 c0 f0 t1 c1 f1
     import -window root "$work/$label.a.png"; t0=$(date +%s.%N); c0=$(cpu_ticks $pid)
     f0=$(python3 "$work/decode.py" "$work/$label.a.png" "$width")
-    sleep 8
+    local frames; frames=$("$work/screen_frames" "$width" 8)
     import -window root "$work/$label.b.png"; t1=$(date +%s.%N); c1=$(cpu_ticks $pid)
     f1=$(python3 "$work/decode.py" "$work/$label.b.png" "$width")
     local speed cpuPlay
@@ -100,8 +104,8 @@ measure() {  # label width fps command...
     local peak; peak=$(awk '/VmHWM/ {print int($2 / 1024)}' /proc/$pid/status)
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    printf '%-14s first=%ss speed=%s cpuPlaying=%s cpuPaused=%s wakeupsPaused=%s/s peakMB=%s\n' \
-        "$label" "${first:-none}" "$speed" "$cpuPlay" "$cpuPaused" "$wakePaused" "$peak"
+    printf '%-18s first=%ss speed=%s %s cpuPlaying=%s cpuPaused=%s wakeupsPaused=%s/s peakMB=%s\n' \
+        "$label" "${first:-none}" "$speed" "$frames" "$cpuPlay" "$cpuPaused" "$wakePaused" "$peak"
 }
 
 mpv_args=(--vo=gpu --gpu-sw --geometry=1280x720 --keep-open=yes --scale=spline36
@@ -111,13 +115,29 @@ if [ -z "${DISPLAY:-}" ] || [ "${COMPARE_INSIDE:-}" != 1 ]; then
     COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$player"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
+# A fresh profile whose Quick Guide was closed once, so that it covers no picture.
+profile=$work/profile
+export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_STATE_HOME=$profile/state
+if [ ! -d "$profile" ]; then
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+    "$player" >/dev/null 2>&1 &
+    seed=$!
+    sleep 5
+    xdotool key Return
+    sleep 1
+    kill $seed 2>/dev/null || true
+    wait $seed 2>/dev/null || true
+fi
 measure ours-720p24 1280 24 "$player" "$work/c720.mp4"
 measure mpv-720p24 1280 24 mpv "${mpv_args[@]}" "$work/c720.mp4"
 measure ours-1080p30 1920 30 "$player" "$work/c1080.mp4"
 measure mpv-1080p30 1920 30 mpv "${mpv_args[@]}" "$work/c1080.mp4"
+measure ours-1080p60 1920 60 "$player" "$work/c1080p60.mp4"
+measure mpv-1080p60 1920 60 mpv "${mpv_args[@]}" "$work/c1080p60.mp4"
 # mpv doing what the player's default smooth motion does: frame blending in display sync.
 # Xvfb names no refresh rate, so the player's 60 Hz is given; without a real vsync mpv's
 # own pacing then misses the clip's speed (its speed column says by how much).
 blend_args=(--interpolation --video-sync=display-resample --tscale=oversample --override-display-fps=60)
 measure mpv-blend-720p24 1280 24 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c720.mp4"
 measure mpv-blend-1080p30 1920 30 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c1080.mp4"
+measure mpv-blend-1080p60 1920 60 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c1080p60.mp4"

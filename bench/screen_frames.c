@@ -1,0 +1,96 @@
+// Samples the screen for a while and reads the frame number of a frame-code clip (16
+// black/white blocks along the top of the picture) from one row: prints the distinct
+// frame numbers seen per second and the longest time one number stayed on screen.
+//   screen_frames SOURCE_WIDTH SECONDS
+// The picture is found once from its bright middle row, as decode.py does; then only the
+// band's row is read, every 4 ms (about 250 Hz: faster would load the X server that both
+// players draw through).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+static int bright(XImage* image, int x, int y) {
+    unsigned long p = XGetPixel(image, x, y);
+    return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 150;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    const int width = atoi(argv[1]);
+    const double seconds = atof(argv[2]);
+    Display* display = XOpenDisplay(NULL);
+    if (!display)
+        return 1;
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* full =
+        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    const int mid = attributes.height / 2;
+    int x0 = -1, x1 = -1;
+    for (int x = 0; x < attributes.width; ++x)
+        if (bright(full, x, mid)) {
+            if (x0 < 0)
+                x0 = x;
+            x1 = x;
+        }
+    if (x0 < 0) {
+        printf("distinct=0 longestStillMs=0 samples=0\n");
+        return 0;
+    }
+    const double s = (x1 - x0 + 1) / (double)width;
+    int y = mid;
+    while (y + 1 < attributes.height && bright(full, x0 + (int)(20 * s), y + 1))
+        ++y;
+    const int top = y + 1 - (int)lround(width * 9.0 / 16.0 * s);
+    const int band = (int)(top + width * 48.0 / 1280.0 * s / 2);
+    XDestroyImage(full);
+    if (band < 0)
+        return 1;
+
+    static unsigned char seen[65536];
+    memset(seen, 0, sizeof seen);
+    int distinct = 0, samples = 0, last = -1;
+    double lastChange = 0, longest = 0;
+    const double start = now();
+    double t = start;
+    while (t - start < seconds) {
+        XImage* row = XGetImage(display, root, x0, band, x1 - x0 + 1, 1, AllPlanes, ZPixmap);
+        t = now();
+        int number = 0;
+        for (int k = 0; k < 16; ++k)
+            if (bright(row, (int)((width / 16.0 * k + width / 32.0) * s), 0))
+                number |= 1 << k;
+        XDestroyImage(row);
+        ++samples;
+        nanosleep(&(struct timespec){0, 4000000}, NULL);
+        if (number != last) {
+            if (last >= 0 && t - lastChange > longest)
+                longest = t - lastChange;
+            last = number;
+            lastChange = t;
+            if (!seen[number]) {
+                seen[number] = 1;
+                ++distinct;
+            }
+        }
+    }
+    if (t - lastChange > longest)
+        longest = t - lastChange;
+    printf("distinct=%.1f/s longestStillMs=%.0f sampleHz=%.0f\n", distinct / (t - start),
+           longest * 1000, samples / (t - start));
+    XCloseDisplay(display);
+    return 0;
+}
