@@ -181,15 +181,7 @@ bool DisplaySyncRule::onSwap(double refreshHz) {
         m_slowInRow = interval >= kSlowSwapFactor * period ? m_slowInRow + 1 : 0;
         if (m_slowInRow < kSlowSwapsToLeave)
             return false;
-        const bool settled = now - m_enteredAt >= kSettledStaySec;
-        m_enterStreakSec =
-            settled || m_leaves == 0
-                ? kFirstRetrySec
-                : std::min(kMaxRetrySec, std::max(kFirstRetrySec, 2.0 * m_enterStreakSec));
-        m_active = false;
-        m_leaves += 1;
-        m_slowInRow = 0;
-        m_streakStart = 0.0;
+        leave(now);
         return true;
     }
     if (interval > kKeptSwapFactor * period) {
@@ -203,5 +195,37 @@ bool DisplaySyncRule::onSwap(double refreshHz) {
     m_active = true;
     m_enteredAt = now;
     m_slowInRow = 0;
+    m_slowRendersInRow = 0;
     return true;
+}
+
+bool DisplaySyncRule::onRender(double seconds, double refreshHz) {
+    if (!m_allowed)
+        return false;
+    const double period = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+    if (seconds < kSlowSwapFactor * period) {
+        m_slowRendersInRow = 0;
+        return false;
+    }
+    if (!m_active) {
+        m_streakStart = 0.0;  // frames alone cost more than a refresh: a blend each would too
+        return false;
+    }
+    if (++m_slowRendersInRow < kSlowSwapsToLeave)
+        return false;
+    leave(m_clock());
+    return true;
+}
+
+void DisplaySyncRule::leave(double now) {
+    const bool settled = now - m_enteredAt >= kSettledStaySec;
+    m_enterStreakSec =
+        settled || m_leaves == 0
+            ? kFirstRetrySec
+            : std::min(kMaxRetrySec, std::max(kFirstRetrySec, 2.0 * m_enterStreakSec));
+    m_active = false;
+    m_leaves += 1;
+    m_slowInRow = 0;
+    m_slowRendersInRow = 0;
+    m_streakStart = 0.0;
 }

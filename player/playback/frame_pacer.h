@@ -100,6 +100,9 @@ private:
 //   periods; after a leave, the next entry waits for a streak twice as long as the one
 //   before (kFirstRetrySec up to kMaxRetrySec), back to kFirstRetrySec after a stay of
 //   kSettledStaySec.
+// The same holds for libmpv's own drawing of a frame, which a render thread does beside
+// a loop that keeps its refresh: kSlowSwapsToLeave draws in a row of kSlowSwapFactor
+// periods each leave the mode, and a slow draw breaks a streak towards entering it.
 // Swaps are timed on the injected clock (monotonic seconds). Not thread-safe.
 class DisplaySyncRule {
 public:
@@ -119,6 +122,8 @@ public:
     bool allowed() const { return m_allowed; }
     // A swap of the playing loop just returned. True when active() changed.
     bool onSwap(double refreshHz);
+    // libmpv drew one frame in `seconds`. True when active() changed.
+    bool onRender(double seconds, double refreshHz);
     // Pause, seek, stop or a hidden window: the next swap starts a new interval.
     void interrupt();
     bool active() const { return m_active; }
@@ -133,7 +138,10 @@ private:
     double m_lastSwap = 0.0;
     double m_streakStart = 0.0;  // first swap of the current run of kept swaps; 0 = none
     int m_slowInRow = 0;
+    int m_slowRendersInRow = 0;
     double m_enteredAt = 0.0;
     int m_leaves = 0;
     double m_enterStreakSec = kFirstEnterSec;
+
+    void leave(double now);
 };

@@ -455,6 +455,10 @@ private:
     std::atomic<bool> m_hdr{false};
     std::atomic<bool> m_keepAwake{false};
     std::atomic<bool> m_wasPlaying{false};  // UI thread: the last frameSwapped saw playing
+    // libmpv's last draw into the ring (render thread writes), for the sync rule
+    std::atomic<double> m_lastRenderSec{0.0};
+    std::atomic<uint64_t> m_renders{0};
+    uint64_t m_rendersSeen = 0;  // UI thread
     // --- UI thread only
     double m_stepTarget = -1.0;
     double m_lastStepTime = 0.0;

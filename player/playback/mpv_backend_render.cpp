@@ -142,9 +142,19 @@ void MpvBackend::frameSwapped(bool swapped) {
         m_syncRule.interrupt();
         if (swapped && playing)
             m_syncRule.onSwap(m_displayHz.load());  // the first swap of a new run
-    } else if (m_syncRule.onSwap(m_displayHz.load())) {
-        m_displaySyncWanted.store(m_syncRule.active());
-        wakeEventThread();
+    } else {
+        // A render thread keeps the loop's refresh however long libmpv draws: its draws
+        // count as well.
+        const uint64_t renders = m_renders.load();
+        const bool rendered = renders != m_rendersSeen;
+        m_rendersSeen = renders;
+        bool changed = m_syncRule.onSwap(m_displayHz.load());
+        if (rendered && !changed)
+            changed = m_syncRule.onRender(m_lastRenderSec.load(), m_displayHz.load());
+        if (changed) {
+            m_displaySyncWanted.store(m_syncRule.active());
+            wakeEventThread();
+        }
     }
     m_wasPlaying.store(playing && swapped);
 }
@@ -338,6 +348,8 @@ bool MpvBackend::renderPass() {
         return false;
     }
     m_renderedSinceSwap = true;
+    m_lastRenderSec.store(renderEnd - renderStart);
+    m_renders.fetch_add(1);
     if (renderEnd - renderStart > 0.1)
         std::fprintf(stderr,
                      "[KirunMpv] mpv_render_context_render latency warning: %.2f ms (%dx%d)\n",

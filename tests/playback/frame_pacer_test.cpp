@@ -340,6 +340,30 @@ TEST(DisplaySyncRule, LeavesWhenTheLoopFallsBehindAndComesBackAfterABackOff) {
     EXPECT_EQ(sim.modeChanges, 4);
 }
 
+// A render thread keeps the loop's swaps on time while libmpv's draws take longer than
+// a refresh: the draws alone take the mode out, and keep it out while they stay slow.
+TEST(DisplaySyncRule, SlowDrawsBesideAPunctualLoopLeaveAndHoldOffTheMode) {
+    LoopSim sim;
+    sim.start();
+    sim.run(0.6, 1.0);
+    ASSERT_TRUE(sim.rule.active());
+    const double period = 1.0 / sim.refreshHz;
+    EXPECT_FALSE(sim.rule.onRender(2.0 * period, sim.refreshHz));  // one slow draw is kept
+    EXPECT_FALSE(sim.rule.onRender(0.5 * period, sim.refreshHz));  // and forgotten by a quick one
+    EXPECT_FALSE(sim.rule.onRender(2.0 * period, sim.refreshHz));
+    EXPECT_TRUE(sim.rule.onRender(2.0 * period, sim.refreshHz));
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_EQ(sim.rule.leaves(), 1);
+    // Punctual swaps with a slow draw every few passes never make a streak to come back.
+    for (int i = 0; i < 40; ++i) {
+        sim.run(0.1, 1.0);
+        sim.rule.onRender(2.0 * period, sim.refreshHz);
+    }
+    EXPECT_FALSE(sim.rule.active());
+    sim.run(DisplaySyncRule::kFirstRetrySec + 0.1, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+}
+
 TEST(DisplaySyncRule, InterruptionsBreakTheRunAndForbiddenNeverEnters) {
     LoopSim sim;
     sim.start();
