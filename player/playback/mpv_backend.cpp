@@ -178,6 +178,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         if (m_motionEngine)
             debugLog("MpvBackend::initialize motion engine: " +
                      wideToUtf8(m_motionEngine->statusText()));
+        if (m_engineInitialised)
+            m_pairWorker = std::make_unique<motion::InterpolationWorker>(
+                motion::engineCalls(*m_motionEngine), monotonicSeconds);
     }
     if (!m_engineInitialised) {
         m_usingMpvInterpolation = true;
@@ -321,6 +324,7 @@ void MpvBackend::shutdown() {
         m_pacer.reset();
     }
     logInterpolationSummary();
+    m_pairWorker.reset();  // its run in progress ends first
     if (m_motionEngine) {
         m_motionEngine->shutdown();
         m_motionEngine.reset();
@@ -328,7 +332,7 @@ void MpvBackend::shutdown() {
     m_engineInitialised = false;
     deleteAiOutputs();
     m_slotCopies = {};
-    m_aiTexels = {};
+    m_fedSeq = 0;
     m_offscreen.reset();
     m_hasMedia.store(false);
     m_playing.store(false);
