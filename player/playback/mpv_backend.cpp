@@ -340,6 +340,12 @@ void MpvBackend::shutdown() {
 
 // --- engine requests
 
+namespace {
+
+constexpr int kStandardEngineStatus = 354;  // "Standard Motion Engine"
+
+}  // namespace
+
 void MpvBackend::requestEngineSize(int width, int height) {
     if (!m_engineInitialised || width <= 0 || height <= 0)
         return;
@@ -416,11 +422,27 @@ double MpvBackend::sourceFps() const {
 }
 
 std::wstring MpvBackend::motionEngineName() const {
-    if (m_usingMpvInterpolation)
+    if (m_options.engineStatusId != 0)
+        return std::wstring(localizedText(m_options.engineStatusId));
+    // The blending runs only in the display-synchronised mode.
+    if (m_usingMpvInterpolation && m_displaySyncWanted.load())
         return L"Universal Smooth";
-    if (m_motionEngine)
+    if (m_motionEngine && (!m_pairWorker || m_pairWorker->onPace()))
         return m_motionEngine->statusText();
-    return std::wstring(localizedText(353));
+    return std::wstring(localizedText(kStandardEngineStatus));
+}
+
+int MpvBackend::engineLineStatus() const {
+    if (m_options.engineStatusId != 0)
+        return m_options.engineStatusId;
+    if (!m_motionEngine || (m_pairWorker && !m_pairWorker->onPace()))
+        return 0;
+    return m_motionEngine->statusId();
+}
+
+bool MpvBackend::aiShowing() const {
+    return m_pairWorker && m_motionEngine && m_motionEngine->m_contextReady.load() &&
+           m_pairWorker->onPace();
 }
 
 motion::EngineProgressSnapshot MpvBackend::engineProgress() {

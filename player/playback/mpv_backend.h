@@ -94,6 +94,9 @@ struct BackendOptions {
     std::function<void()> renderStartHook;  // runs first on the render thread (tests)
     // The setup's verdict that the AI engine may be used; false keeps libmpv's blending.
     bool tensorRtCapable = false;
+    // UI string id the engine line shows instead of an engine status (0: none): the
+    // setup found a GPU this build's engine cannot run on.
+    int engineStatusId = 0;
     // Makes the motion engine; empty = one with the default hooks (tests point it at
     // their own model and folders).
     std::function<std::unique_ptr<motion::MotionEngine>()> makeMotionEngine;
@@ -207,8 +210,17 @@ public:
     // exist without being initialised: libmpv's blending runs then.
     motion::MotionEngine* motionEngine() const { return m_motionEngine.get(); }
     bool usingMpvInterpolation() const { return m_usingMpvInterpolation; }
-    // "Universal Smooth" with libmpv's blending; else the engine's status text.
+    // What makes the pictures now: "Universal Smooth" while libmpv's blending runs, the
+    // engine's status while it keeps up, else the standard engine's text.
     std::wstring motionEngineName() const;
+    // The status id the engine line may show (0: none, plain source frames).
+    int engineLineStatus() const;
+    // The AI engine's frames are on screen: bound for the ring and keeping up.
+    bool aiShowing() const;
+    // Network runs and frames of the engine's thread so far.
+    motion::WorkerCounts engineCounts() const {
+        return m_pairWorker ? m_pairWorker->counts() : motion::WorkerCounts{};
+    }
     // The engine's build progress; an empty snapshot without an engine.
     motion::EngineProgressSnapshot engineProgress();
     uint64_t ringGeneration() const { return m_ringGeneration.load(); }
@@ -412,6 +424,7 @@ private:
     std::condition_variable m_engineRequestCv;
     int m_requestedWidth = 0, m_requestedHeight = 0;  // guarded by m_engineRequestMutex
     bool m_engineRequestPending = false;              // guarded by m_engineRequestMutex
+    std::atomic<bool> m_engineAskOnFrame{false};      // opened: ask for the ring's engine
     std::thread m_renderThread, m_eventThread, m_engineRequestThread, m_folderThread;
     // Folder listing for the open file, off the interface thread.
     std::mutex m_folderMutex;

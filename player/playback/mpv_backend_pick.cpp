@@ -275,15 +275,20 @@ void MpvBackend::deleteAiOutputs() {
 }
 
 void MpvBackend::logInterpolationSummary() {
-    if (m_framesMade == 0)
+    if (!m_pairWorker)
         return;
-    debugLog(
-        "MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
-        " reusedFlow=" + std::to_string(m_flowReuses) +
-        " readbacks=" + std::to_string(m_slotReadbacks) +
-        " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) + " inferenceMs=" +
-        platform::formatDouble(m_motionEngine ? m_motionEngine->m_lastInferenceMs.load() : 0.0, 2) +
-        " engine=" + wideToUtf8(motionEngineName()));
+    const motion::WorkerCounts c = m_pairWorker->counts();
+    if (c.pairs == 0 && m_framesMade == 0)
+        return;
+    debugLog("MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
+             " reusedFlow=" + std::to_string(m_flowReuses) +
+             " readbacks=" + std::to_string(m_slotReadbacks) + " pairs=" + std::to_string(c.pairs) +
+             " networkRuns=" + std::to_string(c.networkRuns) + " warps=" + std::to_string(c.warps) +
+             " inTime=" + std::to_string(c.inTime) + " late=" + std::to_string(c.late) +
+             " skipped=" + std::to_string(c.skipped) +
+             " runMs=" + platform::formatDouble(m_pairWorker->runSeconds() * 1000.0, 1) +
+             " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) +
+             " engine=" + wideToUtf8(motionEngineName()));
     m_framesMade = m_flowReuses = 0;
 }
 

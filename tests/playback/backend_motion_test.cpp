@@ -240,7 +240,8 @@ TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
     ASSERT_TRUE(start());
     ASSERT_NE(backend.motionEngine(), nullptr);
     EXPECT_TRUE(backend.usingMpvInterpolation());
-    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
+    // The blending starts in the media-clock mode, where it is off: named only once on.
+    EXPECT_EQ(backend.motionEngineName(), L"Hardware acceleration initialization failed");
     ASSERT_TRUE(backend.openFile(fs::path(clip).wstring(), false));
     // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
     int active = 0;
@@ -252,6 +253,7 @@ TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
         },
         10000ms));
     EXPECT_TRUE(backend.displaySyncActive());
+    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     VideoFrame frame, compare;
     ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 3000ms));
     EXPECT_NE(backend.lastPick().choice, PickChoice::Interpolated);
