@@ -50,10 +50,12 @@ PY
 measure() {  # label env...
     local label=$1; shift
     local profile=$work/$label.profile
-    rm -rf "$profile"; mkdir -p "$profile"/{config,data,state}
-    # A profile whose Quick Guide was seen, so no key is taken by it.
+    rm -rf "$profile"; mkdir -p "$profile"/{config,data,state,run}
+    chmod 700 "$profile/run"
+    # A fresh profile (its Quick Guide is closed with Return below) and a runtime folder
+    # of its own, so that no other running player takes the file over.
     XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_STATE_HOME=$profile/state \
-        env "$@" "$player" "$clip" >"$work/$label.log" 2>&1 &
+        XDG_RUNTIME_DIR=$profile/run env "$@" "$player" "$clip" >"$work/$label.log" 2>&1 &
     local pid=$!
     sleep 4
     local win; win=$(xdotool search --pid $pid 2>/dev/null | tail -1 || true)
@@ -68,6 +70,10 @@ measure() {  # label env...
     done
     t1=$(date +%s.%N); c1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
     local peak; peak=$(awk '/VmHWM/ {print int($2 / 1024)}' /proc/$pid/status)
+    # 9 sets the motion target again (120 fps, the default): pacing restarts and the
+    # engine's counts go to the log.
+    xdotool key 9 || true
+    sleep 1
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
     local frames; frames=$(python3 "$work/decode.py" "${shots[@]}")
@@ -79,7 +85,7 @@ measure() {  # label env...
         "$(echo "scale=1; $n / $span" | bc)" "$(echo "scale=1; $distinct / $span" | bc)" \
         "$(echo "scale=2; ($last - $first) / 24 / $span" | bc)" \
         "$(echo "scale=2; ($c1 - $c0) / $hz / $span" | bc)" "$peak"
-    grep -h "intermediate frames=" "$profile"/state/*/logs/*.log "$profile"/state/*/*.log 2>/dev/null |
+    grep -h "intermediate frames=" "$profile"/state/*/logs/kirun_debug_*.log 2>/dev/null |
         tail -1 | sed 's/^/           /' || true
 }
 measure engine-off KIRUN_CPU_PSEUDO_DEVICE=0
