@@ -1,5 +1,8 @@
 // One network run through the inference layer: the stand-in model (a constant output) and
-// the real model (made by scripts/fetch-model), at 1920 x 1088, 960 x 544 and 512 x 320.
+// the real model (made by scripts/fetch-model), at 1920 x 1088, 960 x 544, and the sizes the
+// engine picks on the CPU: 640 x 384 (720p content) and 512 x 320 (1080p and 4K content).
+// The engine runs the network once per source pair (its other frames are warps), so one
+// iteration here is the network cost of one pair.
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,7 @@ BENCHMARK(BM_StandInNetworkRun)
 BENCHMARK(BM_RealNetworkRun)
     ->Args({1920, 1088})
     ->Args({960, 544})
+    ->Args({640, 384})
     ->Args({512, 320})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -56,6 +56,7 @@ bool MainWindow::initPlayback() {
     // Where the driver cannot draw on a second thread, libmpv draws in the frame loop.
     options.renderOnFrameLoop = !GlContext::threadedRenderingSupported();
     options.tensorRtCapable = g_tensorRtCapable;
+    options.engineStatusId = g_startupEngineStatus;
     m_backend = own(new MpvBackend());
     // Before the back end's threads start; each notice carries the open it is about.
     m_backend->onEndOfFile = [](uint64_t openId) {

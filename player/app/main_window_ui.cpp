@@ -262,12 +262,7 @@ void MainWindow::refreshPlaybackStats(double fallbackFps) {
     m_playbackStats->refresh(
         monotonicSeconds(), backend != nullptr, backend ? backend->measuredFps() : 0.0, fallbackFps,
         [backend] { return backend->motionEngineName(); },
-        [backend]() -> int {
-            // Libmpv's own blending names itself; otherwise the engine's status.
-            if (backend->usingMpvInterpolation() || !backend->motionEngine())
-                return 0;
-            return backend->motionEngine()->statusId();
-        });
+        [backend] { return backend->engineLineStatus(); });
 }
 
 namespace {
@@ -315,8 +310,11 @@ void MainWindow::drawPlaybackInfoPanel(float width, float /*height*/, int pixelW
         in.audioLabel = m_backend->audioLabel();
         in.videoWidth = m_backend->videoWidth();
         in.videoHeight = m_backend->videoHeight();
-        in.universal = m_backend->usingMpvInterpolation();
-        in.aiReady = m_backend->motionEngine() && m_backend->motionEngine()->m_contextReady.load();
+        // Named by what runs: the blending only while it is on, the AI only while it
+        // keeps up, and a start-up verdict before either.
+        in.universal = m_backend->usingMpvInterpolation() && m_backend->displaySyncActive() &&
+                       m_backend->engineLineStatus() == 0;
+        in.aiReady = m_backend->aiShowing();
     }
     fillPresentationInputs(in, s, m_presenter.get(), m_displayRefreshHz, pixelWidth, pixelHeight);
     in.shownFps = m_playbackStats->shownFps;

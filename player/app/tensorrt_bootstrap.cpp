@@ -1,6 +1,6 @@
 #include "app/tensorrt_bootstrap.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "core/folders.h"
 #include "core/settings.h"
@@ -10,22 +10,27 @@
 #include "setup/http_range_source.h"
 
 bool g_tensorRtCapable = false;
+int g_startupEngineStatus = 0;
+
+namespace {
+
+constexpr int kStatusModuleMissing = 355;  // "AI Engine module missing"
+
+}  // namespace
 
 bool runTensorRtBootstrap() {
     setup::StartupEnvironment env;
     env.devices = platform::compute::availableDevices();
-    // The CPU pseudo-device without a GPU identity runs the network in this process on the
-    // inference library: no runtime files apply to it, so there is nothing to set up.
-    const bool plainCpuOnly = env.devices.size() == 1 &&
-                              env.devices[0].kind == platform::compute::DeviceKind::CpuPseudo &&
-                              env.devices[0].smMajor == 0;
-    if (plainCpuOnly) {
-        g_tensorRtCapable = true;
-        return true;
+    // Folders are looked at (and the per-user one made) only where a setup may apply.
+    std::vector<platform::compute::DeviceInfo> usable;
+    std::copy_if(env.devices.begin(), env.devices.end(), std::back_inserter(usable),
+                 setup::engineRunsOn);
+    setup::BootstrapGpuInfo gpu;
+    if (setup::detectRtxGpu(usable, gpu)) {
+        env.exeDir = pathFromWide(exeDirectory());
+        env.userRuntimeDir = setup::userTensorRtDirectory();
+        env.appDataDir = pathFromWide(appDataDirectory());
     }
-    env.exeDir = pathFromWide(exeDirectory());
-    env.userRuntimeDir = setup::userTensorRtDirectory();
-    env.appDataDir = pathFromWide(appDataDirectory());
 
     const Settings& settings = Settings::instance();
     setup::WorkerHooks hooks;
@@ -39,10 +44,9 @@ bool runTensorRtBootstrap() {
         archive.caBundlePath = caFile;
         return std::make_unique<setup::HttpRangeSource>(archive);
     };
-    // A test wheel carries its own pins; the environment is trusted as much as
-    // the program it starts.
-    if (const char* pins = std::getenv("KIRUN_TEST_WHEEL_PINS"); pins && *pins) {
-        hooks.pins = setup::loadMemberPins(pins);
-    }
-    return setup::runRuntimeSetup(env, std::move(hooks), g_tensorRtCapable);
+    setup::StartupDecision decision = setup::StartupDecision::NoGpu;
+    const bool start = setup::runRuntimeSetup(env, std::move(hooks), g_tensorRtCapable, &decision);
+    if (decision == setup::StartupDecision::EngineMissing)
+        g_startupEngineStatus = kStatusModuleMissing;
+    return start;
 }

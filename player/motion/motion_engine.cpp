@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "core/folders.h"
@@ -367,35 +368,83 @@ bool MotionEngine::loadOrBuildEngine(int W, int H, std::vector<uint8_t>& plan,
     return true;
 }
 
-bool MotionEngine::createContext(int w, int h, const TensorLayout& layout,
-                                 const std::vector<uint8_t>& plan, bool fromEnsure) {
-    if (!m_pool || plan.empty()) {
-        return false;
+std::optional<MotionEngine::Context> MotionEngine::prepareContext(
+    const TensorLayout& layout, const std::vector<uint8_t>& plan) {
+    if (plan.empty()) {
+        return std::nullopt;
     }
-    releaseContext();
     std::vector<uint8_t> model;
     if (loadModelBytes(m_modelPath, model) != ModelLoadResult::Ok) {
-        return false;
+        return std::nullopt;
     }
-    auto network = platform::inference::Network::load(plan, model);
+    Context c;
+    c.network = platform::inference::Network::load(plan, model);
     platform::crypto::secureWipe(model);
-    if (!network || network->width() != layout.tensorWidth ||
-        network->height() != layout.tensorHeight) {
-        return false;
+    if (!c.network || c.network->width() != layout.tensorWidth ||
+        c.network->height() != layout.tensorHeight) {
+        return std::nullopt;
     }
     const std::size_t plane = static_cast<std::size_t>(layout.tensorWidth) * layout.tensorHeight;
-    m_img0.assign(plane * 3, 0.0f);
-    m_img1.assign(plane * 3, 0.0f);
-    m_flowMask.assign(plane * 5, 0.0f);
+    c.img0.assign(plane * 3, 0.0f);
+    c.img1.assign(plane * 3, 0.0f);
+    c.flowMask.assign(plane * 5, 0.0f);
     // Warm-up run, so the first interpolated frame does not pay for it.
-    if (!network->run(m_img0.data(), m_img1.data(), 0.5f, m_flowMask.data())) {
-        releaseContext();
-        return false;
+    if (!c.network->run(c.img0.data(), c.img1.data(), 0.5f, c.flowMask.data())) {
+        return std::nullopt;
     }
-    m_network = std::move(network);
+    return c;
+}
+
+void MotionEngine::installContext(int w, int h, const TensorLayout& layout, Context&& context,
+                                  bool fromEnsure) {
+    releaseContext();
+    m_network = std::move(context.network);
+    m_img0 = std::move(context.img0);
+    m_img1 = std::move(context.img1);
+    m_flowMask = std::move(context.flowMask);
     adoptLayout(w, h, layout);
     setBoundStatus(fromEnsure ? kStatusBoundReady : kStatusActive, layout.tensorWidth,
                    layout.tensorHeight);
+}
+
+bool MotionEngine::bind(int w, int h, const TensorLayout& layout,
+                        const std::vector<uint8_t>* builtPlan, bool fromEnsure) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_runtimeReady || !m_pool) {
+            return false;
+        }
+        if (m_network && layout.tensorWidth == m_layout.tensorWidth &&
+            layout.tensorHeight == m_layout.tensorHeight) {
+            if (fromEnsure) {
+                adoptLayout(w, h, layout);
+            } else {
+                m_sourceWidth = w;
+                m_sourceHeight = h;
+                m_layout.contentWidth = layout.contentWidth;
+                m_layout.contentHeight = layout.contentHeight;
+            }
+            return true;
+        }
+    }
+    // Reading, decrypting and parsing the model and the warm-up run happen off the
+    // engine lock; only the swap below holds it.
+    std::vector<uint8_t> plan;
+    if (!builtPlan) {
+        if (!loadOrBuildEngine(layout.tensorWidth, layout.tensorHeight, plan)) {
+            return false;
+        }
+        builtPlan = &plan;
+    }
+    auto context = prepareContext(layout, *builtPlan);
+    if (!context) {
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    if (!m_runtimeReady) {
+        return false;
+    }
+    installContext(w, h, layout, std::move(*context), fromEnsure);
     return true;
 }
 
@@ -415,11 +464,7 @@ bool MotionEngine::ensureFor(int w, int h) {
         adoptLayout(w, h, layout);
         return true;
     }
-    std::vector<uint8_t> plan;
-    if (!loadOrBuildEngine(layout.tensorWidth, layout.tensorHeight, plan)) {
-        return false;
-    }
-    return createContext(w, h, layout, plan, true);
+    return false;
 }
 
 bool MotionEngine::isReadyFor(int w, int h) const {
@@ -466,19 +511,7 @@ bool MotionEngine::buildFor(int w, int h, const std::atomic<bool>* cancel) {
     if (!built) {
         return false;
     }
-    std::lock_guard lock(m_mutex);
-    if (!m_runtimeReady) {
-        return false;
-    }
-    if (m_network && layout.tensorWidth == m_layout.tensorWidth &&
-        layout.tensorHeight == m_layout.tensorHeight) {
-        m_sourceWidth = w;
-        m_sourceHeight = h;
-        m_layout.contentWidth = layout.contentWidth;
-        m_layout.contentHeight = layout.contentHeight;
-        return true;
-    }
-    return createContext(w, h, layout, plan, false);
+    return bind(w, h, layout, &plan, false);
 }
 
 bool MotionEngine::cutCopy(const FrameView& prev, const FrameView& next, const FrameTarget& out,
@@ -493,10 +526,15 @@ bool MotionEngine::interpolate(const FrameView& prev, const FrameView& next, con
     if (!prev.texels || !next.texels || !out.texels) {
         return false;
     }
+    if (prev.width > 0 && prev.height > 0 && !isReadyFor(prev.width, prev.height) &&
+        !bind(prev.width, prev.height, layoutFor(prev.width, prev.height), nullptr, true)) {
+        return false;
+    }
     std::lock_guard lock(m_mutex);
     if (!m_runtimeReady) {
         return false;
     }
+    forgetPairsIfAsked();
     return interpolateLocked(prev, next, out, t, sceneThreshold);
 }
 
@@ -574,6 +612,7 @@ bool MotionEngine::interpolateReusingFlow(const FrameView& prev, const FrameView
     if (!m_runtimeReady || !m_contextReady || !m_network || m_flowMask.empty()) {
         return false;
     }
+    forgetPairsIfAsked();
     const int W = prev.width, H = prev.height;
     if (W <= 0 || H <= 0 || next.width != W || next.height != H || out.width != W ||
         out.height != H || layoutFor(W, H).tensorWidth != m_layout.tensorWidth ||
@@ -614,8 +653,13 @@ bool MotionEngine::interpolateReusingFlow(const FrameView& prev, const FrameView
 }
 
 void MotionEngine::clearInteropCache() {
-    std::lock_guard lock(m_mutex);
-    if (!m_runtimeReady) {
+    // Asked from the render thread, which must not wait for a run in progress: the next
+    // interpolation forgets, under the engine lock.
+    m_forgetPairs = true;
+}
+
+void MotionEngine::forgetPairsIfAsked() {
+    if (!m_forgetPairs.exchange(false)) {
         return;
     }
     m_lastPair = {};

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,7 +123,8 @@ public:
     // The same at t with the flows the last network run made for t0.
     [[nodiscard]] bool interpolateReusingFlow(const FrameView& prev, const FrameView& next,
                                               const FrameTarget& out, float t, float t0);
-    // Forgets the last measured pair and the flows (the ring was re-created).
+    // Forgets the last measured pair and the flows (the ring was re-created), from the
+    // next interpolation on; never waits for one in progress.
     void clearInteropCache();
 
     EngineProgressSnapshot progressSnapshot();
@@ -164,9 +166,22 @@ private:
         return tensorLayoutFor(w, h, m_hooks.contentPixelBudget);
     }
     void adoptLayout(int w, int h, const TensorLayout& layout);
-    // Binds a plan with the model it was built from (read again: plans hold no model).
-    bool createContext(int w, int h, const TensorLayout& layout, const std::vector<uint8_t>& plan,
-                       bool fromEnsure);
+    struct Context {
+        std::unique_ptr<platform::inference::Network> network;
+        std::vector<float> img0, img1, flowMask;
+    };
+    // A network for a plan with the model it was built from (read again: plans hold no
+    // model), warmed up; takes no engine lock.
+    std::optional<Context> prepareContext(const TensorLayout& layout,
+                                          const std::vector<uint8_t>& plan);
+    // Swaps a prepared network in; m_mutex held.
+    void installContext(int w, int h, const TensorLayout& layout, Context&& context,
+                        bool fromEnsure);
+    // Binds the engine for w x h frames: the bound one when its tensor size fits, else
+    // builtPlan (or a plan loaded or built now), prepared off the engine lock.
+    bool bind(int w, int h, const TensorLayout& layout, const std::vector<uint8_t>* builtPlan,
+              bool fromEnsure);
+    void forgetPairsIfAsked();  // m_mutex held
     void releaseContext();
     bool cachePresent(const std::filesystem::path& path) const;
     // Marks `used` as the most recent plan and removes the least recent ones beyond the
@@ -225,6 +240,7 @@ private:
 
     std::atomic<bool> m_runtimeReady{false};
     std::atomic<bool> m_stopPreoptimization{false};
+    std::atomic<bool> m_forgetPairs{false};  // clearInteropCache asked; read under m_mutex
     std::atomic<int> m_paddedWidth{0};
     std::atomic<int> m_paddedHeight{0};
     std::atomic<int> m_buildCount{0};

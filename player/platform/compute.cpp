@@ -36,27 +36,58 @@ std::vector<DeviceInfo> cudaDevices() {
     auto cuAttr = reinterpret_cast<CuDeviceGetAttribute>(dlsym(lib, "cuDeviceGetAttribute"));
     int count = 0;
     if (cuInit && cuCount && cuGet && cuName && cuAttr && cuInit(0) == 0 && cuCount(&count) == 0) {
-        for (int i = 0; i < count; ++i) {
+        out = collectDevices(count, [&](int i, DeviceInfo& info) {
             int device = 0;
             char name[256] = {};
-            DeviceInfo info;
-            info.kind = DeviceKind::Cuda;
-            info.ordinal = i;
             if (cuGet(&device, i) != 0 || cuName(name, sizeof name - 1, device) != 0 ||
                 cuAttr(&info.smMajor, kAttrComputeMajor, device) != 0 ||
                 cuAttr(&info.smMinor, kAttrComputeMinor, device) != 0) {
-                out.clear();  // any error means no usable CUDA
-                break;
+                return false;
             }
             info.name = name;
-            out.push_back(std::move(info));
-        }
+            return true;
+        });
     }
     // The driver stays loaded: unloading it after cuInit is not supported.
     if (out.empty()) {
         dlclose(lib);
     }
     return out;
+}
+
+std::vector<DeviceInfo> collectDevices(int count, const DeviceQuery& query) {
+    std::vector<DeviceInfo> out;
+    for (int i = 0; i < count; ++i) {
+        DeviceInfo info;
+        info.kind = DeviceKind::Cuda;
+        info.ordinal = i;
+        if (query(i, info)) {
+            out.push_back(std::move(info));
+        }
+    }
+    return out;
+}
+
+bool parseCapability(const std::string& text, int& major, int& minor) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() == 2 && digit(text[0]) && digit(text[1])) {
+        major = text[0] - '0';
+        minor = text[1] - '0';
+        return true;
+    }
+    const auto dot = text.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= text.size() || dot > 2 ||
+        text.size() - dot - 1 > 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i != dot && !digit(text[i])) {
+            return false;
+        }
+    }
+    major = std::stoi(text.substr(0, dot));
+    minor = std::stoi(text.substr(dot + 1));
+    return true;
 }
 
 bool cpuPseudoDeviceRequested() {
@@ -72,11 +103,15 @@ DeviceInfo cpuPseudoDevice() {
     if (const char* name = std::getenv("KIRUN_CPU_PSEUDO_DEVICE_NAME"); name && *name) {
         info.name = name;
     }
-    if (const char* sm = std::getenv("KIRUN_CPU_PSEUDO_DEVICE_SM")) {
+    if (const char* sm = std::getenv("KIRUN_CPU_PSEUDO_DEVICE_SM"); sm && *sm) {
         int major = 0, minor = 0;
-        if (std::sscanf(sm, "%d.%d", &major, &minor) == 2 && major >= 0 && minor >= 0) {
+        if (parseCapability(sm, major, minor)) {
             info.smMajor = major;
             info.smMinor = minor;
+        } else {
+            std::fprintf(stderr,
+                         "[Compute] KIRUN_CPU_PSEUDO_DEVICE_SM=%s refused: give it as 8.9 or 89\n",
+                         sm);
         }
     }
     return info;

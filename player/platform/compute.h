@@ -1,7 +1,7 @@
 #pragma once
 // Compute devices for the motion engine and a worker pool for CPU kernels.
-// CUDA devices are listed when the driver and a device answer; any CUDA error
-// means none. The CPU pseudo-device is listed only when KIRUN_CPU_PSEUDO_DEVICE=1.
+// CUDA devices are listed when the driver answers; a device whose query fails is
+// left out. The CPU pseudo-device is listed only when KIRUN_CPU_PSEUDO_DEVICE=1.
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,10 +25,17 @@ struct DeviceInfo {
 
 // CUDA devices in ordinal order; empty without a driver or a device.
 std::vector<DeviceInfo> cudaDevices();
+// Fills one device's record (kind, ordinal already set); false when the driver failed.
+using DeviceQuery = std::function<bool(int ordinal, DeviceInfo& info)>;
+// The devices 0..count-1 whose query succeeds, in ordinal order.
+std::vector<DeviceInfo> collectDevices(int count, const DeviceQuery& query);
+// A compute capability as "8.9" or "89"; false for anything else.
+bool parseCapability(const std::string& text, int& major, int& minor);
 // True when the environment asks for the CPU pseudo-device.
 bool cpuPseudoDeviceRequested();
 // The CPU pseudo-device (name "CPU pseudo-device", capability 0.0, unless
-// KIRUN_CPU_PSEUDO_DEVICE_NAME and KIRUN_CPU_PSEUDO_DEVICE_SM="major.minor" say otherwise).
+// KIRUN_CPU_PSEUDO_DEVICE_NAME and KIRUN_CPU_PSEUDO_DEVICE_SM ("8.9" or "89") say
+// otherwise; another SM form is refused with a line on stderr).
 DeviceInfo cpuPseudoDevice();
 // CUDA devices, then the pseudo-device when it is asked for.
 std::vector<DeviceInfo> availableDevices();

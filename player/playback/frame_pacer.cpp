@@ -56,6 +56,8 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
     }
 
     result.span = m_spanLength;
+    result.interval = outInterval;
+    bool newPicture = true;
     if (m_spanPhase >= m_spanLength) {
         result.choice = PickChoice::Latest;
         result.t = 1.0;
@@ -95,15 +97,17 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
                 result.choice = PickChoice::Interpolated;
                 result.reusedFlow = reuse;
             } else {
+                // The previous frame again: a tick of the cadence, not a picture shown.
                 result.choice = PickChoice::Previous;
+                newPicture = false;
             }
         }
     }
-    updatePacingStats(outInterval, now, vsync);
+    updatePacingStats(outInterval, now, vsync, newPicture);
     return result;
 }
 
-void FramePacer::updatePacingStats(double outInterval, double now, double vsync) {
+void FramePacer::updatePacingStats(double outInterval, double now, double vsync, bool newPicture) {
     if (m_lastPresentTime <= 0.0) {
         m_lastPresentTime = now;
     } else {
@@ -116,7 +120,8 @@ void FramePacer::updatePacingStats(double outInterval, double now, double vsync)
         }
         m_lastPresentTime = dev <= 0.65 * vsync ? std::min(expected, now) : now;
     }
-    measureDisplayedFps(now);
+    if (newPicture)
+        measureDisplayedFps(now);
 }
 
 void FramePacer::measureDisplayedFps(double now) {

@@ -38,8 +38,9 @@ using InterpolateFn = std::function<InterpolateResult(float t, float t0, bool re
 
 struct PickResult {
     PickChoice choice = PickChoice::None;
-    double t = 0.0;  // position between previous and latest (interpolation path)
-    int span = 1;    // vsyncs the current source frame is spread over
+    double t = 0.0;         // position between previous and latest (interpolation path)
+    int span = 1;           // vsyncs the current source frame is spread over
+    double interval = 0.0;  // seconds between output ticks on the interpolation path
     bool reusedFlow = false;
     // Compare source: previous for Previous/Interpolated (and failed runs), else latest;
     // a hold keeps the last one.
@@ -70,7 +71,8 @@ public:
     int spanPhase() const { return m_spanPhase; }
 
 private:
-    void updatePacingStats(double outInterval, double now, double vsync);
+    // newPicture false: the tick repeated the frame before it (no engine frame in time).
+    void updatePacingStats(double outInterval, double now, double vsync, bool newPicture);
     void measureDisplayedFps(double now);
 
     std::function<double()> m_clock;

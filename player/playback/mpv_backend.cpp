@@ -179,6 +179,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         if (m_motionEngine)
             debugLog("MpvBackend::initialize motion engine: " +
                      wideToUtf8(m_motionEngine->statusText()));
+        if (m_engineInitialised)
+            m_pairWorker = std::make_unique<motion::InterpolationWorker>(
+                motion::engineCalls(*m_motionEngine), monotonicSeconds);
     }
     if (!m_engineInitialised) {
         m_usingMpvInterpolation = true;
@@ -322,6 +325,7 @@ void MpvBackend::shutdown() {
         m_pacer.reset();
     }
     logInterpolationSummary();
+    m_pairWorker.reset();  // its run in progress ends first
     if (m_motionEngine) {
         m_motionEngine->shutdown();
         m_motionEngine.reset();
@@ -329,13 +333,19 @@ void MpvBackend::shutdown() {
     m_engineInitialised = false;
     deleteAiOutputs();
     m_slotCopies = {};
-    m_aiTexels = {};
+    m_fedSeq = 0;
     m_offscreen.reset();
     m_hasMedia.store(false);
     m_playing.store(false);
 }
 
 // --- engine requests
+
+namespace {
+
+constexpr int kStandardEngineStatus = 354;  // "Standard Motion Engine"
+
+}  // namespace
 
 void MpvBackend::requestEngineSize(int width, int height) {
     if (!m_engineInitialised || width <= 0 || height <= 0)
@@ -413,11 +423,27 @@ double MpvBackend::sourceFps() const {
 }
 
 std::wstring MpvBackend::motionEngineName() const {
-    if (m_usingMpvInterpolation)
+    if (m_options.engineStatusId != 0)
+        return std::wstring(localizedText(m_options.engineStatusId));
+    // The blending runs only in the display-synchronised mode.
+    if (m_usingMpvInterpolation && m_displaySyncWanted.load())
         return L"Universal Smooth";
-    if (m_motionEngine)
+    if (m_motionEngine && (!m_pairWorker || m_pairWorker->onPace()))
         return m_motionEngine->statusText();
-    return std::wstring(localizedText(353));
+    return std::wstring(localizedText(kStandardEngineStatus));
+}
+
+int MpvBackend::engineLineStatus() const {
+    if (m_options.engineStatusId != 0)
+        return m_options.engineStatusId;
+    if (!m_motionEngine || (m_pairWorker && !m_pairWorker->onPace()))
+        return 0;
+    return m_motionEngine->statusId();
+}
+
+bool MpvBackend::aiShowing() const {
+    return m_pairWorker && m_motionEngine && m_motionEngine->m_contextReady.load() &&
+           m_pairWorker->onPace();
 }
 
 motion::EngineProgressSnapshot MpvBackend::engineProgress() {

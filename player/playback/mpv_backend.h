@@ -19,8 +19,9 @@
 // libmpv refuses to start unless LC_NUMERIC is "C": the application sets it right after
 // its GUI object exists, before any thread starts.
 //
-// With the motion engine, the user-interface thread reads the two ring frames back, runs
-// the engine on them and uploads its output into a texture of its own (frame picking).
+// With the motion engine, the user-interface thread reads a new pair of ring frames back
+// and hands it to the engine's own thread; picking uploads an intermediate frame into a
+// texture of its own once the engine has made it, and never waits for it.
 //
 // Lock order: m_ringMutex, then the presenter mutex, then the motion engine's own mutexes;
 // the engine runs with neither of the first two held. m_engineRequestMutex,
@@ -38,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "motion/interpolation_worker.h"
 #include "motion/motion_engine.h"
 #include "playback/frame_pacer.h"
 
@@ -98,6 +100,9 @@ struct BackendOptions {
     std::function<void()> renderStartHook;  // runs first on the render thread (tests)
     // The setup's verdict that the AI engine may be used; false keeps libmpv's blending.
     bool tensorRtCapable = false;
+    // UI string id the engine line shows instead of an engine status (0: none): the
+    // setup found a GPU this build's engine cannot run on.
+    int engineStatusId = 0;
     // Makes the motion engine; empty = one with the default hooks (tests point it at
     // their own model and folders).
     std::function<std::unique_ptr<motion::MotionEngine>()> makeMotionEngine;
@@ -109,6 +114,7 @@ struct PickReport {
     double t = 0.0;  // position between previous and latest on the interpolation path
     int span = 1;    // vsyncs the pacer spreads the current source frame over
     bool reusedFlow = false;
+    float runT = 0.0f;            // t of the network run whose flows made an interpolated frame
     VideoFrame previous, latest;  // the two ring frames the pick looked at
 };
 
@@ -210,8 +216,17 @@ public:
     // exist without being initialised: libmpv's blending runs then.
     motion::MotionEngine* motionEngine() const { return m_motionEngine.get(); }
     bool usingMpvInterpolation() const { return m_usingMpvInterpolation; }
-    // "Universal Smooth" with libmpv's blending; else the engine's status text.
+    // What makes the pictures now: "Universal Smooth" while libmpv's blending runs, the
+    // engine's status while it keeps up, else the standard engine's text.
     std::wstring motionEngineName() const;
+    // The status id the engine line may show (0: none, plain source frames).
+    int engineLineStatus() const;
+    // The AI engine's frames are on screen: bound for the ring and keeping up.
+    bool aiShowing() const;
+    // Network runs and frames of the engine's thread so far.
+    motion::WorkerCounts engineCounts() const {
+        return m_pairWorker ? m_pairWorker->counts() : motion::WorkerCounts{};
+    }
     // The engine's build progress; an empty snapshot without an engine.
     motion::EngineProgressSnapshot engineProgress();
     uint64_t ringGeneration() const { return m_ringGeneration.load(); }
@@ -339,9 +354,13 @@ private:
     // clamped edges.
     static void defineFrameTexture(int width, int height);
     void fenceUnpinned(int keepA, int keepB, bool& fenced);
+    // The engine's frame at t of the pair ending in `latest`, when made; never waits.
     InterpolateResult interpolateFrame(std::unique_lock<std::mutex>& ringLock, uint64_t generation,
-                                       const VideoFrame& previous, const VideoFrame& latest,
-                                       float t, float t0, bool reuseFlow, VideoFrame& output);
+                                       uint64_t seq, const VideoFrame& latest, float t,
+                                       VideoFrame& output);
+    // Hands the pair to the engine's thread when it can make it in time.
+    void feedPair(std::unique_lock<std::mutex>& ringLock, uint64_t generation, uint64_t seq,
+                  const VideoFrame& previous, const VideoFrame& latest, int span, double interval);
     bool readBackSlot(const VideoFrame& frame);
     bool ensureAiOutputs(int width, int height);
     void deleteAiOutputs();
@@ -356,8 +375,9 @@ private:
     mpv_handle* m_mpv = nullptr;
     bool m_usingMpvInterpolation = false;
     bool m_engineInitialised = false;
-    std::unique_ptr<MpvLogSink> m_logSink;                 // event thread only once started
-    std::unique_ptr<motion::MotionEngine> m_motionEngine;  // destroyed after the threads end
+    std::unique_ptr<MpvLogSink> m_logSink;                      // event thread only once started
+    std::unique_ptr<motion::MotionEngine> m_motionEngine;       // destroyed after the threads end
+    std::unique_ptr<motion::InterpolationWorker> m_pairWorker;  // with an initialised engine
 
     // --- UI thread only: the AI path. Ring frames are read back into CPU copies once
     // per slot generation; the engine's output is uploaded into one of two textures of
@@ -368,13 +388,15 @@ private:
         std::vector<uint16_t> texels;  // RGBA16F, rows packed, row 0 = the picture's top
     };
     std::array<SlotCopy, 4> m_slotCopies;
-    std::vector<uint16_t> m_aiTexels;
     std::array<unsigned, 2> m_aiOutputs{};
     int m_aiOutputWidth = 0, m_aiOutputHeight = 0;
     int m_aiOutputIndex = 0;
     uint64_t m_aiOutputWrites = 0;
     uint64_t m_slotReadbacks = 0;
     uint64_t m_framesMade = 0, m_flowReuses = 0;  // since the last summary in the log
+    uint64_t m_fedSeq = 0;                        // newest frame whose pair was offered
+    bool m_lastReused = false;
+    float m_lastRunT = 0.0f;
     PickReport m_lastPick;
 
     // --- renderer only (render thread, or UI thread with renderOnFrameLoop)
@@ -410,6 +432,7 @@ private:
     std::condition_variable m_engineRequestCv;
     int m_requestedWidth = 0, m_requestedHeight = 0;  // guarded by m_engineRequestMutex
     bool m_engineRequestPending = false;              // guarded by m_engineRequestMutex
+    std::atomic<bool> m_engineAskOnFrame{false};      // opened: ask for the ring's engine
     std::thread m_renderThread, m_eventThread, m_engineRequestThread, m_folderThread;
     // Folder listing for the open file, off the interface thread.
     std::mutex m_folderMutex;

@@ -101,6 +101,8 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
 
     m_awaitingFileLoaded.store(true);
     m_openId.fetch_add(1);  // after the flag: see the end-of-file rule
+    // A failed engine build gets another try with each file.
+    m_engineAskOnFrame.store(true);
     m_playing.store(false);
     setKeepAwake(false);
     // Everything below is queued for the core in this order and answered by its events:

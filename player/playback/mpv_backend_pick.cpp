@@ -1,5 +1,5 @@
-// MpvBackend: frame picking and pacing at each vsync, the interpolation call into the
-// motion engine and the read-back of ring frames for it.
+// MpvBackend: frame picking and pacing at each vsync, the pairs handed to the motion
+// engine's thread, the read-back of ring frames for it and the upload of its frames.
 
 #include <mpv/client.h>
 
@@ -66,20 +66,24 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
         in.outputAvailable = false;
 
     VideoFrame output;
+    const uint64_t generation = m_ringGeneration.load();
+    const uint64_t seq = in.latestSeq;
     struct Job {
+        MpvBackend* self;
         std::unique_lock<std::mutex>& lock;
-        uint64_t generation;
-        const VideoFrame& previous;
+        uint64_t generation, seq;
         const VideoFrame& latest;
         VideoFrame& output;
-    } job{lock, m_ringGeneration.load(), previous, latest, output};
-    // Two pointers fit the function object's own storage: no allocation per pick.
-    const InterpolateFn interpolate = [this, &job](float t, float t0, bool reuseFlow) {
-        return interpolateFrame(job.lock, job.generation, job.previous, job.latest, t, t0,
-                                reuseFlow, job.output);
+    } job{this, lock, generation, seq, latest, output};
+    // One pointer fits the function object's own storage: no allocation per pick.
+    const InterpolateFn interpolate = [&job](float t, float, bool) {
+        return job.self->interpolateFrame(job.lock, job.generation, job.seq, job.latest, t,
+                                          job.output);
     };
+    m_lastReused = false;
+    m_lastRunT = 0.0f;
     const PickResult result = m_pacer.pick(in, interpolate);
-    m_lastPick = {result.choice, result.t, result.span, result.reusedFlow, previous, latest};
+    m_lastPick = {result.choice, result.t, result.span, m_lastReused, m_lastRunT, previous, latest};
     VideoFrame shown, compare;
     switch (result.choice) {
         case PickChoice::None:
@@ -95,16 +99,28 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
             shown = output;
             compare = previous;
             ++m_framesMade;
-            m_flowReuses += result.reusedFlow;
+            m_flowReuses += m_lastReused;
             break;
         case PickChoice::Latest:
             shown = compare = latest;
             break;
     }
-    fenceUnpinned(shown.slot, compare.slot, fenced);
-    setPins(shown.slot, compare.slot);
+    // The first tick of a new span shows the previous frame: the moment to hand the new
+    // pair to the engine, so that its frames can be ready for the ticks that follow.
+    const bool newPair = m_pairWorker && result.choice == PickChoice::Previous &&
+                         result.span >= 2 && result.t == 0.0 && seq != m_fedSeq &&
+                         in.outputAvailable;
+    fenceUnpinned(shown.slot, newPair ? latest.slot : compare.slot, fenced);
+    setPins(shown.slot, newPair ? latest.slot : compare.slot);
     m_lastFrame = shown;
     m_lastOriginal = compare;
+    if (newPair) {
+        m_fedSeq = seq;
+        if (fenced)
+            glFlush();
+        fenced = false;
+        feedPair(lock, generation, seq, previous, latest, result.span, result.interval);
+    }
     lock.unlock();
     if (fenced)
         glFlush();
@@ -130,55 +146,68 @@ void MpvBackend::fenceUnpinned(int keepA, int keepB, bool& fenced) {
 }
 
 InterpolateResult MpvBackend::interpolateFrame(std::unique_lock<std::mutex>& ringLock,
-                                               uint64_t generation, const VideoFrame& previous,
-                                               const VideoFrame& latest, float t, float t0,
-                                               bool reuseFlow, VideoFrame& output) {
-    // Both frames stay pinned while the ring lock is released for the engine run, so the
-    // render thread writes neither of them meanwhile.
-    bool fenced = false;
-    fenceUnpinned(previous.slot, latest.slot, fenced);
-    setPins(previous.slot, latest.slot);
+                                               uint64_t generation, uint64_t seq,
+                                               const VideoFrame& latest, float t,
+                                               VideoFrame& output) {
+    const uint16_t* texels =
+        m_pairWorker ? m_pairWorker->result(seq, t, &m_lastReused, &m_lastRunT) : nullptr;
+    if (!texels || latest.width != m_aiOutputWidth || latest.height != m_aiOutputHeight)
+        return InterpolateResult::Failed;
     const int index = m_aiOutputIndex;
-    const int width = previous.width, height = previous.height;
+    const int width = latest.width, height = latest.height;
+    // The upload touches only the window's own texture: the ring may move meanwhile.
     ringLock.unlock();
-    if (fenced)
-        glFlush();
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, m_aiOutputs[static_cast<size_t>(index)]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_HALF_FLOAT, texels);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    output = {m_aiOutputs[static_cast<size_t>(index)], -1, ++m_aiOutputWrites, width, height};
+    m_aiOutputIndex = 1 - index;
+    ringLock.lock();
+    if (m_ringGeneration.load() != generation)
+        return InterpolateResult::RingChanged;
+    return InterpolateResult::Ok;
+}
 
+void MpvBackend::feedPair(std::unique_lock<std::mutex>& ringLock, uint64_t generation, uint64_t seq,
+                          const VideoFrame& previous, const VideoFrame& latest, int span,
+                          double interval) {
+    std::vector<float> ts = motion::spanTimes(span);
+    if (ts.empty())
+        return;
+    const double now = monotonicSeconds();
+    std::vector<double> due;
+    for (int k = 1; k < span; ++k) {
+        const double t = static_cast<double>(k) / span;
+        if (t > 0.02 && t < 0.98)
+            due.push_back(now + k * interval);
+    }
+    if (!m_pairWorker->wantsPair(due.back()))
+        return;
+    // Both frames are pinned by the caller: the render thread writes neither meanwhile.
+    ringLock.unlock();
     bool ringChanged = false;
     {
         std::lock_guard presenterLock(m_presenter->mutex());
         ringChanged = m_ringGeneration.load() != generation;
     }
-    bool ok = false;
     if (!ringChanged && readBackSlot(previous) && readBackSlot(latest)) {
+        motion::PairFrames& frames = m_pairWorker->staging();
         const SlotCopy& a = m_slotCopies[static_cast<size_t>(previous.slot)];
         const SlotCopy& b = m_slotCopies[static_cast<size_t>(latest.slot)];
+        frames.prev.assign(a.texels.begin(), a.texels.end());
+        frames.next.assign(b.texels.begin(), b.texels.end());
+        frames.width = latest.width;
+        frames.height = latest.height;
         // Slot numbers name the frames for the engine; their generations tell a rewrite.
-        const motion::FrameView prev{a.texels.data(), width, height,
-                                     static_cast<uint64_t>(previous.slot) + 1, previous.generation};
-        const motion::FrameView next{b.texels.data(), width, height,
-                                     static_cast<uint64_t>(latest.slot) + 1, latest.generation};
-        m_aiTexels.resize(static_cast<size_t>(width) * height * 4);
-        const motion::FrameTarget out{m_aiTexels.data(), width, height,
-                                      static_cast<uint64_t>(kRingSlots + 1 + index)};
-        ok = reuseFlow ? m_motionEngine->interpolateReusingFlow(prev, next, out, t, t0)
-                       : m_motionEngine->interpolate(prev, next, out, t, 0.3f);
-        if (ok) {
-            GLint bound = 0;
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-            glBindTexture(GL_TEXTURE_2D, m_aiOutputs[static_cast<size_t>(index)]);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_HALF_FLOAT,
-                            m_aiTexels.data());
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-            output = {m_aiOutputs[static_cast<size_t>(index)], -1, ++m_aiOutputWrites, width,
-                      height};
-            m_aiOutputIndex = 1 - index;
-        }
+        frames.prevIdentity = static_cast<uint64_t>(previous.slot) + 1;
+        frames.prevGeneration = previous.generation;
+        frames.nextIdentity = static_cast<uint64_t>(latest.slot) + 1;
+        frames.nextGeneration = latest.generation;
+        m_pairWorker->submit({seq, std::move(ts), std::move(due)});
     }
     ringLock.lock();
-    if (ringChanged || m_ringGeneration.load() != generation)
-        return InterpolateResult::RingChanged;
-    return ok ? InterpolateResult::Ok : InterpolateResult::Failed;
 }
 
 bool MpvBackend::readBackSlot(const VideoFrame& frame) {
@@ -246,15 +275,20 @@ void MpvBackend::deleteAiOutputs() {
 }
 
 void MpvBackend::logInterpolationSummary() {
-    if (m_framesMade == 0)
+    if (!m_pairWorker)
         return;
-    debugLog(
-        "MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
-        " reusedFlow=" + std::to_string(m_flowReuses) +
-        " readbacks=" + std::to_string(m_slotReadbacks) +
-        " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) + " inferenceMs=" +
-        platform::formatDouble(m_motionEngine ? m_motionEngine->m_lastInferenceMs.load() : 0.0, 2) +
-        " engine=" + wideToUtf8(motionEngineName()));
+    const motion::WorkerCounts c = m_pairWorker->counts();
+    if (c.pairs == 0 && m_framesMade == 0)
+        return;
+    debugLog("MpvBackend::pickFrame intermediate frames=" + std::to_string(m_framesMade) +
+             " reusedFlow=" + std::to_string(m_flowReuses) +
+             " readbacks=" + std::to_string(m_slotReadbacks) + " pairs=" + std::to_string(c.pairs) +
+             " networkRuns=" + std::to_string(c.networkRuns) + " warps=" + std::to_string(c.warps) +
+             " inTime=" + std::to_string(c.inTime) + " late=" + std::to_string(c.late) +
+             " skipped=" + std::to_string(c.skipped) +
+             " runMs=" + platform::formatDouble(m_pairWorker->runSeconds() * 1000.0, 1) +
+             " shownFps=" + platform::formatDouble(m_pacer.measuredFps(), 1) +
+             " engine=" + wideToUtf8(motionEngineName()));
     m_framesMade = m_flowReuses = 0;
 }
 

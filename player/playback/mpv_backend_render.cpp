@@ -400,8 +400,12 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
     int oldW = 0, oldH = 0;
     {
         std::lock_guard lock(m_ringMutex);
-        if (width == m_ringWidth && height == m_ringHeight && m_history[0].texture != 0)
+        if (width == m_ringWidth && height == m_ringHeight && m_history[0].texture != 0) {
+            // A file opened into a ring of its size: its engine is asked for all the same.
+            if (m_engineAskOnFrame.exchange(false))
+                requestEngineSize(width, height);
             return true;
+        }
         oldW = m_ringWidth;
         oldH = m_ringHeight;
     }
@@ -456,6 +460,7 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
         m_ringWidth = width;
         m_ringHeight = height;
     }
+    m_engineAskOnFrame.store(false);
     requestEngineSize(width, height);
     debugLog("MpvBackend::ensureHistoryRingAllocated OK " + std::to_string(width) + "x" +
              std::to_string(height) + " bridge=0 fbo=" + std::to_string(made[0].fbo));

@@ -157,13 +157,19 @@ bool runBootstrapWindow(BootstrapState& s) {
     return true;
 }
 
-bool runRuntimeSetup(const StartupEnvironment& env, WorkerHooks hooks, bool& capable) {
+bool runRuntimeSetup(const StartupEnvironment& env, WorkerHooks hooks, bool& capable,
+                     StartupDecision* decisionOut) {
     BootstrapPlan plan;
     const StartupDecision decision = checkRuntime(env, plan);
-    capable = decision != StartupDecision::NoGpu;
+    capable = decision == StartupDecision::Ready || decision == StartupDecision::NeedSetup ||
+              decision == StartupDecision::CpuEngine;
+    if (decisionOut)
+        *decisionOut = decision;
     switch (decision) {
         case StartupDecision::NoGpu:
         case StartupDecision::Ready:
+        case StartupDecision::CpuEngine:
+        case StartupDecision::EngineMissing:
             return true;
         case StartupDecision::ModelMissing:
             platform::showErrorBox(L"Kirun Velvo Player - 모델 파일 누락",
@@ -180,13 +186,7 @@ bool runRuntimeSetup(const StartupEnvironment& env, WorkerHooks hooks, bool& cap
     if (!runBootstrapWindow(state)) {
         return false;
     }
-    if (!state.success || !listMissingRuntimeFiles(state.plan.installDir, state.plan.gpu).empty()) {
-        return false;
-    }
-    if (state.plan.installDir != state.plan.exeDir) {
-        setRuntimeLibraryDirectory(state.plan.installDir);
-    }
-    return true;
+    return state.success && listMissingRuntimeFiles(state.plan.installDir, state.plan.gpu).empty();
 }
 
 }  // namespace setup

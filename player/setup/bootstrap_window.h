@@ -11,8 +11,9 @@ namespace setup {
 // could not be created. The outcome is state.success.
 [[nodiscard]] bool runBootstrapWindow(BootstrapState& state);
 
-// The whole start-up check: sets capable, settles the runtime folder, and runs
-// the setup window when needed. False ends the program.
-[[nodiscard]] bool runRuntimeSetup(const StartupEnvironment& env, WorkerHooks hooks, bool& capable);
+// The whole start-up check: sets capable and runs the setup window when needed; the
+// decision, when asked for, tells why. False ends the program.
+[[nodiscard]] bool runRuntimeSetup(const StartupEnvironment& env, WorkerHooks hooks, bool& capable,
+                                   StartupDecision* decision = nullptr);
 
 }  // namespace setup

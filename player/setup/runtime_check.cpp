@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <system_error>
 
 #include "core/folders.h"
@@ -16,9 +15,6 @@ namespace setup {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::mutex g_runtimeDirMutex;
-fs::path g_runtimeDir;
 
 bool canWriteProbe(const fs::path& file) {
     std::ofstream probe(file, std::ios::binary | std::ios::trunc);
@@ -73,14 +69,8 @@ std::vector<std::wstring> listMissingRuntimeFiles(const fs::path& folder,
     return missing;
 }
 
-void setRuntimeLibraryDirectory(const fs::path& folder) {
-    std::lock_guard lock(g_runtimeDirMutex);
-    g_runtimeDir = folder;
-}
-
-fs::path runtimeLibraryDirectory() {
-    std::lock_guard lock(g_runtimeDirMutex);
-    return g_runtimeDir;
+bool engineRunsOn(const platform::compute::DeviceInfo& device) {
+    return device.kind == platform::compute::DeviceKind::CpuPseudo;
 }
 
 fs::path userTensorRtDirectory() {
@@ -96,8 +86,20 @@ fs::path userTensorRtDirectory() {
 
 StartupDecision checkRuntime(const StartupEnvironment& env, BootstrapPlan& plan) {
     plan = {};
-    if (!detectRtxGpu(env.devices, plan.gpu)) {
-        return StartupDecision::NoGpu;
+    std::vector<platform::compute::DeviceInfo> usable;
+    for (const auto& d : env.devices) {
+        if (engineRunsOn(d)) {
+            usable.push_back(d);
+        }
+    }
+    if (!detectRtxGpu(usable, plan.gpu)) {
+        plan.gpu = {};
+        if (!usable.empty()) {
+            return StartupDecision::CpuEngine;
+        }
+        BootstrapGpuInfo other;
+        return detectRtxGpu(env.devices, other) ? StartupDecision::EngineMissing
+                                                : StartupDecision::NoGpu;
     }
     plan.exeDir = env.exeDir;
     const fs::path& userDir = env.userRuntimeDir;
@@ -123,7 +125,6 @@ StartupDecision checkRuntime(const StartupEnvironment& env, BootstrapPlan& plan)
     plan.installDir = env.exeDir;
     if (plan.needDownload && !userDir.empty() &&
         listMissingRuntimeFiles(userDir, plan.gpu).empty()) {
-        setRuntimeLibraryDirectory(userDir);
         plan.installDir = userDir;
         plan.missingFiles.clear();
         plan.needDownload = false;
@@ -151,9 +152,6 @@ StartupDecision checkRuntime(const StartupEnvironment& env, BootstrapPlan& plan)
                         !motion::engineCacheFilePresent(modelFolder / "cache" / name);
 
     if (!plan.needDownload && !plan.needOptimize) {
-        if (plan.installDir != plan.exeDir) {
-            setRuntimeLibraryDirectory(plan.installDir);
-        }
         return StartupDecision::Ready;
     }
     return StartupDecision::NeedSetup;

@@ -43,11 +43,6 @@ bool isNonEmptyFile(const std::filesystem::path& path);
 std::vector<std::wstring> listMissingRuntimeFiles(const std::filesystem::path& folder,
                                                   const BootstrapGpuInfo& gpu);
 
-// Where the runtime is looked for besides the program's folder; set once by
-// the check (nothing on this platform loads the libraries before it).
-void setRuntimeLibraryDirectory(const std::filesystem::path& folder);
-std::filesystem::path runtimeLibraryDirectory();
-
 struct StartupEnvironment {
     std::vector<platform::compute::DeviceInfo> devices;
     std::filesystem::path exeDir;
@@ -69,13 +64,21 @@ struct BootstrapPlan {
 };
 
 enum class StartupDecision {
-    NoGpu,         // start without AI, nothing looked at
-    Ready,         // start with AI; runtime folder settled
-    NeedSetup,     // show the setup window with the plan
-    ModelMissing,  // tell the user and end
+    NoGpu,          // start without AI, nothing looked at
+    Ready,          // start with AI; runtime folder settled
+    NeedSetup,      // show the setup window with the plan
+    ModelMissing,   // tell the user and end
+    CpuEngine,      // start with AI on the plain CPU pseudo-device: nothing to set up
+    EngineMissing,  // a qualifying GPU this build's engine cannot run on: start without AI
 };
 
+// Whether this build's motion engine runs on the device. It runs on the CPU pseudo-device
+// only, so the runtime files the setup installs are of use only to a pseudo-device given
+// a GPU identity; a real GPU is never sent through a setup whose result nothing loads.
+bool engineRunsOn(const platform::compute::DeviceInfo& device);
+
 // Creates the per-user runtime folder and the engine cache folder as it goes.
+// plan.installDir names the folder the runtime libraries are taken from.
 StartupDecision checkRuntime(const StartupEnvironment& env, BootstrapPlan& plan);
 
 // <local data>/KirunVelvoPlayer/tensorrt, created; "" without a local data folder.

@@ -214,7 +214,6 @@ bool downloadRuntimeFiles(RangeSource& source, const DownloadJob& job, std::wstr
                         : L"File extraction or integrity verification failed: " + entry.targetName;
         return false;
     }
-    setRuntimeLibraryDirectory(plan.installDir);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/compute.h"
@@ -29,6 +30,43 @@ TEST(ComputeDevices, PseudoDeviceOnlyWhenAskedFor) {
         EXPECT_EQ(d.kind, DeviceKind::Cuda);
         EXPECT_FALSE(d.name.empty());
     }
+}
+
+TEST(ComputeDevices, AFailingDeviceQuerySkipsThatDeviceOnly) {
+    const auto devices = collectDevices(3, [](int i, DeviceInfo& info) {
+        info.name = "device " + std::to_string(i);
+        return i != 1;
+    });
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].ordinal, 0);
+    EXPECT_EQ(devices[1].ordinal, 2);
+    EXPECT_EQ(devices[1].name, "device 2");
+    EXPECT_EQ(devices[1].kind, DeviceKind::Cuda);
+}
+
+TEST(ComputeDevices, PseudoDeviceCapabilityForms) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int major, minor;
+    } cases[] = {{"8.9", true, 8, 9},   {"89", true, 8, 9},   {"10.0", true, 10, 0},
+                 {"7.5", true, 7, 5},   {"8", false, 0, 0},   {"8.", false, 0, 0},
+                 {".9", false, 0, 0},   {"8,9", false, 0, 0}, {"sm89", false, 0, 0},
+                 {"8.9x", false, 0, 0}, {"890", false, 0, 0}, {"", false, 0, 0}};
+    for (const Case& c : cases) {
+        int major = -1, minor = -1;
+        EXPECT_EQ(parseCapability(c.text, major, minor), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(major, c.major) << c.text;
+            EXPECT_EQ(minor, c.minor) << c.text;
+        }
+    }
+    setenv("KIRUN_CPU_PSEUDO_DEVICE_SM", "89", 1);
+    EXPECT_EQ(cpuPseudoDevice().smMajor, 8);
+    EXPECT_EQ(cpuPseudoDevice().smMinor, 9);
+    setenv("KIRUN_CPU_PSEUDO_DEVICE_SM", "eighty-nine", 1);
+    EXPECT_EQ(cpuPseudoDevice().smMajor, 0);
+    unsetenv("KIRUN_CPU_PSEUDO_DEVICE_SM");
 }
 
 TEST(WorkerPool, CoversEveryIndexOnceAcrossJobs) {

@@ -256,7 +256,8 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     ASSERT_FALSE(clip.empty());
     ASSERT_TRUE(start());
     EXPECT_TRUE(backend.usingMpvInterpolation());
-    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
+    // Named by what runs: the blending is off until the display-synchronised mode.
+    EXPECT_EQ(backend.motionEngineName(), L"Standard Motion Engine");
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
     // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
     int active = 0;
@@ -268,6 +269,7 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
         },
         10000ms));
     EXPECT_TRUE(backend.displaySyncActive());
+    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     char* offset = mpv_get_property_string(backend.mpvHandle(), "video-timing-offset");
     ASSERT_NE(offset, nullptr);
     EXPECT_DOUBLE_EQ(std::atof(offset), 0.0);

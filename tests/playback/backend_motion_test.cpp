@@ -141,7 +141,8 @@ TEST_F(BackendMotion, TwentyFourFpsClipShowsCrossFadesOfTheRingFramesAtPacedTime
 
     // Spans of round(out / source rate) ticks, so t = k / span between two frames. At 60
     // that is 2.5: 3 at exactly 24 fps, 2 when libmpv estimates a hair above. 72 gives 3.
-    // Extreme runs the network for every frame; Fast reuses the flows of the span's first.
+    // Whatever the quality, a pair runs the network once, at the t nearest the middle;
+    // its other frames reuse those flows.
     struct Case {
         MotionTarget target;
         double displayHz;
@@ -157,15 +158,13 @@ TEST_F(BackendMotion, TwentyFourFpsClipShowsCrossFadesOfTheRingFramesAtPacedTime
         backend.play();
         std::set<long> tMilli;
         int checked = 0, cuts = 0;
-        double runT = 0.0;  // t of the last network run, and the frame it was made for
-        VideoFrame runLatest;
         // Sampled until enough blends and the phases in question were seen: a busy
         // machine takes longer but sees the same frames. Nothing here counts on
         // how many frames a second the machine manages.
-        const bool fast = c.quality == MotionQuality::Fast;
+        const bool three = c.displayHz == 72.0;
         auto enough = [&] {
             return checked - cuts >= 8 && (tMilli.count(333) || tMilli.count(500)) &&
-                   (!fast || (tMilli.count(667) && reused > 0));
+                   (!three || (tMilli.count(667) && reused > 0));
         };
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
         while (!enough() && std::chrono::steady_clock::now() < giveUp) {
@@ -200,13 +199,9 @@ TEST_F(BackendMotion, TwentyFourFpsClipShowsCrossFadesOfTheRingFramesAtPacedTime
             double prevWeight = 1.0 - t;
             if (pick.reusedFlow) {
                 ++reused;
-                EXPECT_EQ(c.quality, MotionQuality::Fast);
-                EXPECT_EQ(pick.latest, runLatest);
-                const double m = 1.0 - runT;
+                EXPECT_NE(pick.runT, static_cast<float>(t));
+                const double m = 1.0 - pick.runT;
                 prevWeight = (1 - t) * m / ((1 - m) * t + (1 - t) * m + 1e-6);
-            } else {
-                runT = t;
-                runLatest = pick.latest;
             }
             int bad = 0;
             for (size_t i = 0; i < out.size(); ++i) {
@@ -221,7 +216,7 @@ TEST_F(BackendMotion, TwentyFourFpsClipShowsCrossFadesOfTheRingFramesAtPacedTime
         }
         EXPECT_GE(checked - cuts, 8);                         // blends, not only copies at cuts
         EXPECT_TRUE(tMilli.count(333) || tMilli.count(500));  // the first phase of a span
-        if (fast) {
+        if (three) {
             EXPECT_TRUE(tMilli.count(667));
             EXPECT_GT(reused, 0);  // t = 2/3 reuses the run of t = 1/3
         }
@@ -245,7 +240,8 @@ TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
     ASSERT_TRUE(start());
     ASSERT_NE(backend.motionEngine(), nullptr);
     EXPECT_TRUE(backend.usingMpvInterpolation());
-    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
+    // The blending starts in the media-clock mode, where it is off: named only once on.
+    EXPECT_EQ(backend.motionEngineName(), L"Hardware acceleration initialization failed");
     ASSERT_TRUE(backend.openFile(fs::path(clip).wstring(), false));
     // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
     int active = 0;
@@ -257,6 +253,7 @@ TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
         },
         10000ms));
     EXPECT_TRUE(backend.displaySyncActive());
+    EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     VideoFrame frame, compare;
     ASSERT_TRUE(waitFor([&] { return backend.pickFrame(60.0, frame, compare); }, 3000ms));
     EXPECT_NE(backend.lastPick().choice, PickChoice::Interpolated);

@@ -168,7 +168,6 @@ TEST_F(RuntimeDownload, InstallsTheMissingLibrariesWithThePtxFallback) {
         EXPECT_FALSE(fs::exists(m_install / (std::string(name) + ".tmp")));
     }
     EXPECT_FALSE(fs::exists(m_install / "libnvinfer_builder_resource_sm89.so.10"));
-    EXPECT_EQ(runtimeLibraryDirectory(), m_install);
     ASSERT_FALSE(m_progress.empty());
     EXPECT_EQ(m_progress.front(), 2);
     EXPECT_EQ(m_progress.back(), 98);

@@ -1,3 +1,4 @@
+#include "setup/bootstrap_window.h"
 #include "setup/bootstrap_worker.h"
 #include "setup/http_range_source.h"
 #include "setup/runtime_check.h"
@@ -29,6 +30,13 @@ DeviceInfo gpu(const char* name, int major, int minor) {
     d.name = name;
     d.smMajor = major;
     d.smMinor = minor;
+    return d;
+}
+
+// The CPU pseudo-device, plain or given a GPU identity as the demos do.
+DeviceInfo pseudo(const char* name = "CPU pseudo-device", int major = 0, int minor = 0) {
+    DeviceInfo d = gpu(name, major, minor);
+    d.kind = DeviceKind::CpuPseudo;
     return d;
 }
 
@@ -101,13 +109,12 @@ class StartupCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         m_root = test_support::makeTemporaryFolder("setup_check");
-        m_env.devices = {gpu("NVIDIA GeForce RTX 4090", 8, 9)};
+        m_env.devices = {pseudo("NVIDIA GeForce RTX 4090", 8, 9)};
         m_env.exeDir = m_root / "app" / "bin" / "player";
         m_env.userRuntimeDir = m_root / "user" / "tensorrt";
         m_env.appDataDir = m_root / "appdata";
         fs::create_directories(m_env.exeDir);
         fs::create_directories(m_env.userRuntimeDir);
-        setRuntimeLibraryDirectory({});
     }
     void TearDown() override {
         fs::permissions(m_env.exeDir, fs::perms::owner_all, fs::perm_options::add);
@@ -125,6 +132,63 @@ protected:
 TEST_F(StartupCheck, WithoutAGpuNothingIsLookedAt) {
     m_env.devices = {gpu("Quadro T1000", 7, 5)};
     EXPECT_EQ(checkRuntime(m_env, m_plan), StartupDecision::NoGpu);
+}
+
+// The setup is offered only where this build's engine would use what it installs: the
+// pseudo-device with an RTX identity. A real RTX device starts at once without AI.
+TEST_F(StartupCheck, DecisionByDevice) {
+    writeFile(m_env.exeDir / "models" / "velvo_motion_core.onnx", 40);
+    const DeviceInfo rtx = gpu("NVIDIA GeForce RTX 4090", 8, 9);
+    const DeviceInfo rtxPseudo = pseudo("NVIDIA GeForce RTX 4090 (CPU pseudo-device)", 8, 9);
+    // Two devices, the first of which fails its query.
+    auto oneFailing = [](const DeviceInfo& second) {
+        return platform::compute::collectDevices(2, [&](int i, DeviceInfo& info) {
+            if (i == 0)
+                return false;
+            info.name = second.name;
+            info.smMajor = second.smMajor;
+            info.smMinor = second.smMinor;
+            return true;
+        });
+    };
+    struct Case {
+        const char* name;
+        std::vector<DeviceInfo> devices;
+        bool runtimeFiles;
+        StartupDecision decision;
+        int capable;  // -1: a window would open
+    } cases[] = {
+        {"no device", {}, false, StartupDecision::NoGpu, 0},
+        {"pseudo-device", {pseudo()}, false, StartupDecision::CpuEngine, 1},
+        {"pseudo-device as RTX, no runtime", {rtxPseudo}, false, StartupDecision::NeedSetup, -1},
+        {"pseudo-device as RTX, runtime", {rtxPseudo}, true, StartupDecision::Ready, 1},
+        {"real RTX device", {rtx}, false, StartupDecision::EngineMissing, 0},
+        {"real RTX with runtime", {rtx}, true, StartupDecision::EngineMissing, 0},
+        {"real RTX and pseudo-device", {rtx, pseudo()}, false, StartupDecision::CpuEngine, 1},
+        {"failing then RTX", oneFailing(rtx), false, StartupDecision::EngineMissing, 0},
+        {"failing then Quadro", oneFailing(gpu("Quadro T1000", 7, 5)), false,
+         StartupDecision::NoGpu, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_env.devices = c.devices;
+        fs::remove_all(m_env.exeDir / "models" / "cache");
+        for (const char* f : {"libnvinfer.so.10", "libnvonnxparser.so.10",
+                              "libnvinfer_builder_resource_sm89.so.10"})
+            fs::remove(m_env.exeDir / f);
+        if (c.runtimeFiles) {
+            writeRuntime(m_env.exeDir);
+            writePlanFile(engineFile());
+        }
+        EXPECT_EQ(checkRuntime(m_env, m_plan), c.decision);
+        if (c.capable < 0)
+            continue;
+        bool capable = !c.capable;
+        StartupDecision decision = StartupDecision::ModelMissing;
+        EXPECT_TRUE(runRuntimeSetup(m_env, {}, capable, &decision));
+        EXPECT_EQ(capable, c.capable == 1);
+        EXPECT_EQ(decision, c.decision);
+    }
 }
 
 TEST_F(StartupCheck, ModelCandidatesInOrder) {
@@ -157,14 +221,11 @@ TEST_F(StartupCheck, RuntimeFolders) {
     writeRuntime(m_env.userRuntimeDir);
     EXPECT_EQ(checkRuntime(m_env, m_plan), StartupDecision::Ready);
     EXPECT_EQ(m_plan.installDir, m_env.userRuntimeDir);
-    EXPECT_EQ(runtimeLibraryDirectory(), m_env.userRuntimeDir);
 
     // Complete in the program folder (the ptx resource counts): that one wins.
-    setRuntimeLibraryDirectory({});
     writeRuntime(m_env.exeDir, true);
     EXPECT_EQ(checkRuntime(m_env, m_plan), StartupDecision::Ready);
     EXPECT_EQ(m_plan.installDir, m_env.exeDir);
-    EXPECT_EQ(runtimeLibraryDirectory(), fs::path());
 }
 
 TEST_F(StartupCheck, AReadOnlyProgramFolderDownloadsIntoThePerUserFolder) {

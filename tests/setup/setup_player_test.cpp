@@ -121,7 +121,7 @@ protected:
         writeSettingString(setting_names::kPackageIndexHost,
                            utf8ToWide("127.0.0.1:" + std::to_string(m_server.port())));
         writeSettingString(setting_names::kPackageIndexCaFile, utf8ToWide(m_server.caFile()));
-        ::setenv("KIRUN_TEST_WHEEL_PINS", (setup_test::archives() / "wheel.pins").c_str(), 1);
+        ::setenv("SETUP_TEST_WHEEL_PINS", (setup_test::archives() / "wheel.pins").c_str(), 1);
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     }
     void TearDown() override {
