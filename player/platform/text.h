@@ -29,9 +29,10 @@ bool isWideSpace(wchar_t c);
 // ASCII-only case mapping; every other code point is returned unchanged.
 wchar_t asciiToLower(wchar_t c);
 wchar_t asciiToUpper(wchar_t c);
+std::string asciiToLower(std::string text);
 
 // Locale-independent numbers ("C" rules: '.' decimal point, no grouping).
-std::string formatDouble(double value, int precision);  // fixed notation
+std::string formatDouble(double value, int precision);     // fixed notation
 std::optional<double> parseDouble(std::string_view text);  // whole text must parse
 std::optional<long long> parseInteger(std::string_view text, int base = 10);
 

@@ -15,10 +15,6 @@ bool isAsciiSpaceOrNul(unsigned char c) {
     return c == 0 || c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-wchar_t foldAscii(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
-
 locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
@@ -83,12 +79,7 @@ std::string trimAscii(std::string_view text) {
 }
 
 std::string toLowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-    return text;
+    return platform::asciiToLower(std::move(text));
 }
 
 LineSpan lineSpanAt(std::wstring_view text, std::size_t begin) {
@@ -129,11 +120,11 @@ void replaceAllCaseInsensitive(std::wstring& text, std::wstring_view needle,
     }
     std::wstring lowerNeedle(needle);
     for (wchar_t& c : lowerNeedle) {
-        c = foldAscii(c);
+        c = platform::asciiToLower(c);
     }
     auto matchesAt = [&](size_t pos) {
         for (size_t k = 0; k < lowerNeedle.size(); ++k) {
-            if (foldAscii(text[pos + k]) != lowerNeedle[k]) {
+            if (platform::asciiToLower(text[pos + k]) != lowerNeedle[k]) {
                 return false;
             }
         }
@@ -155,7 +146,7 @@ void replaceAllCaseInsensitive(std::wstring& text, std::wstring_view needle,
                 break;
             }
         }
-        if (foldAscii(text[pos]) == lead && matchesAt(pos)) {
+        if (platform::asciiToLower(text[pos]) == lead && matchesAt(pos)) {
             if (out.empty()) {
                 out.reserve(text.size());
             }
