@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "player/core/text_utils.h"
+#include "player/platform/text.h"
 #include "player/subtitles/ass_parser.h"
 #include "player/subtitles/sami_parser.h"
 #include "player/subtitles/srt_parser.h"
@@ -56,11 +57,11 @@ std::wstring lowerExtension(std::wstring_view path) {
 }
 
 fs::path toNativePath(std::wstring_view path) {
-    return fs::path(wideToUtf8(path));
+    return fs::path(platform::encodeFileName(path));
 }
 
 std::wstring fromNativeName(const fs::path& path) {
-    return utf8ToWide(path.filename().native());
+    return platform::decodeFileName(path.filename().native());
 }
 
 // Whole file, or nothing when it cannot be read or its size is out of range.
