@@ -53,11 +53,28 @@ std::optional<std::wstring> decodeSubtitleText(const char* bytes, std::size_t co
     if (auto text = platform::decodeUtf8Strict(all); text && !text->empty()) {
         return text;
     }
-    // Only a strict 949 result is trusted: a lenient one would turn every
-    // Western European file into Korean replacement text and 1252 would never
-    // be reached.
     if (auto text = platform::decodeCp949Strict(all); text && !text->empty()) {
         return text;
+    }
+    // A Korean file with a few bad bytes keeps its Korean, each bad byte a
+    // replacement character. A lenient 949 decoding always yields something, so
+    // it is taken only while its Korean characters outnumber the bad bytes:
+    // otherwise every Western European file would come out as Korean and 1252
+    // would never be reached.
+    {
+        std::wstring text = platform::decodeCp949Lenient(all);
+        std::size_t decoded = 0;
+        std::size_t replaced = 0;
+        for (wchar_t c : text) {
+            if (c == 0xFFFD) {
+                ++replaced;
+            } else if (c >= 0x80) {
+                ++decoded;
+            }
+        }
+        if (decoded > replaced) {
+            return text;
+        }
     }
     std::wstring text = platform::decodeCp1252(all);
     if (text.empty()) {
