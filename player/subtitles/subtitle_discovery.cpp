@@ -264,3 +264,39 @@ std::vector<SubtitleTrack> loadSubtitleFile(std::wstring_view path, int32_t inde
     }
     return loadNative(toNativePath(path), index, videoStem);
 }
+
+namespace {
+
+constexpr std::string_view kExternalPrefix = "ext:";
+
+// Where the digits of the index end, or npos for an identifier of another kind.
+size_t externalIndexEnd(std::string_view id) {
+    if (id.substr(0, kExternalPrefix.size()) != kExternalPrefix) {
+        return std::string_view::npos;
+    }
+    size_t end = kExternalPrefix.size();
+    while (end < id.size() && id[end] >= '0' && id[end] <= '9') {
+        ++end;
+    }
+    return end == kExternalPrefix.size() ? std::string_view::npos : end;
+}
+
+}  // namespace
+
+int32_t externalTrackIndex(std::string_view id) {
+    const size_t end = externalIndexEnd(id);
+    if (end == std::string_view::npos) {
+        return 0;
+    }
+    const auto value =
+        platform::parseInteger(id.substr(kExternalPrefix.size(), end - kExternalPrefix.size()));
+    return value && *value <= INT32_MAX ? static_cast<int32_t>(*value) : 0;
+}
+
+std::string externalTrackIdWithIndex(std::string_view id, int32_t index) {
+    const size_t end = externalIndexEnd(id);
+    if (end == std::string_view::npos) {
+        return std::string(id);
+    }
+    return std::string(kExternalPrefix) + std::to_string(index) + std::string(id.substr(end));
+}
