@@ -11,10 +11,12 @@
 #include "app/tensorrt_bootstrap.h"
 #include "core/debug_log.h"
 #include "core/folders.h"
+#include "core/open_path_check.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "platform/registry.h"
 #include "platform/single_instance.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 // Read by hybrid-graphics drivers to run the process on the discrete GPU.
@@ -23,7 +25,9 @@ extern "C" __attribute__((visibility("default"), used)) const int NvOptimusEnabl
 namespace {
 
 std::wstring firstArgument(int argc, char** argv) {
-    return argc >= 2 ? platform::stripEnclosingQuotes(utf8ToWide(argv[1])) : std::wstring();
+    // A file name is bytes: one that is not UTF-8 is carried exactly.
+    return argc >= 2 ? platform::stripEnclosingQuotes(platform::decodeFileName(argv[1]))
+                     : std::wstring();
 }
 
 // Worker threads (volume saver, playback, probes) may still run: write what
@@ -45,14 +49,9 @@ int main(int argc, char** argv) {
     // Before any display connection, so a second start works without one.
     platform::SingleInstance instance;
     const auto role = instance.acquire();
+    // The first instance runs in another folder, and logs name whole paths.
+    path = absoluteOpenPath(path);
     if (role == platform::SingleInstance::Role::Second) {
-        // The first instance runs in another folder: send an absolute path.
-        std::error_code error;
-        if (!path.empty()) {
-            const auto absolute = std::filesystem::absolute(pathFromWide(path), error);
-            if (!error)
-                path = wideFromPath(absolute);
-        }
         if (!instance.handOver(path))
             debugLog("[Main] no running instance took the hand-over");
         return 0;

@@ -135,9 +135,11 @@ void MainWindow::openPaths(const std::vector<std::wstring>& paths) {
         addExternalSubtitleFiles(subtitles, true);
 }
 
-bool MainWindow::openMedia(const std::wstring& path, bool keepCurrentForNew) {
+bool MainWindow::openMedia(const std::wstring& given, bool keepCurrentForNew) {
     if (!m_backend)
         return false;
+    // A hand-over from another program may name a relative path.
+    const std::wstring path = absoluteOpenPath(given);
     // Only regular files reach playback: libmpv would expand a folder without
     // limit and block on a FIFO. A folder plays its videos instead.
     switch (classifyOpenPath(path)) {

@@ -144,11 +144,78 @@ std::size_t pathEnd(std::string_view s, std::size_t at, StopCache& stops) {
     return at + end;
 }
 
+// Length of "scheme://" at `at` (letters, then letters, digits, '+', '-' or '.'), or 0.
+std::size_t urlSchemeLength(std::string_view s, std::size_t at) {
+    std::size_t k = at;
+    while (k < s.size() && k - at < 32 &&
+           (isAsciiAlnum(s[k]) || s[k] == '+' || s[k] == '-' || s[k] == '.')) {
+        ++k;
+    }
+    if (k == at || s.substr(k, 3) != "://") {
+        return 0;
+    }
+    return k + 3 - at;
+}
+
+// A run of path characters with its last separator, remembered so that every start inside
+// one long run does not scan it again.
+struct WordCache {
+    std::size_t from = 1;
+    std::size_t end = 0;  // from > end: nothing cached
+    std::size_t lastSeparator = std::string_view::npos;
+    void scan(std::string_view s, std::size_t at) {
+        if (at >= from && at < end) {
+            return;
+        }
+        from = at;
+        end = at;
+        lastSeparator = std::string_view::npos;
+        while (end < s.size() && isPathChar(s[end]) && end - at < kMaxPathChars) {
+            if (s[end] == '/' || s[end] == '\\') {
+                lastSeparator = end;
+            }
+            ++end;
+        }
+    }
+};
+
+// A relative path without "./": a word holding a separator whose last component has an
+// extension with a letter in it ("media/clip.mp4"); version numbers and rates ("mpv/0.37",
+// "30000/1001") are not paths. The end, or 0.
+std::size_t matchBareRelativePath(std::string_view s, std::size_t at, WordCache& words) {
+    words.scan(s, at);
+    const std::size_t separator = words.lastSeparator;
+    if (separator == std::string_view::npos || separator <= at || s[separator - 1] == '/' ||
+        s[separator - 1] == '\\') {
+        return 0;
+    }
+    std::size_t k = words.end;
+    // Trailing punctuation of the sentence.
+    while (k > separator + 1 && (s[k - 1] == '.' || s[k - 1] == ',' || s[k - 1] == ';' ||
+                                 s[k - 1] == ':' || s[k - 1] == ')' || s[k - 1] == ']')) {
+        --k;
+    }
+    const std::string_view name = s.substr(separator + 1, k - separator - 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 8) {
+        return 0;
+    }
+    bool letter = false;
+    for (std::size_t i = dot + 1; i < name.size(); ++i) {
+        if (!isAsciiAlnum(name[i])) {
+            return 0;
+        }
+        letter = letter || isAsciiLetter(name[i]);
+    }
+    return letter ? k : 0;
+}
+
 // End of the path that starts at `at`, or 0 when none starts there. The Windows forms: a
 // drive letter, ':', '\' and at least one path character; '\\' and at least one path
-// character. A file:// link. The POSIX form: '/', a name, '/' and at least one further
-// path character, outside the system folders.
-std::size_t matchPathAt(std::string_view s, std::size_t at, StopCache& stops) {
+// character. A link of any scheme but the web's. The POSIX form: '/', a name, '/' and at
+// least one further path character, outside the system folders. Relative paths: "./",
+// "../" or "~/" and a path character, or a word such as "media/clip.mp4".
+std::size_t matchPathAt(std::string_view s, std::size_t at, StopCache& stops, WordCache& words) {
     const std::size_t n = s.size();
     const char c = s[at];
     if (!isPathStart(s, at)) {
@@ -158,10 +225,32 @@ std::size_t matchPathAt(std::string_view s, std::size_t at, StopCache& stops) {
         if (at + 3 < n && s[at + 1] == ':' && s[at + 2] == '\\' && isPathChar(s[at + 3])) {
             return pathEnd(s, at, stops);
         }
-        if (startsWithNoCase(s.substr(at), "file://") && at + 7 < n && isPathChar(s[at + 7])) {
+        // Links to shares and other file sources (file, smb, sftp, nfs...) name the
+        // user's files; web addresses stay readable.
+        const std::size_t scheme = urlSchemeLength(s, at);
+        if (scheme > 0) {
+            const std::string_view rest = s.substr(at);
+            const bool web =
+                startsWithNoCase(rest, "http://") || startsWithNoCase(rest, "https://");
+            if (!web && at + scheme < n && isPathChar(s[at + scheme])) {
+                return pathEnd(s, at, stops);
+            }
+            return 0;
+        }
+    }
+    if (c == '.' || c == '~') {
+        // "./a", "../a", "~/a".
+        std::size_t k = at + 1;
+        if (c == '.' && k < n && s[k] == '.') {
+            ++k;
+        }
+        if (k + 1 < n && (s[k] == '/' || s[k] == '\\') && isPathChar(s[k + 1]) && s[k + 1] != '/') {
             return pathEnd(s, at, stops);
         }
         return 0;
+    }
+    if (c != '/' && c != '\\' && isPathChar(c)) {
+        return matchBareRelativePath(s, at, words);
     }
     if (c == '\\') {
         if (at + 2 < n && s[at + 1] == '\\' && isPathChar(s[at + 2])) {
@@ -212,9 +301,10 @@ std::string redactPaths(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     StopCache stops;
+    WordCache words;
     std::size_t i = 0;
     while (i < t.size()) {
-        const std::size_t end = matchPathAt(t, i, stops);
+        const std::size_t end = matchPathAt(t, i, stops, words);
         if (end > i) {
             out += hashedPathToken(std::string(t.substr(i, end - i)));
             i = end;

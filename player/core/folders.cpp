@@ -8,6 +8,7 @@
 
 #include "core/text_utils.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +49,11 @@ void mergeLegacyInto(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 fs::path pathFromWide(std::wstring_view path) {
-    return fs::path(wideToUtf8(path));
+    return fs::path(platform::encodeFileName(path));
 }
 
 std::wstring wideFromPath(const fs::path& path) {
-    return utf8ToWide(path.string());
+    return platform::decodeFileName(path.native());
 }
 
 namespace {

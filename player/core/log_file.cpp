@@ -41,12 +41,12 @@ bool CappedLogFile::append(std::string_view text) {
         // Removed under us (a clean-up): start the file again.
         ::close(m_fd);
         m_fd = -1;
-        m_opened = false;
         m_full = false;
         m_size = 0;
     }
-    if (!m_opened) {
-        m_opened = true;
+    if (m_fd < 0) {
+        // Tried again on every line: a folder made or a disk freed later still
+        // gets the rest of the run's log.
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         struct stat info {};
         if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode)) {

@@ -17,7 +17,8 @@ public:
     CappedLogFile(const CappedLogFile&) = delete;
     CappedLogFile& operator=(const CappedLogFile&) = delete;
 
-    // Opens on first use; false once the file cannot be written or is full.
+    // Opens on first use and, after a failed open, again on each later line;
+    // false while the file cannot be written and once it is full.
     bool append(std::string_view text);
 
 private:
@@ -25,6 +26,5 @@ private:
     std::uint64_t m_capBytes;
     std::uint64_t m_size = 0;
     int m_fd = -1;
-    bool m_opened = false;
     bool m_full = false;
 };

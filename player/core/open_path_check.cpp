@@ -2,7 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "core/folders.h"
+
+std::wstring absoluteOpenPath(std::wstring_view path) {
+    if (path.empty() || path.front() == L'/') {
+        return std::wstring(path);
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(pathFromWide(path), error);
+    return error ? std::wstring(path) : wideFromPath(absolute);
+}
 
 OpenPathKind classifyOpenPath(std::wstring_view path) {
     if (path.empty()) {

@@ -3,6 +3,7 @@
 // nothing is opened or read, so a FIFO, a device or a slow file never blocks
 // the caller. Links are followed.
 
+#include <string>
 #include <string_view>
 
 enum class OpenPathKind {
@@ -13,3 +14,8 @@ enum class OpenPathKind {
 };
 
 OpenPathKind classifyOpenPath(std::wstring_view path);
+
+// `path` against the current folder when it is relative, so that what is
+// opened, logged and handed on never depends on where the player was started.
+// Empty stays empty; the name's bytes are kept.
+std::wstring absoluteOpenPath(std::wstring_view path);

@@ -3,6 +3,7 @@ find_package(OpenSSL REQUIRED)
 player_library(player_platform_base
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/file_names.cpp
         ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
         ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp
         ${CMAKE_CURRENT_LIST_DIR}/system.cpp

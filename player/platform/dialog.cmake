@@ -6,4 +6,4 @@ player_library(player_platform_dialog
         ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp
         ${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp
-    LIBS Qt6::Core Qt6::Gui Qt6::Widgets)
+    LIBS player_platform_base Qt6::Core Qt6::Gui Qt6::Widgets)

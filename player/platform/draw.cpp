@@ -22,11 +22,17 @@
 
 #include "platform/gl.h"
 #include "platform/gl_program.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
 QString toQString(std::wstring_view text) {
+    if (hasEscapedBytes(text)) {
+        // A file name's undecodable bytes show as replacement characters.
+        const std::wstring shown = displayFileName(std::wstring(text));
+        return QString::fromWCharArray(shown.data(), static_cast<qsizetype>(shown.size()));
+    }
     return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 

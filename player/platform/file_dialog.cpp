@@ -2,9 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QStringList>
 #include <QWidget>
+
+#include "platform/file_names.h"
 
 namespace platform {
 
@@ -22,6 +25,13 @@ QString qtFilter(const std::wstring& label, const std::wstring& patterns) {
 }
 
 }  // namespace
+
+std::wstring exactFileName(std::wstring_view qtDecoded) {
+    return recoverFileName(qtDecoded, [](std::string_view bytes) {
+        return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())))
+            .toStdWString();
+    });
+}
 
 std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
     std::vector<std::wstring> paths;
@@ -52,7 +62,7 @@ std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
         return paths;
     for (const QString& file : dialog.selectedFiles()) {
         if (!file.isEmpty())
-            paths.push_back(file.toStdWString());
+            paths.push_back(exactFileName(file.toStdWString()));
     }
     return paths;
 }
@@ -77,7 +87,7 @@ std::wstring showSaveDialog(const SaveDialogRequest& request) {
     if (dialog.exec() != QDialog::Accepted)
         return {};
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? std::wstring() : files.front().toStdWString();
+    return files.isEmpty() ? std::wstring() : exactFileName(files.front().toStdWString());
 }
 
 }  // namespace platform

@@ -32,4 +32,8 @@ struct SaveDialogRequest {
 // The chosen local path; empty when the user cancelled or the dialog could not be shown.
 std::wstring showSaveDialog(const SaveDialogRequest& request);
 
+// A path as Qt decoded it (U+FFFD for bytes that are not UTF-8), back with the exact
+// bytes of the existing file it names (see recoverFileName).
+std::wstring exactFileName(std::wstring_view qtDecoded);
+
 }  // namespace platform

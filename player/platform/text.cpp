@@ -152,6 +152,66 @@ std::string encodeUtf8(std::wstring_view text) {
     return out;
 }
 
+namespace {
+
+constexpr uint32_t kEscapeBase = 0xDC00;
+
+bool isEscapedByte(uint32_t cp) {
+    return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF;
+}
+
+}  // namespace
+
+std::wstring decodeFileName(std::string_view bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Step s = decodeOne(bytes, i);
+        if (s.ok) {
+            out.push_back(static_cast<wchar_t>(s.cp));
+        } else {
+            for (std::size_t k = 0; k < s.length; ++k) {
+                out.push_back(
+                    static_cast<wchar_t>(kEscapeBase + static_cast<uint8_t>(bytes[i + k])));
+            }
+        }
+        i += s.length;
+    }
+    return out;
+}
+
+std::string encodeFileName(std::wstring_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (wchar_t c : name) {
+        const auto cp = static_cast<uint32_t>(c);
+        if (isEscapedByte(cp)) {
+            out.push_back(static_cast<char>(cp - kEscapeBase));
+        } else {
+            appendUtf8(out, cp);
+        }
+    }
+    return out;
+}
+
+bool hasEscapedBytes(std::wstring_view name) {
+    for (wchar_t c : name) {
+        if (isEscapedByte(static_cast<uint32_t>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring displayFileName(std::wstring name) {
+    for (wchar_t& c : name) {
+        if (isEscapedByte(static_cast<uint32_t>(c))) {
+            c = static_cast<wchar_t>(kReplacement);
+        }
+    }
+    return name;
+}
+
 std::wstring decodeUtf16(std::u16string_view units) {
     std::wstring out;
     out.reserve(units.size());
@@ -210,6 +270,15 @@ bool isWideSpace(wchar_t c) {
 
 wchar_t asciiToLower(wchar_t c) {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+}
+
+std::string asciiToLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+    return text;
 }
 
 wchar_t asciiToUpper(wchar_t c) {

@@ -17,6 +17,17 @@ std::wstring decodeUtf8Lenient(std::string_view bytes);
 // Code points -> UTF-8; surrogates and values above U+10FFFF become U+FFFD.
 std::string encodeUtf8(std::wstring_view text);
 
+// File names are bytes. Valid UTF-8 decodes as usual and every byte of an
+// ill-formed sequence becomes U+DC00 + byte (U+DC80..U+DCFF, which UTF-8 text
+// never holds); encoding turns those back into their bytes, so every name
+// survives the round trip exactly. Other surrogates encode as U+FFFD.
+std::wstring decodeFileName(std::string_view bytes);
+std::string encodeFileName(std::wstring_view name);
+// True when `name` holds such escaped bytes.
+bool hasEscapedBytes(std::wstring_view name);
+// For the screen: each escaped byte as U+FFFD.
+std::wstring displayFileName(std::wstring name);
+
 // UTF-16 (host order units) <-> code points. Unpaired surrogates become U+FFFD.
 std::wstring decodeUtf16(std::u16string_view units);
 std::u16string encodeUtf16(std::wstring_view text);
@@ -29,9 +40,10 @@ bool isWideSpace(wchar_t c);
 // ASCII-only case mapping; every other code point is returned unchanged.
 wchar_t asciiToLower(wchar_t c);
 wchar_t asciiToUpper(wchar_t c);
+std::string asciiToLower(std::string text);
 
 // Locale-independent numbers ("C" rules: '.' decimal point, no grouping).
-std::string formatDouble(double value, int precision);  // fixed notation
+std::string formatDouble(double value, int precision);     // fixed notation
 std::optional<double> parseDouble(std::string_view text);  // whole text must parse
 std::optional<long long> parseInteger(std::string_view text, int base = 10);
 

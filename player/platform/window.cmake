@@ -6,4 +6,4 @@ player_library(player_platform_window
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/window.cpp
         ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
-    LIBS player_platform_gl Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+    LIBS player_platform_base player_platform_dialog player_platform_gl Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)

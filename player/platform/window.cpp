@@ -41,7 +41,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/file_dialog.h"
+#include "platform/file_names.h"
 #include "platform/gl_context.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -65,6 +68,11 @@ double steadySeconds() {
 }
 
 QString toQString(const std::wstring& text) {
+    if (hasEscapedBytes(text)) {
+        // A file name's undecodable bytes show as replacement characters.
+        const std::wstring shown = displayFileName(text);
+        return QString::fromWCharArray(shown.data(), static_cast<qsizetype>(shown.size()));
+    }
     return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -647,9 +655,15 @@ protected:
             case QEvent::Drop: {
                 auto* e = static_cast<QDropEvent*>(event);
                 DroppedPaths paths;
-                for (const QUrl& url : e->mimeData()->urls()) {
-                    if (url.isLocalFile())
-                        paths.push_back(url.toLocalFile().toStdWString());
+                // The list's own bytes keep names that are not UTF-8; QUrl would not.
+                const QByteArray list = e->mimeData()->data("text/uri-list");
+                if (!list.isEmpty()) {
+                    paths = localPathsFromUriList(std::string_view(list.constData(), list.size()));
+                } else {
+                    for (const QUrl& url : e->mimeData()->urls()) {
+                        if (url.isLocalFile())
+                            paths.push_back(exactFileName(url.toLocalFile().toStdWString()));
+                    }
                 }
                 e->acceptProposedAction();
                 if (!paths.empty())

@@ -3,6 +3,7 @@
 #include <mpv/client.h>
 
 #include "core/text_utils.h"
+#include "platform/text.h"
 
 bool probeMedia(const std::wstring& path, int& width, int& height, double& fps) {
     width = 0;
@@ -29,8 +30,8 @@ bool probeMedia(const std::wstring& path, int& width, int& height, double& fps) 
         mpv_terminate_destroy(mpv);
         return false;
     }
-    const std::string utf8 = wideToUtf8(path);
-    const char* load[] = {"loadfile", utf8.c_str(), "replace", nullptr};
+    const std::string bytes = platform::encodeFileName(path);  // the name's exact bytes
+    const char* load[] = {"loadfile", bytes.c_str(), "replace", nullptr};
     if (mpv_command(mpv, load) >= 0) {
         const double deadline = monotonicSeconds() + 1.5;
         bool done = false;

@@ -137,8 +137,8 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     }
 
     m_hasMedia.store(true);
-    const std::string utf8 = wideToUtf8(path);
-    const char* load[] = {"loadfile", utf8.c_str(), "replace", nullptr};
+    const std::string bytes = platform::encodeFileName(path);  // the name's exact bytes
+    const char* load[] = {"loadfile", bytes.c_str(), "replace", nullptr};
     if (mpv_command_async(m_mpv, 0, load) < 0) {
         m_awaitingFileLoaded.store(false);
         m_hasMedia.store(false);

@@ -11,6 +11,7 @@
 #include <mpv/render.h>
 
 #include "core/text_utils.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -227,8 +228,8 @@ void SeekPreview::loadFile(mpv_handle* mpv, const std::wstring& path, uint64_t g
     if (m_quit || m_generation.load() != generation)
         return;
     drainEvents(mpv);
-    const std::string utf8 = wideToUtf8(path);
-    const char* load[] = {"loadfile", utf8.c_str(), "replace", nullptr};
+    const std::string bytes = platform::encodeFileName(path);  // the name's exact bytes
+    const char* load[] = {"loadfile", bytes.c_str(), "replace", nullptr};
     if (mpv_command(mpv, load) < 0)
         return;
     // Loaded, and then the first frame shown: a frame still on its way after the ready

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/core/text_utils.h"
+#include "player/platform/text.h"
 #include "player/subtitles/srt_parser.h"
 #include "player/subtitles/subtitle_markup.h"
 #include "player/subtitles/subtitle_text.h"
@@ -11,17 +12,13 @@ namespace {
 
 constexpr int kFormatMaxSplits = 64;
 
-wchar_t foldAscii(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
-
 // Prefix test without lower-casing a copy of a possibly huge line.
 bool startsWithNoCase(std::wstring_view text, std::wstring_view lowerPrefix) {
     if (text.size() < lowerPrefix.size()) {
         return false;
     }
     for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (foldAscii(text[i]) != lowerPrefix[i]) {
+        if (platform::asciiToLower(text[i]) != lowerPrefix[i]) {
             return false;
         }
     }

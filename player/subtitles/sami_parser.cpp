@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "player/core/text_utils.h"
+#include "player/platform/text.h"
 #include "player/subtitles/subtitle_markup.h"
 #include "player/subtitles/subtitle_text.h"
 
@@ -14,10 +15,6 @@ constexpr double kStartUnitsPerSecond = 1000.0;
 constexpr double kShortestCueSec = 0.2;
 constexpr double kLongestCueSec = 12.0;
 constexpr double kLastCueSec = 4.0;
-
-wchar_t foldAscii(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
 
 bool isTagNameEnd(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'>';
@@ -119,7 +116,7 @@ std::wstring samiAttribute(std::wstring_view tag, std::wstring_view lowerName) {
     }
     std::wstring lower(tag);
     for (wchar_t& c : lower) {
-        c = foldAscii(c);
+        c = platform::asciiToLower(c);
     }
     const size_t n = lower.size();
     size_t search = 0;
@@ -180,8 +177,9 @@ std::wstring samiBlockText(std::wstring_view fragment) {
             ++i;
             continue;
         }
-        if (c == L'<' && i + 3 < fragment.size() && foldAscii(fragment[i + 1]) == L'b' &&
-            foldAscii(fragment[i + 2]) == L'r') {
+        if (c == L'<' && i + 3 < fragment.size() &&
+            platform::asciiToLower(fragment[i + 1]) == L'b' &&
+            platform::asciiToLower(fragment[i + 2]) == L'r') {
             const wchar_t after = fragment[i + 3];
             if ((after == L'>' || after == L'/' || isBlank(after)) && lastAngle != fragment.npos &&
                 lastAngle >= i + 3) {

@@ -1,5 +1,6 @@
 #include "player/subtitles/srt_parser.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -159,6 +160,122 @@ bool isWholeTimingLine(std::wstring_view trimmed) {
     return timing && timing->whole;
 }
 
+// WebVTT timestamps follow that format's own rules: "[h...:]mm:ss.ttt" with
+// exactly two minute and second digits (each at most 59), exactly three
+// fraction digits and a point; any count of hour digits.
+bool isVttSpace(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r';
+}
+
+struct VttDigits {
+    double value = 0.0;
+    size_t count = 0;
+};
+
+VttDigits collectDigits(std::wstring_view text, size_t& pos) {
+    VttDigits digits;
+    while (pos < text.size() && isDigit(text[pos])) {
+        digits.value = digits.value * 10.0 + static_cast<double>(text[pos] - L'0');
+        ++digits.count;
+        ++pos;
+    }
+    return digits;
+}
+
+bool takeChar(std::wstring_view text, size_t& pos, wchar_t c) {
+    if (pos < text.size() && text[pos] == c) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+std::optional<double> collectVttTimestamp(std::wstring_view text, size_t& pos) {
+    const VttDigits first = collectDigits(text, pos);
+    if (first.count == 0) {
+        return std::nullopt;
+    }
+    const bool firstIsHours = first.count != 2 || first.value > 59;
+    if (!takeChar(text, pos, L':')) {
+        return std::nullopt;
+    }
+    const VttDigits second = collectDigits(text, pos);
+    if (second.count != 2) {
+        return std::nullopt;
+    }
+    double hours = 0.0;
+    double minutes = first.value;
+    double seconds = second.value;
+    if (firstIsHours || (pos < text.size() && text[pos] == L':')) {
+        if (!takeChar(text, pos, L':')) {
+            return std::nullopt;
+        }
+        const VttDigits third = collectDigits(text, pos);
+        if (third.count != 2) {
+            return std::nullopt;
+        }
+        hours = first.value;
+        minutes = second.value;
+        seconds = third.value;
+    }
+    if (!takeChar(text, pos, L'.')) {
+        return std::nullopt;
+    }
+    const VttDigits fraction = collectDigits(text, pos);
+    if (fraction.count != 3 || minutes > 59 || seconds > 59) {
+        return std::nullopt;
+    }
+    const double total = hours * 3600.0 + minutes * 60.0 + seconds + fraction.value / 1000.0;
+    if (!std::isfinite(total)) {
+        return std::nullopt;
+    }
+    return total;
+}
+
+void skipVttSpace(std::wstring_view text, size_t& pos) {
+    while (pos < text.size() && isVttSpace(text[pos])) {
+        ++pos;
+    }
+}
+
+// "start --> end", then settings, which are not kept.
+std::optional<Timing> readVttTiming(std::wstring_view line) {
+    size_t pos = 0;
+    skipVttSpace(line, pos);
+    const auto start = collectVttTimestamp(line, pos);
+    if (!start) {
+        return std::nullopt;
+    }
+    skipVttSpace(line, pos);
+    if (line.substr(pos, kArrow.size()) != kArrow) {
+        return std::nullopt;
+    }
+    pos += kArrow.size();
+    skipVttSpace(line, pos);
+    const auto end = collectVttTimestamp(line, pos);
+    if (!end) {
+        return std::nullopt;
+    }
+    return Timing{*start, *end, true};
+}
+
+// The file's first line: "WEBVTT" alone or followed by a space or tab and
+// any text, after an optional byte-order mark.
+bool hasVttSignature(std::wstring_view text) {
+    if (!text.empty() && text.front() == 0xFEFF) {
+        text.remove_prefix(1);
+    }
+    constexpr std::wstring_view kSignature = L"WEBVTT";
+    if (!startsWith(text, kSignature)) {
+        return false;
+    }
+    if (text.size() == kSignature.size()) {
+        return true;
+    }
+    const wchar_t next = text[kSignature.size()];
+    return next == L' ' || next == L'\t' || next == L'\n' || next == L'\r';
+}
+
 enum class Dialect { Srt, WebVtt };
 
 std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect) {
@@ -166,6 +283,13 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
         return text.substr(span.begin, span.end - span.begin);
     };
     std::vector<SubtitleCue> cues;
+    const bool vtt = dialect == Dialect::WebVtt;
+    if (vtt && !hasVttSignature(text)) {
+        return cues;
+    }
+    auto timingOf = [vtt](std::wstring_view line) {
+        return vtt ? readVttTiming(line) : readTiming(line);
+    };
     std::wstring collected;
     size_t cursor = 0;  // start of the current line; kEnd past the last one
     while (cursor != kEnd) {
@@ -175,9 +299,8 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
             cursor = line.next;
             continue;
         }
-        if (dialect == Dialect::WebVtt &&
-            (startsWith(current, L"WEBVTT") || startsWith(current, L"NOTE") ||
-             startsWith(current, L"STYLE"))) {
+        if (vtt && (startsWith(current, L"WEBVTT") || startsWith(current, L"NOTE") ||
+                    startsWith(current, L"STYLE"))) {
             cursor = line.next;
             continue;
         }
@@ -190,7 +313,7 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
         } else {
             timingLine = current;
         }
-        const auto timing = readTiming(timingLine);
+        const auto timing = timingOf(timingLine);
         if (!timing) {
             cursor = line.next;
             continue;
@@ -204,7 +327,8 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
         while (next != kEnd) {
             const LineSpan textLine = lineSpanAt(text, next);
             const std::wstring_view trimmed = trimmedView(lineOf(textLine));
-            if (trimmed.empty() || isWholeTimingLine(trimmed)) {
+            // WebVTT cue text never holds an arrow: such a line starts the next block.
+            if (trimmed.empty() || (vtt ? hasArrow(trimmed) : isWholeTimingLine(trimmed))) {
                 break;
             }
             // A digits-only line right before a timing line numbers the next
@@ -221,9 +345,8 @@ std::vector<SubtitleCue> parseCueBlocks(std::wstring_view text, Dialect dialect)
         }
         if (textBegin != kEnd && timing->end > timing->start) {
             collected.assign(text.substr(textBegin, textEnd - textBegin));
-            cleanSubtitleMarkupInPlace(collected, dialect == Dialect::WebVtt
-                                                      ? MarkupDialect::WebVtt
-                                                      : MarkupDialect::Common);
+            cleanSubtitleMarkupInPlace(collected,
+                                       vtt ? MarkupDialect::WebVtt : MarkupDialect::Common);
             if (!collected.empty()) {
                 cues.push_back({timing->start, timing->end, collected});
             }

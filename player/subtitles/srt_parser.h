@@ -20,4 +20,7 @@
 // A line that reads whole as a timing line starts a cue even without the
 // blank line before it.
 std::vector<SubtitleCue> parseSrt(std::wstring_view text);
+// WebVTT: nothing without the "WEBVTT" signature line; timestamps and the
+// timing line follow that format's strict rules, and a line with an arrow
+// ends a cue's text.
 std::vector<SubtitleCue> parseWebVtt(std::wstring_view text);

@@ -51,16 +51,18 @@ std::wstring parentFolder(const std::wstring& path) {
 }  // namespace
 
 SubtitleController::SubtitleController(Settings& settings, SubtitleControllerHost host)
-    : m_settings(settings), m_host(std::move(host)) {
-    if (m_host.backgroundLoadReady) {
-        m_loader = std::make_unique<SubtitleLoader>(m_host.backgroundLoadReady);
-    }
-}
+    : m_settings(settings),
+      m_host(std::move(host)),
+      m_loader(std::make_unique<SubtitleLoader>([wake = m_host.backgroundLoadReady] {
+          if (wake) {
+              wake();
+          }
+      })) {}
 
 SubtitleController::~SubtitleController() = default;
 
 void SubtitleController::applyFinishedLoads() {
-    if (!m_loader || m_pending.empty()) {
+    if (m_pending.empty()) {
         return;
     }
     for (SubtitleLoader::Result& result : m_loader->takeResults()) {
@@ -71,14 +73,24 @@ void SubtitleController::applyFinishedLoads() {
         }
         const PendingLoad load = it->second;
         m_pending.erase(it);
-        if (load.generation != m_generation) {
-            continue;  // the media changed meanwhile
-        }
-        if (load.isRebuild) {
+        if (load.isRebuild && load.generation == m_rebuildGeneration) {
             finishRebuild(std::move(result.tracks));
-        } else {
+        } else if (!load.isRebuild && load.generation == m_mediaGeneration) {
             finishAdd(std::move(result.tracks), load.announce);
         }
+    }
+    if (m_pending.empty()) {
+        runDeferredCommand();
+    }
+}
+
+void SubtitleController::runDeferredCommand() {
+    const Deferred command = m_deferred;
+    m_deferred = Deferred::None;
+    if (command == Deferred::Toggle) {
+        toggleSubtitles();
+    } else if (command == Deferred::Cycle) {
+        cycleSubtitleTrack();
     }
 }
 
@@ -155,23 +167,45 @@ void SubtitleController::backendSelect(int32_t backendTrackId) {
 }
 
 void SubtitleController::rebuildSubtitleTracks(const std::wstring& mediaPath) {
-    ++m_generation;
-    // Other media: nothing of the old list stays. The same media again (its
-    // embedded tracks arrived): the list in use stays until the new one is ready.
-    if (!m_loader || mediaPath != m_tracksMediaPath) {
+    ++m_rebuildGeneration;
+    // Other media: nothing of the old list stays, nor loads for it. The same
+    // media again (its embedded tracks arrived): the list in use, with the files
+    // added to it, stays until the new one is ready.
+    if (mediaPath != m_tracksMediaPath || m_mediaGeneration == 0) {
+        ++m_mediaGeneration;
         m_tracks.clear();
+        m_addedTracks.clear();
         m_index = -1;
         m_lastTime = kForceLookup;
+        m_deferred = Deferred::None;
         setOverlayText(std::nullopt);
     }
     m_tracksMediaPath = mediaPath;
-    if (m_loader) {
-        const std::uint64_t tag = m_nextLoadTag++;
-        m_pending.push_back({tag, {m_generation, true, false}});
-        m_loader->submit(tag, [path = mediaPath] { return discoverExternalSubtitleTracks(path); });
-        return;
+    const std::uint64_t tag = m_nextLoadTag++;
+    m_pending.push_back({tag, {m_rebuildGeneration, true, false}});
+    m_loader->submit(tag, [path = mediaPath] { return discoverExternalSubtitleTracks(path); });
+}
+
+namespace {
+
+bool sameContent(const SubtitleTrack& a, const SubtitleTrack& b) {
+    return a.label == b.label && a.cues.size() == b.cues.size();
+}
+
+}  // namespace
+
+// An added file's tracks take the list's length when they arrive, and the next
+// free index when that is taken, so no two tracks share an identifier.
+void SubtitleController::placeAddedTrack(SubtitleTrack& track, int32_t index) {
+    auto taken = [&](const std::string& id) {
+        return std::any_of(m_tracks.begin(), m_tracks.end(),
+                           [&](const SubtitleTrack& t) { return t.id == id; });
+    };
+    std::string id = externalTrackIdWithIndex(track.id, index);
+    while (taken(id)) {
+        id = externalTrackIdWithIndex(track.id, ++index);
     }
-    finishRebuild(discoverExternalSubtitleTracks(mediaPath));
+    track.id = std::move(id);
 }
 
 void SubtitleController::finishRebuild(std::vector<SubtitleTrack> fileTracks) {
@@ -188,6 +222,22 @@ void SubtitleController::finishRebuild(std::vector<SubtitleTrack> fileTracks) {
             }
         }
     }
+    // Files added for this media follow; one the folder now gives itself is not repeated.
+    std::vector<SubtitleTrack> added;
+    for (SubtitleTrack& track : m_addedTracks) {
+        const bool listed =
+            std::any_of(m_tracks.begin(), m_tracks.end(),
+                        [&](const SubtitleTrack& t) { return sameContent(t, track); });
+        if (!listed) {
+            if (std::any_of(m_tracks.begin(), m_tracks.end(),
+                            [&](const SubtitleTrack& t) { return t.id == track.id; })) {
+                placeAddedTrack(track, static_cast<int32_t>(m_tracks.size()));
+            }
+            m_tracks.push_back(track);
+            added.push_back(std::move(track));
+        }
+    }
+    m_addedTracks = std::move(added);
     autoSelectSubtitleTrack();
     if (m_backend) {
         backendSelect(
@@ -286,36 +336,37 @@ void SubtitleController::addExternalSubtitleFiles(const std::vector<std::wstring
             videoStem = fileNameStem(current);
         }
     }
-    auto load = [paths, videoStem, firstIndex = m_tracks.size()] {
+    // Each file's index counts the tracks loaded before it; the list's length is
+    // added when the tracks arrive (finishAdd), as the list may still be loading.
+    auto load = [paths, videoStem] {
         std::vector<SubtitleTrack> loaded;
         for (const std::wstring& path : paths) {
-            for (SubtitleTrack& track : loadSubtitleFile(
-                     path, static_cast<int32_t>(firstIndex + loaded.size()), videoStem)) {
+            for (SubtitleTrack& track :
+                 loadSubtitleFile(path, static_cast<int32_t>(loaded.size()), videoStem)) {
                 loaded.push_back(std::move(track));
             }
         }
         return loaded;
     };
-    if (m_loader) {
-        const std::uint64_t tag = m_nextLoadTag++;
-        m_pending.push_back({tag, {m_generation, false, announce}});
-        m_loader->submit(tag, std::move(load));
-        return;
-    }
-    finishAdd(load(), announce);
+    const std::uint64_t tag = m_nextLoadTag++;
+    m_pending.push_back({tag, {m_mediaGeneration, false, announce}});
+    m_loader->submit(tag, std::move(load));
 }
 
 void SubtitleController::finishAdd(std::vector<SubtitleTrack> loaded, bool announce) {
+    const auto base = static_cast<int32_t>(m_tracks.size());
     int32_t toSelect = -1;
     for (SubtitleTrack& track : loaded) {
         int32_t present = -1;
         for (size_t i = 0; i < m_tracks.size(); ++i) {
-            if (m_tracks[i].label == track.label && m_tracks[i].cues.size() == track.cues.size()) {
+            if (sameContent(m_tracks[i], track)) {
                 present = static_cast<int32_t>(i);
                 break;
             }
         }
         if (present < 0) {
+            placeAddedTrack(track, base + externalTrackIndex(track.id));
+            m_addedTracks.push_back(track);
             m_tracks.push_back(std::move(track));
             present = static_cast<int32_t>(m_tracks.size()) - 1;
         }
@@ -399,6 +450,10 @@ void SubtitleController::updateSubtitleText(double t) {
 }
 
 void SubtitleController::toggleSubtitles() {
+    if (m_tracks.empty() && loading()) {
+        m_deferred = Deferred::Toggle;
+        return;
+    }
     if (m_tracks.empty()) {
         toast(text(kTextNoSubtitles), kToastNoTracksToggleSec);
         return;
@@ -431,6 +486,10 @@ void SubtitleController::toggleSubtitles() {
 }
 
 void SubtitleController::cycleSubtitleTrack() {
+    if (m_tracks.empty() && loading()) {
+        m_deferred = Deferred::Cycle;
+        return;
+    }
     if (m_tracks.empty()) {
         toast(text(kTextNoSubtitles), kToastNoTracksCycleSec);
         return;

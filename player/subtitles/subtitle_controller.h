@@ -40,9 +40,8 @@ struct SubtitleControllerHost {
     std::function<void(bool)> setDialogOpen;
     // Shows the dialog modally; the chosen paths, empty when cancelled or failed.
     std::function<std::vector<std::wstring>(const SubtitleFileDialogRequest&)> pickFiles;
-    // Set: files are read and parsed on a loader thread, which calls this (it
-    // may only wake) when a result waits for applyFinishedLoads. Empty: files
-    // load on the calling thread.
+    // Files are read and parsed on a loader thread, which calls this (it may
+    // only wake) when a result waits for applyFinishedLoads.
     std::function<void()> backgroundLoadReady;
 };
 
@@ -84,9 +83,13 @@ public:
     // Frame loop: applies finished loads, then looks the text up when media is
     // open and the position moved by 0.04 s or more since the last lookup.
     void updateForFrame();
-    // Takes the tracks the loader finished; a load overtaken by a newer
-    // rebuild is dropped.
+    // Takes the tracks the loader finished: a rebuild overtaken by a newer one,
+    // or a load for media no longer open, is dropped. Files added for the open
+    // media stay through its later rebuilds. V or Shift+V pressed while the
+    // first tracks load act once the loads are done.
     void applyFinishedLoads();
+    // Loads given to the loader and not yet applied.
+    bool loading() const { return !m_pending.empty(); }
 
     void rebuildSubtitleTracks(const std::wstring& mediaPath);
     void autoSelectSubtitleTrack();
@@ -122,14 +125,22 @@ private:
     int32_t m_index = -1;
     double m_lastTime = kForceLookup;
 
-    // Loads in flight: a rebuild supersedes every earlier load.
+    void placeAddedTrack(SubtitleTrack& track, int32_t index);
+    void runDeferredCommand();
+
+    // Loads in flight. A rebuild supersedes earlier rebuilds; adds hold while
+    // the media stays.
     struct PendingLoad {
-        std::uint64_t generation;
+        std::uint64_t generation;  // of rebuilds for a rebuild, of media for an add
         bool isRebuild;
         bool announce;
     };
-    std::unique_ptr<SubtitleLoader> m_loader;  // null: synchronous loading
-    std::uint64_t m_generation = 0;
+    enum class Deferred { None, Toggle, Cycle };
+    std::unique_ptr<SubtitleLoader> m_loader;
+    std::uint64_t m_rebuildGeneration = 0;
+    std::uint64_t m_mediaGeneration = 0;
+    std::vector<SubtitleTrack> m_addedTracks;  // added for the open media, in order
+    Deferred m_deferred = Deferred::None;
     std::wstring m_tracksMediaPath;  // the media the list was last rebuilt for
     std::uint64_t m_nextLoadTag = 1;
     std::vector<std::pair<std::uint64_t, PendingLoad>> m_pending;

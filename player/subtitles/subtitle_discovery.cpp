@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "player/core/text_utils.h"
+#include "player/platform/text.h"
 #include "player/subtitles/ass_parser.h"
 #include "player/subtitles/sami_parser.h"
 #include "player/subtitles/srt_parser.h"
@@ -56,11 +57,11 @@ std::wstring lowerExtension(std::wstring_view path) {
 }
 
 fs::path toNativePath(std::wstring_view path) {
-    return fs::path(wideToUtf8(path));
+    return fs::path(platform::encodeFileName(path));
 }
 
 std::wstring fromNativeName(const fs::path& path) {
-    return utf8ToWide(path.filename().native());
+    return platform::decodeFileName(path.filename().native());
 }
 
 // Whole file, or nothing when it cannot be read or its size is out of range.
@@ -262,4 +263,40 @@ std::vector<SubtitleTrack> loadSubtitleFile(std::wstring_view path, int32_t inde
         return {};
     }
     return loadNative(toNativePath(path), index, videoStem);
+}
+
+namespace {
+
+constexpr std::string_view kExternalPrefix = "ext:";
+
+// Where the digits of the index end, or npos for an identifier of another kind.
+size_t externalIndexEnd(std::string_view id) {
+    if (id.substr(0, kExternalPrefix.size()) != kExternalPrefix) {
+        return std::string_view::npos;
+    }
+    size_t end = kExternalPrefix.size();
+    while (end < id.size() && id[end] >= '0' && id[end] <= '9') {
+        ++end;
+    }
+    return end == kExternalPrefix.size() ? std::string_view::npos : end;
+}
+
+}  // namespace
+
+int32_t externalTrackIndex(std::string_view id) {
+    const size_t end = externalIndexEnd(id);
+    if (end == std::string_view::npos) {
+        return 0;
+    }
+    const auto value =
+        platform::parseInteger(id.substr(kExternalPrefix.size(), end - kExternalPrefix.size()));
+    return value && *value <= INT32_MAX ? static_cast<int32_t>(*value) : 0;
+}
+
+std::string externalTrackIdWithIndex(std::string_view id, int32_t index) {
+    const size_t end = externalIndexEnd(id);
+    if (end == std::string_view::npos) {
+        return std::string(id);
+    }
+    return std::string(kExternalPrefix) + std::to_string(index) + std::string(id.substr(end));
 }

@@ -24,3 +24,8 @@ std::vector<SubtitleTrack> discoverExternalSubtitleTracks(std::wstring_view vide
 // enters the identifiers, `videoStem` is cut off before the language guess.
 std::vector<SubtitleTrack> loadSubtitleFile(std::wstring_view path, int32_t index,
                                             std::wstring_view videoStem);
+// The index an external track's identifier ("ext:<index>:..." or
+// "ext:<index>_<class>:...") holds, 0 for other identifiers; and the identifier
+// with another index (others unchanged).
+int32_t externalTrackIndex(std::string_view id);
+std::string externalTrackIdWithIndex(std::string_view id, int32_t index);

@@ -32,10 +32,6 @@ constexpr std::array<Entity, 12> kEntities = {{
     {L"&rlm;", 0, L'\u200F'},
 }};
 
-wchar_t foldAscii(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
-
 // The first entity from `firstIndex` on whose name without its leading '&'
 // stands at text[at...]; kEntities.size() when none.
 size_t entityAfterAmpersand(const std::wstring& text, size_t at, size_t firstIndex,
@@ -50,7 +46,7 @@ size_t entityAfterAmpersand(const std::wstring& text, size_t at, size_t firstInd
             continue;
         }
         size_t i = 0;
-        while (i < tail.size() && foldAscii(text[at + i]) == tail[i]) {
+        while (i < tail.size() && platform::asciiToLower(text[at + i]) == tail[i]) {
             ++i;
         }
         if (i == tail.size()) {

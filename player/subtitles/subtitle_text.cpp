@@ -15,10 +15,6 @@ bool isAsciiSpaceOrNul(unsigned char c) {
     return c == 0 || c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-wchar_t foldAscii(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
-}
-
 locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
@@ -57,11 +53,28 @@ std::optional<std::wstring> decodeSubtitleText(const char* bytes, std::size_t co
     if (auto text = platform::decodeUtf8Strict(all); text && !text->empty()) {
         return text;
     }
-    // Only a strict 949 result is trusted: a lenient one would turn every
-    // Western European file into Korean replacement text and 1252 would never
-    // be reached.
     if (auto text = platform::decodeCp949Strict(all); text && !text->empty()) {
         return text;
+    }
+    // A Korean file with a few bad bytes keeps its Korean, each bad byte a
+    // replacement character. A lenient 949 decoding always yields something, so
+    // it is taken only while its Korean characters outnumber the bad bytes:
+    // otherwise every Western European file would come out as Korean and 1252
+    // would never be reached.
+    {
+        std::wstring text = platform::decodeCp949Lenient(all);
+        std::size_t decoded = 0;
+        std::size_t replaced = 0;
+        for (wchar_t c : text) {
+            if (c == 0xFFFD) {
+                ++replaced;
+            } else if (c >= 0x80) {
+                ++decoded;
+            }
+        }
+        if (decoded > replaced) {
+            return text;
+        }
     }
     std::wstring text = platform::decodeCp1252(all);
     if (text.empty()) {
@@ -83,12 +96,7 @@ std::string trimAscii(std::string_view text) {
 }
 
 std::string toLowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
-    }
-    return text;
+    return platform::asciiToLower(std::move(text));
 }
 
 LineSpan lineSpanAt(std::wstring_view text, std::size_t begin) {
@@ -129,11 +137,11 @@ void replaceAllCaseInsensitive(std::wstring& text, std::wstring_view needle,
     }
     std::wstring lowerNeedle(needle);
     for (wchar_t& c : lowerNeedle) {
-        c = foldAscii(c);
+        c = platform::asciiToLower(c);
     }
     auto matchesAt = [&](size_t pos) {
         for (size_t k = 0; k < lowerNeedle.size(); ++k) {
-            if (foldAscii(text[pos + k]) != lowerNeedle[k]) {
+            if (platform::asciiToLower(text[pos + k]) != lowerNeedle[k]) {
                 return false;
             }
         }
@@ -155,7 +163,7 @@ void replaceAllCaseInsensitive(std::wstring& text, std::wstring_view needle,
                 break;
             }
         }
-        if (foldAscii(text[pos]) == lead && matchesAt(pos)) {
+        if (platform::asciiToLower(text[pos]) == lead && matchesAt(pos)) {
             if (out.empty()) {
                 out.reserve(text.size());
             }

@@ -8,6 +8,7 @@
 #include "platform/crypto.h"
 #include "platform/private_files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 namespace http = platform::http;
@@ -26,13 +27,6 @@ std::string lowerHex(const platform::crypto::Sha256Digest& digest) {
         out += kDigits[byte & 15];
     }
     return out;
-}
-
-std::string toLowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 }  // namespace
@@ -199,7 +193,7 @@ bool UpdateChecker::downloadOne(const std::wstring& url, const fs::path& folder,
         return fail("incomplete (" + std::to_string(received) + " of " + std::to_string(length) +
                     " bytes)");
     const auto digest = hash.finish();
-    if (!digest || lowerHex(*digest) != toLowerAscii(expected))
+    if (!digest || lowerHex(*digest) != platform::asciiToLower(expected))
         return fail("SHA-256 does not match the manifest");
     return true;
 }

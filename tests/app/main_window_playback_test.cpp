@@ -20,6 +20,7 @@
 #include "core/localization.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "subtitles/subtitle_controller.h"
@@ -40,6 +41,9 @@ public:
     static SubtitleController& subtitles(MainWindow& w) { return *w.m_subtitles; }
     static bool open(MainWindow& w, const fs::path& path) {
         return w.openMedia(path.wstring(), false);
+    }
+    static bool openExact(MainWindow& w, const std::string& bytes) {
+        return w.openMedia(platform::decodeFileName(bytes), false);
     }
     static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
     static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
@@ -318,6 +322,31 @@ TEST_F(MainWindowPlayback, DroppingAVideoWithASubtitleOpensBothAndAnnouncesTheTr
                                                  reinterpret_cast<uintptr_t>(&paths), 0);
     EXPECT_EQ(Access::toastText(window()), L"No playable video files found");
     EXPECT_EQ(backend().fileName(), L"a2.mp4");
+}
+
+// Names that are not UTF-8 (Latin-1, code page 949) play with their subtitles, from a
+// path and from their folder, as a command line or a drop gives them.
+TEST_F(MainWindowPlayback, NamesThatAreNotUtf8PlayWithTheirSubtitles) {
+    const fs::path folder = g_root / "clips" / "names";
+    fs::create_directories(folder);
+    for (const std::string stem : {"caf\xE9", "\xBE\xC8\xB3\xE7"}) {
+        SCOPED_TRACE(stem);
+        fs::copy_file(clip("red/Movie.mp4"), folder / (stem + ".mp4"),
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(folder / (stem + ".srt")) << "1\n00:00:00,000 --> 00:00:30,000\nNAMED\n";
+        ASSERT_TRUE(Access::openExact(window(), (folder / (stem + ".mp4")).string()));
+        EXPECT_EQ(platform::encodeFileName(backend().currentPath()),
+                  (folder / (stem + ".mp4")).string());
+        EXPECT_TRUE(runUntil(
+            window(), [&] { return backend().timePos() > 0.2; }, 8.0));
+        EXPECT_TRUE(runUntil(
+            window(), [&] { return Access::overlay(window()).text() == L"NAMED"; }, 5.0));
+    }
+    // The folder lists both with their bytes; the first in order plays.
+    ASSERT_TRUE(Access::openExact(window(), folder.string()));
+    EXPECT_EQ(platform::encodeFileName(backend().fileName()), "caf\xE9.mp4");
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return backend().timePos() > 0.2; }, 8.0));
 }
 
 TEST_F(MainWindowPlayback, EmbeddedTrackIsListedAfterTheFileTracksAndShowsItsText) {

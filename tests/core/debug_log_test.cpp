@@ -44,8 +44,17 @@ TEST(Redaction, Cases) {
         {"link file:///home/u/My%20Film.mkv.", "link [PATH:#bcc426d5.mkv]."},
         {"Opening /srv/media/film.mkv", "Opening [PATH:#edf139e7.mkv]"},
         {"copy /home/u/x y.mkv from https://h/p", "copy [PATH:#8eb4c8d7.mkv] from https://h/p"},
-        // Addresses and system folders stay readable.
+        // Relative paths and links to shares.
+        {"open media/clip.mp4 failed", "open [PATH:#a5948617.mp4] failed"},
+        {"open ./Secret Folder/film.mp4 failed", "open [PATH:#6ddd798d.mp4] failed"},
+        {"sub ../up/a.srt", "sub [PATH:#845c84c6.srt]"},
+        {"~/Videos/b.webm", "[PATH:#8bbad3ff.webm]"},
+        {"from smb://nas/share/Movies/film.mkv.", "from [PATH:#95466d23.mkv]."},
+        {"url=\"sftp://host/u/My Film.mp4\"", "url=\"[PATH:#ccb4173d.mp4]\""},
+        // Addresses, versions, rates, types and system folders stay readable.
         {"https://example.com/home/user/a.mkv", "https://example.com/home/user/a.mkv"},
+        {"mpv/0.37.0 at 30000/1001 fps, audio/video text/html",
+         "mpv/0.37.0 at 30000/1001 fps, audio/video text/html"},
         {"/usr/lib/libmpv.so /home/ /etc/passwd", "/usr/lib/libmpv.so /home/ /etc/passwd"},
         {"", ""},
     };

@@ -41,4 +41,14 @@ TEST(CappedLogFile, PrivateAppendedAndCapped) {
     EXPECT_FALSE(linked.append("y\n"));
 }
 
+TEST(CappedLogFile, OpenRetriedAfterAFailure) {
+    core_test::ScratchFolder folder;
+    const fs::path path = folder.path() / "later" / "run.log";
+    CappedLogFile log(path.string());
+    EXPECT_FALSE(log.append("lost\n"));  // its folder is not there yet
+    fs::create_directory(path.parent_path());
+    EXPECT_TRUE(log.append("kept\n"));
+    EXPECT_EQ(core_test::readFile(path), "kept\n");
+}
+
 }  // namespace

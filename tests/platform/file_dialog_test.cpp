@@ -3,11 +3,14 @@
 
 #include "platform/file_dialog.h"
 
+#include "platform/text.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QTest>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -66,6 +70,25 @@ TEST(OpenDialog, FolderModeReturnsEveryMarkedFolder) {
     std::sort(paths.begin(), paths.end());
     EXPECT_TRUE(marked);
     EXPECT_EQ(paths, (std::vector<std::wstring>{(root / "a").wstring(), (root / "c").wstring()}));
+    std::error_code error;
+    fs::remove_all(root, error);
+}
+
+// Qt hands names back decoded, with U+FFFD for bytes that are not UTF-8 (its own
+// dialog lists no such file; the desktop's does). The names it gives come back with
+// their exact bytes, as the open dialog returns them.
+TEST(OpenDialog, QtDecodedNamesRecoverTheirBytes) {
+    const fs::path root =
+        fs::temp_directory_path() / ("kirun_name_dialog_" + std::to_string(::getpid()));
+    for (const std::string name : {"caf\xE9.mp4", "\xBE\xC8\xB3\xE7.mkv"}) {
+        fs::create_directories(root / "d\xE9j\xE0");
+        const fs::path exact = root / "d\xE9j\xE0" / name;
+        std::ofstream(exact) << "x";
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(exact.string()));
+        ASSERT_TRUE(shown.contains(QChar(0xFFFD))) << name;
+        EXPECT_EQ(platform::encodeFileName(platform::exactFileName(shown.toStdWString())),
+                  exact.string());
+    }
     std::error_code error;
     fs::remove_all(root, error);
 }

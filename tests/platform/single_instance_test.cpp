@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/text.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,21 @@ TEST(HandOverRecord, CarriesTagLengthAndUtf16WithItsNul) {
     const auto path = decodeHandOverPayload(COPYDATA_OPEN_PATH, record.data() + 8, length);
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, L"/v/a\U0001F600.mp4");
+}
+
+// A file name that is not UTF-8 reaches the first instance byte for byte.
+TEST(HandOverRecord, NamesThatAreNotUtf8PassExactly) {
+    for (const std::string name : {"/v/caf\xE9.mp4", "/v/\xBE\xC8\xB3\xE7.mkv"}) {
+        const std::wstring path = decodeFileName(name);
+        const auto record = encodeHandOverRecord(path);
+        const auto received = decodeHandOverPayload(COPYDATA_OPEN_PATH, record.data() + 8,
+                                                    static_cast<uint32_t>(record.size() - 8));
+        ASSERT_TRUE(received);
+        EXPECT_EQ(encodeFileName(*received), name);
+    }
+    // Other lone surrogates still arrive as U+FFFD.
+    EXPECT_EQ(decodeHandOverPayload(COPYDATA_OPEN_PATH, utf16le(u"/\xD800").data(), 4),
+              std::wstring(L"/\uFFFD"));
 }
 
 TEST(HandOverRecord, TheReceiverRefusesOrCleansUp) {

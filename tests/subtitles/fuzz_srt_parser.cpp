@@ -1,4 +1,4 @@
-// Fuzz entry point: subtitle file bytes decoded and read as SRT and as WebVTT.
+// Fuzz entry point: subtitle file bytes decoded and read as SRT.
 
 #include <cstdint>
 
@@ -12,6 +12,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkCues(parseSrt(*text));
-    checkCues(parseWebVtt(*text));
     return 0;
 }

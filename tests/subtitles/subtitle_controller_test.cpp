@@ -49,6 +49,11 @@ protected:
             m_dialogRequest = request;
             return m_dialogAnswer;
         };
+        host.backgroundLoadReady = [this] {
+            std::lock_guard lock(m_loadMutex);
+            ++m_loadsReady;
+            m_loadWake.notify_all();
+        };
         m_controller = std::make_unique<SubtitleController>(*m_settings, std::move(host));
     }
 
@@ -78,7 +83,30 @@ protected:
         const std::string s = path.string();
         return std::wstring(s.begin(), s.end());
     }
-    void openMovie() { m_controller->rebuildSubtitleTracks(wide(write("Movie.mkv", "video"))); }
+    // Applies loads as the frame loop does, until none is left.
+    void settle() {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_controller->loading()) {
+            {
+                std::unique_lock lock(m_loadMutex);
+                ASSERT_TRUE(m_loadWake.wait_until(lock, giveUp, [&] { return m_loadsReady > 0; }));
+                m_loadsReady = 0;
+            }
+            m_controller->applyFinishedLoads();
+        }
+    }
+    void openMovie() {
+        m_controller->rebuildSubtitleTracks(wide(write("Movie.mkv", "video")));
+        settle();
+    }
+    void add(const std::vector<std::wstring>& paths, bool announce) {
+        m_controller->addExternalSubtitleFiles(paths, announce);
+        settle();
+    }
+    void openDialog() {
+        m_controller->openSubtitleFileDialog();
+        settle();
+    }
     const SubtitleTrack& selected() const {
         return m_controller->tracks().at(static_cast<size_t>(m_controller->selectedIndex()));
     }
@@ -101,6 +129,9 @@ protected:
     std::vector<EmbeddedSubtitleInfo> m_embedded;
     std::wstring m_embeddedText;
     int32_t m_selectedBackendTrack = -1;
+    std::mutex m_loadMutex;
+    std::condition_variable m_loadWake;
+    int m_loadsReady = 0;
 };
 
 TEST_F(SubtitleControllerTest, AutomaticChoice) {
@@ -231,21 +262,21 @@ TEST_F(SubtitleControllerTest, AddingFiles) {
     installBackend();
     openMovie();
     const std::wstring srt = wide(write("extra.srt", kCue));
-    m_controller->addExternalSubtitleFiles({srt}, true);
+    add({srt}, true);
     ASSERT_EQ(m_controller->tracks().size(), 1u);
     EXPECT_EQ(m_controller->selectedIndex(), 0);
     EXPECT_EQ(lastToast(), L"Subtitles: 외부 자막 (외부 SRT)");
     EXPECT_DOUBLE_EQ(m_toasts.back().seconds, 1.8);
 
     m_controller->selectSubtitleTrack(-1, false);
-    m_controller->addExternalSubtitleFiles({srt}, true);  // the same file again
+    add({srt}, true);  // the same file again
     EXPECT_EQ(m_controller->tracks().size(), 1u);
     EXPECT_EQ(m_controller->selectedIndex(), 0);
 
     const std::wstring sami = wide(
         write("Movie.smi",
               "<SYNC Start=1000><P Class=KRCC>a<P Class=ENCC>b<SYNC Start=2000><P Class=KRCC>c"));
-    m_controller->addExternalSubtitleFiles({sami}, false);
+    add({sami}, false);
     ASSERT_EQ(m_controller->tracks().size(), 3u);
     EXPECT_EQ(m_controller->selectedIndex(), 1);
     EXPECT_EQ(selected().id, "ext:1_0:en:smi");  // the index is the list's length
@@ -253,18 +284,86 @@ TEST_F(SubtitleControllerTest, AddingFiles) {
 
     const size_t toasts = m_toasts.size();
     const std::wstring bad = wide(write("bad.srt", "nothing"));
-    m_controller->addExternalSubtitleFiles({bad}, false);
+    add({bad}, false);
     EXPECT_EQ(m_toasts.size(), toasts);
-    m_controller->addExternalSubtitleFiles({bad, wide(m_folder / "missing.vtt")}, true);
+    add({bad, wide(m_folder / "missing.vtt")}, true);
     EXPECT_EQ(lastToast(), L"Unable to read subtitle file");
     EXPECT_EQ(m_controller->selectedIndex(), 1);
+}
+
+// A file added while the folder scan runs, and files added before libmpv reports the
+// embedded tracks, stay through that rebuild, each under its own identifier.
+TEST_F(SubtitleControllerTest, AddedFilesSurviveTheRebuildWithUniqueIdentifiers) {
+    constexpr const char kOneCue[] = "00:00:01,000 --> 00:00:03,000\nOther\n";
+    write("Movie.srt", kCue);
+    installBackend();
+    const std::wstring movie = wide(write("Movie.mkv", "video"));
+    const std::wstring first = wide(write("first.srt", kOneCue));
+    const std::wstring second = wide(write("second.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nB"));
+    m_controller->rebuildSubtitleTracks(movie);
+    m_controller->addExternalSubtitleFiles({first}, false);  // while the scan runs
+    settle();
+    m_controller->addExternalSubtitleFiles({second}, false);
+    m_embedded = {{2, "eng", L""}};
+    m_controller->rebuildSubtitleTracks(movie);  // the embedded tracks arrived
+    settle();
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const SubtitleTrack& t : m_controller->tracks())
+            out.push_back(t.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"ext:0:und:srt", "emb:mpv:2:en", "ext:1:und:srt",
+                                               "ext:2:und:vtt"}));
+
+    // The saved choice of an added file brings that file back on the next rebuild.
+    m_controller->selectSubtitleTrack(2, false);
+    m_controller->rebuildSubtitleTracks(movie);
+    settle();
+    EXPECT_EQ(selected().id, "ext:1:und:srt");
+    EXPECT_EQ(m_settings->subtitleChoice, "ext:1:und:srt");
+
+    // Other media: the added files go.
+    write("Other.mkv", "video");
+    m_controller->rebuildSubtitleTracks(wide(m_folder / "Other.mkv"));
+    settle();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"emb:mpv:2:en"}));
+}
+
+// V and Shift+V right after opening act once the tracks have loaded.
+TEST_F(SubtitleControllerTest, CommandsWhileTracksLoadActWhenTheyArrive) {
+    write("Movie.srt", kCue);
+    installBackend();
+    m_settings->subtitleChoice = "off";
+    m_controller->rebuildSubtitleTracks(wide(write("Movie.mkv", "video")));
+    m_controller->toggleSubtitles();
+    settle();
+    EXPECT_EQ(lastToast(), L"Subtitles: 외부 자막 (외부 SRT)");
+    EXPECT_TRUE(m_settings->subtitleEnabled);
+    EXPECT_EQ(m_controller->selectedIndex(), 0);
+
+    write("Next.srt", kCue);
+    m_settings->subtitleChoice = "off";
+    m_controller->rebuildSubtitleTracks(wide(write("Next.mkv", "video")));
+    m_controller->cycleSubtitleTrack();
+    settle();
+    EXPECT_EQ(lastToast(), L"Subtitles: 외부 자막 (외부 SRT)");
+    EXPECT_EQ(m_controller->selectedIndex(), 0);
+
+    // Nothing to load: told once the loading is over.
+    m_toasts.clear();
+    m_controller->rebuildSubtitleTracks(wide(write("Bare.mkv", "video")));
+    m_controller->toggleSubtitles();
+    settle();
+    ASSERT_EQ(m_toasts.size(), 1u);
+    EXPECT_EQ(lastToast(), L"No subtitles available");
 }
 
 TEST_F(SubtitleControllerTest, FileDialog) {
     installBackend();
     openMovie();
     m_dialogAnswer = {wide(write("picked.sub", kCue))};  // .sub can be picked but not read
-    m_controller->openSubtitleFileDialog();
+    openDialog();
     EXPECT_EQ(m_dialogRequest.title, L"Load Subtitle File…");
     EXPECT_EQ(m_dialogRequest.startFolder, wide(m_folder));
     ASSERT_EQ(m_dialogRequest.filters.size(), 2u);
@@ -274,7 +373,7 @@ TEST_F(SubtitleControllerTest, FileDialog) {
     EXPECT_TRUE(m_playing);  // paused for the dialog, resumed after
 
     m_dialogAnswer = {wide(write("picked.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nA\n"))};
-    m_controller->openSubtitleFileDialog();
+    openDialog();
     EXPECT_EQ(m_controller->tracks().size(), 1u);
     EXPECT_EQ(lastToast(), L"Subtitles: 외부 자막 (외부 VTT)");
 }

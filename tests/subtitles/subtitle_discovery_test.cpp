@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "player/platform/text.h"
 #include "player/subtitles/embedded_subtitle_tracks.h"
 #include "player/subtitles/subtitle_discovery.h"
 
@@ -51,6 +52,24 @@ protected:
 
     fs::path m_root;
 };
+
+// File names that are not UTF-8 (Latin-1, code page 949) are found and read.
+TEST_F(SubtitleDiscoveryTest, NamesThatAreNotUtf8) {
+    for (const std::string stem : {"caf\xE9", "\xBE\xC8\xB3\xE7"}) {
+        SCOPED_TRACE(stem);
+        const fs::path video = write(stem + ".mp4", "");
+        write(stem + ".srt", kSrt);
+        write("Subs/" + stem + ".en.srt", kSrt);
+        const auto tracks =
+            discoverExternalSubtitleTracks(platform::decodeFileName(video.string()));
+        ASSERT_EQ(tracks.size(), 2u);
+        for (const auto& t : tracks) {
+            ASSERT_EQ(t.cues.size(), 1u);
+            EXPECT_EQ(t.cues[0].text, L"Hello");
+        }
+        fs::remove_all(m_root / "Subs");
+    }
+}
 
 TEST_F(SubtitleDiscoveryTest, FindsMatchingFilesInNaturalOrder) {
     const fs::path video = write("Movie.mkv", "");

@@ -146,9 +146,56 @@ TEST(WebVttParser, FixtureAndHeaderRules) {
     expectCues(parseWebVtt(L"WEBVTT\n\n00:00.000 --> 00:01.000line:40% size:40%\n"
                            L"&lrm;A&RLM; B&nbsp;C\n\n00:02.000 --> 00:03.000\nkept <b unclosed"),
                {{0, 1, L"\u200EA\u200F B\u00A0C"}, {2, 3, L"kept"}});
-    // "webvtt" in lower case is no header, and with no arrow it is simply dropped.
-    expectCues(parseWebVtt(L"webvtt\nSTYLE\n::cue {}\n\n00:01.000 --> 00:02.000\nA"),
+    expectCues(parseWebVtt(L"WEBVTT\nSTYLE\n::cue {}\n\n00:01.000 --> 00:02.000\nA"),
                {{1, 2, L"A"}});
+}
+
+TEST(WebVttParser, SignatureTimestampsAndBlocks) {
+    struct Case {
+        const char* name;
+        std::wstring_view text;
+        std::vector<Expected> cues;
+    };
+    constexpr std::wstring_view kCue = L"\n\n00:01.000 --> 00:02.000\nA";
+    const std::wstring withSignature[] = {L"WEBVTT", L"\uFEFFWEBVTT", L"WEBVTT - title",
+                                          L"WEBVTT\ttitle", L"WEBVTT\r\n"};
+    for (const std::wstring& signature : withSignature) {
+        SCOPED_TRACE(std::string(signature.begin(), signature.end()));
+        expectCues(parseWebVtt(signature + std::wstring(kCue)), {{1, 2, L"A"}});
+    }
+    const Case cases[] = {
+        {"no signature", L"00:01.000 --> 00:02.000\nA", {}},
+        {"signature in lower case", L"webvtt\n\n00:01.000 --> 00:02.000\nA", {}},
+        {"signature run on", L"WEBVTTX\n\n00:01.000 --> 00:02.000\nA", {}},
+        {"signature after a blank", L" WEBVTT\n\n00:01.000 --> 00:02.000\nA", {}},
+        {"three hour digits",
+         L"WEBVTT\n\n120:00:00.000 --> 120:00:01.500\nA",
+         {{432000, 432001.5, L"A"}}},
+        {"one hour digit", L"WEBVTT\n\n1:00:01.000 --> 1:00:02.000\nA", {{3601, 3602, L"A"}}},
+        {"fraction digits other than three",
+         L"WEBVTT\n\n00:01.00 --> 00:02.000\nA\n\n00:03.0000 --> 00:04.000\nB\n\n"
+         L"00:05.000 --> 00:06.000\nC",
+         {{5, 6, L"C"}}},
+        {"minute digits other than two",
+         L"WEBVTT\n\n0:01.000 --> 0:02.000\nA\n\n00:0:03.000 --> 00:00:04.000\nB\n\n"
+         L"00:05.000 --> 00:06.000\nC",
+         {{5, 6, L"C"}}},
+        {"sixty minutes or seconds",
+         L"WEBVTT\n\n00:60.000 --> 01:00.000\nA\n\n00:60:00.000 --> 01:00:00.000\nB\n\n"
+         L"00:59.000 --> 00:59.500\nC",
+         {{59, 59.5, L"C"}}},
+        {"comma before the fraction", L"WEBVTT\n\n00:01,000 --> 00:02,000\nA", {}},
+        {"text glued to the start time", L"WEBVTT\n\n00:01.000x --> 00:02.000\nA", {}},
+        {"no spaces around the arrow", L"WEBVTT\n\n00:01.000-->00:02.000\nA", {{1, 2, L"A"}}},
+        {"an arrow line ends the cue text",
+         L"WEBVTT\n\n00:01.000 --> 00:02.000\nA\nnot --> timing\nlost\n\n"
+         L"00:03.000 --> 00:04.000\nB",
+         {{1, 2, L"A"}, {3, 4, L"B"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectCues(parseWebVtt(c.text), c.cues);
+    }
 }
 
 TEST(SamiParser, TwoClassFixture) {

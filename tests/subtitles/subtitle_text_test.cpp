@@ -43,7 +43,10 @@ TEST(DecodeSubtitleText, ChoosesTheEncoding) {
         {"949 syllable", "\xB0\xA1"sv, L"\uAC00"},
         // C7 D1 is not UTF-8: the whole file, ASCII included, goes to 949.
         {"one bad byte sends the file to 949", "Hi \xC7\xD1 there"sv, L"Hi \uD55C there"},
-        // E9 20 is no 949 pair: strict 949 fails and 1252 decides.
+        // One byte 949 does not define: a replacement for it, the Korean kept.
+        {"korean with one bad byte", "\xBE\xC8\xB3\xE7\x80"sv, L"\uC548\uB155\uFFFD"},
+        {"korean with a bad byte inside", "\xBE\xC8 \xFF \xB3\xE7"sv, L"\uC548 \uFFFD \uB155"},
+        // E9 20 is no 949 pair: bad bytes outnumber the Korean, and 1252 decides.
         {"western european text is 1252", "caf\xE9 cr\xE8me \x93ok\x94"sv,
          L"caf\u00E9 cr\u00E8me \u201Cok\u201D"},
     };
