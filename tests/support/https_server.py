@@ -11,6 +11,7 @@ Serves files under --root. The first path segment may pick a behaviour:
   /to-http/...      302 to the same path on http://
   /to-plain/...     302 to /plain/... on this server
   /slow/...         sends the head, then stalls
+  /stall-mid/...    sends the head and half the body, then stalls
 Writes the chosen port to --port-file once it listens. Stops after --lifetime seconds.
 """
 import argparse
@@ -102,6 +103,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if head:
             return
         if mode == "slow":
+            self.wfile.flush()
+            time.sleep(30)
+            return
+        if mode == "stall-mid":
+            self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             time.sleep(30)
             return
