@@ -37,6 +37,7 @@ inline constexpr size_t kNamesBytes = kNameSlotBytes * kNameSlots;  // 16,384
 inline constexpr size_t kActiveBytes = 256;
 inline constexpr size_t kInfoBytes = 280;
 inline constexpr size_t kMaxNameBytes = 255;
+inline constexpr uint32_t kMaxFrameSide = 16384;  // pixels, either way
 
 inline constexpr char kDescription[] = "kirun velvo player 120Hz VFI Output";
 

@@ -29,7 +29,7 @@ private:
     Semaphore* m_mutex;
 };
 
-constexpr uint64_t kMaxFrameBytes = 16384ull * 16384 * 8;
+constexpr uint64_t kMaxFrameBytes = uint64_t{spout::kMaxFrameSide} * spout::kMaxFrameSide * 8;
 
 }  // namespace
 
