@@ -58,6 +58,7 @@ struct Transfer {
     bool refused = false;
     bool stopped = false;
     bool stalled = false;
+    bool connected = false;  // the stall clock runs from here on
     std::optional<uint64_t> rangeTotal;
     std::chrono::milliseconds stallTimeout{0};
     Clock::time_point lastByte = Clock::now();
@@ -84,6 +85,7 @@ struct Transfer {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastByte = Clock::now();
+    transfer->connected = true;
     const std::string_view line(data, size * count);
     if (startsWithNoCase(line, "http/"))
         transfer->rangeTotal.reset();  // a new response (after a redirect or 100)
@@ -113,11 +115,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
     const Clock::time_point now = Clock::now();
-    curl_off_t connected = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_APPCONNECT_TIME_T, &connected);
-    if (connected == 0) {
-        transfer->lastByte = now;
-        return 0;
+    if (!transfer->connected) {
+        // Latched: a connection reused after a redirect may report no connect time at all.
+        curl_off_t connectedAt = 0;
+        curl_easy_getinfo(transfer->curl, CURLINFO_APPCONNECT_TIME_T, &connectedAt);
+        if (connectedAt == 0) {
+            transfer->lastByte = now;
+            return 0;
+        }
+        transfer->connected = true;
     }
     if (now - transfer->lastByte >= transfer->stallTimeout) {
         transfer->stalled = true;

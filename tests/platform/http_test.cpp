@@ -157,7 +157,8 @@ TEST_F(HttpTest, AnAnswerWithNoByteForTheStallTimeFails) {
         const char* path;
         uint64_t bodyBytes;
     };
-    const Case cases[] = {{"slow/blob.bin", 0}, {"stall-mid/blob.bin", 50000}};
+    const Case cases[] = {
+        {"slow/blob.bin", 0}, {"stall-mid/blob.bin", 50000}, {"to-slow/blob.bin", 0}};
     for (const Case& c : cases) {
         std::string body;
         http::Request r = request(c.path);
