@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -45,6 +47,8 @@ std::optional<uint64_t> parseRangeTotal(std::string_view value) {
     return any ? std::optional<uint64_t>(total) : std::nullopt;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     CURL* curl = nullptr;
     const ResponseCheck* check = nullptr;
@@ -53,7 +57,11 @@ struct Transfer {
     bool checked = false;
     bool refused = false;
     bool stopped = false;
+    bool stalled = false;
+    bool connected = false;  // the stall clock runs from here on
     std::optional<uint64_t> rangeTotal;
+    std::chrono::milliseconds stallTimeout{0};
+    Clock::time_point lastByte = Clock::now();
 
     // Runs the check once, on the final response's head.
     bool checkResponse() {
@@ -76,6 +84,8 @@ struct Transfer {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->lastByte = Clock::now();
+    transfer->connected = true;
     const std::string_view line(data, size * count);
     if (startsWithNoCase(line, "http/"))
         transfer->rangeTotal.reset();  // a new response (after a redirect or 100)
@@ -86,6 +96,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->lastByte = Clock::now();
     const size_t bytes = size * count;
     if (!transfer->checkResponse())
         return CURL_WRITEFUNC_ERROR;
@@ -96,6 +107,29 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     transfer->result.bodyBytes += bytes;
     return bytes;
+}
+
+// Called by the library while the transfer runs, at least about once a second when idle:
+// a stall is time since the last byte of the answer, counted once the connection is up
+// (the connect time-out covers the time before).
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const Clock::time_point now = Clock::now();
+    if (!transfer->connected) {
+        // Latched: a connection reused after a redirect may report no connect time at all.
+        curl_off_t connectedAt = 0;
+        curl_easy_getinfo(transfer->curl, CURLINFO_APPCONNECT_TIME_T, &connectedAt);
+        if (connectedAt == 0) {
+            transfer->lastByte = now;
+            return 0;
+        }
+        transfer->connected = true;
+    }
+    if (now - transfer->lastByte >= transfer->stallTimeout) {
+        transfer->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 Error mapError(CURLcode code) {
@@ -125,11 +159,6 @@ Error mapError(CURLcode code) {
         default:
             return Error::Transfer;
     }
-}
-
-long wholeSeconds(std::chrono::milliseconds ms) {
-    const long s = static_cast<long>((ms.count() + 999) / 1000);
-    return s < 1 ? 1 : s;
 }
 
 }  // namespace
@@ -166,8 +195,10 @@ Result perform(const Request& request, const ResponseCheck& check, const BodySin
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, wholeSeconds(request.stallTimeout));
+    transfer.stallTimeout = request.stallTimeout;
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     if (!request.userAgent.empty())
         curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
     if (request.headOnly)
@@ -202,6 +233,10 @@ Result perform(const Request& request, const ResponseCheck& check, const BodySin
         transfer.result.error = Error::Status;
     } else if (transfer.stopped) {
         transfer.result.error = Error::Aborted;
+    } else if (transfer.stalled) {
+        transfer.result.error = Error::Timeout;
+        std::snprintf(errorText, sizeof errorText, "no byte for %lld ms",
+                      static_cast<long long>(request.stallTimeout.count()));
     } else {
         transfer.result.error = mapError(code);
         if (code == CURLE_UNSUPPORTED_PROTOCOL) {

@@ -20,7 +20,8 @@ struct Request {
     std::vector<std::string> headers;  // "Name: value"
     std::string userAgent;
     std::chrono::milliseconds connectTimeout{8000};
-    // The transfer fails when no byte arrives for this long.
+    // The transfer fails (Timeout) when no byte of the answer arrives for this long once
+    // the connection is up; checked about once a second, or more often while data flows.
     std::chrono::milliseconds stallTimeout{8000};
     // Asks caches along the way for a fresh copy.
     bool noCache = false;

@@ -57,6 +57,19 @@ size_t objectSize(int fd) {
     return static_cast<size_t>(st.st_size);
 }
 
+// Ours: a regular object of this user that no other user may open.
+bool isOurs(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Where the system keeps named shared memory and semaphores.
+constexpr char kShmFolder[] = "/dev/shm/";
+
+bool ownedByUs(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
 timespec deadlineAfter(std::chrono::milliseconds timeout) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -69,6 +82,14 @@ timespec deadlineAfter(std::chrono::milliseconds timeout) {
 std::string& namePrefix() {
     static std::string prefix;
     return prefix;
+}
+
+}  // namespace
+
+namespace {
+
+std::string semaphorePath(std::string_view recordName) {
+    return kShmFolder + ("sem." + posixObjectName(recordName).substr(1));
 }
 
 }  // namespace
@@ -92,41 +113,78 @@ std::string posixObjectName(std::string_view recordName, std::string_view kind) 
 }
 
 std::unique_ptr<Mapping> Mapping::create(std::string_view recordName, size_t size,
-                                         std::string_view kind) {
+                                         std::string_view kind, Refusal* why) {
+    Refusal ignored;
+    Refusal& reason = why ? *why : ignored;
+    reason = Refusal::Failed;
     if (size == 0)
         return nullptr;
     const std::string name = posixObjectName(recordName, kind);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kUserOnly);
-    if (fd < 0)
-        return nullptr;
-    size_t have = objectSize(fd);
-    // An empty object is one just made (here or by another process): give it its size.
-    if (have == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
-        have = objectSize(fd);
-    if (have < size) {
-        close(fd);
-        return nullptr;
+    // A name removed between the exclusive make and the open is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kUserOnly);
+        if (fd >= 0) {
+            if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+                close(fd);
+                shm_unlink(name.c_str());
+                return nullptr;
+            }
+            reason = Refusal::None;
+            return std::unique_ptr<Mapping>(new Mapping(fd, size));
+        }
+        if (errno != EEXIST)
+            return nullptr;
+        auto existing = open(recordName, 0, kind, &reason);
+        if (reason == Refusal::Missing)
+            continue;
+        if (!existing)
+            return nullptr;
+        size_t have = objectSize(existing->m_fd);
+        // Ours and empty: just made by another process of ours, which gives it this size.
+        if (have == 0 && ftruncate(existing->m_fd, static_cast<off_t>(size)) == 0)
+            have = objectSize(existing->m_fd);
+        if (have < size) {
+            reason = Refusal::TooSmall;
+            return nullptr;
+        }
+        existing->m_size = size;
+        reason = Refusal::None;
+        return existing;
     }
-    return std::unique_ptr<Mapping>(new Mapping(fd, size));
+    return nullptr;
 }
 
 std::unique_ptr<Mapping> Mapping::open(std::string_view recordName, size_t size,
-                                       std::string_view kind) {
-    if (size == 0)
-        return nullptr;
+                                       std::string_view kind, Refusal* why) {
+    Refusal ignored;
+    Refusal& reason = why ? *why : ignored;
     const std::string name = posixObjectName(recordName, kind);
     const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    if (objectSize(fd) < size) {
-        close(fd);
+    if (fd < 0) {
+        reason = errno == ENOENT                     ? Refusal::Missing
+                 : errno == EACCES || errno == ELOOP ? Refusal::NotOurs
+                                                     : Refusal::Failed;
         return nullptr;
     }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !isOurs(st)) {
+        close(fd);
+        reason = Refusal::NotOurs;
+        return nullptr;
+    }
+    if (objectSize(fd) < size) {
+        close(fd);
+        reason = Refusal::TooSmall;
+        return nullptr;
+    }
+    reason = Refusal::None;
     return std::unique_ptr<Mapping>(new Mapping(fd, size));
 }
 
 void Mapping::unlink(std::string_view recordName, std::string_view kind) {
-    shm_unlink(posixObjectName(recordName, kind).c_str());
+    const std::string name = posixObjectName(recordName, kind);
+    if (ownedByUs(kShmFolder + name.substr(1)))
+        shm_unlink(name.c_str());
 }
 
 Mapping::~Mapping() {
@@ -164,26 +222,67 @@ MappedView::~MappedView() {
         munmap(m_data, m_size);
 }
 
-std::unique_ptr<Semaphore> Semaphore::create(std::string_view recordName, unsigned initialCount) {
-    sem_t* sem = sem_open(posixObjectName(recordName).c_str(), O_CREAT, kUserOnly, initialCount);
-    if (sem == SEM_FAILED)
-        return nullptr;
-    return std::unique_ptr<Semaphore>(new Semaphore(sem));
+std::unique_ptr<Semaphore> Semaphore::create(std::string_view recordName, unsigned initialCount,
+                                             Refusal* why) {
+    Refusal ignored;
+    Refusal& reason = why ? *why : ignored;
+    const std::string name = posixObjectName(recordName);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Made whole, with its count, before its name appears; then opened like any other.
+        sem_t* made = sem_open(name.c_str(), O_CREAT | O_EXCL, kUserOnly, initialCount);
+        if (made != SEM_FAILED)
+            sem_close(made);
+        else if (errno != EEXIST) {
+            reason = Refusal::Failed;
+            return nullptr;
+        }
+        auto sem = open(recordName, &reason);
+        if (reason != Refusal::Missing)
+            return sem;
+    }
+    return nullptr;
 }
 
-std::unique_ptr<Semaphore> Semaphore::open(std::string_view recordName) {
-    sem_t* sem = sem_open(posixObjectName(recordName).c_str(), 0);
-    if (sem == SEM_FAILED)
+std::unique_ptr<Semaphore> Semaphore::open(std::string_view recordName, Refusal* why) {
+    Refusal ignored;
+    Refusal& reason = why ? *why : ignored;
+    // The semaphore's own file, opened and checked here and mapped as the library maps it,
+    // so the check and the use are of the same object.
+    const int fd = ::open(semaphorePath(recordName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errno == ENOENT                     ? Refusal::Missing
+                 : errno == EACCES || errno == ELOOP ? Refusal::NotOurs
+                                                     : Refusal::Failed;
         return nullptr;
-    return std::unique_ptr<Semaphore>(new Semaphore(sem));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !isOurs(st)) {
+        close(fd);
+        reason = Refusal::NotOurs;
+        return nullptr;
+    }
+    if (objectSize(fd) < sizeof(sem_t)) {
+        close(fd);
+        reason = Refusal::TooSmall;
+        return nullptr;
+    }
+    void* data = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED) {
+        reason = Refusal::Failed;
+        return nullptr;
+    }
+    reason = Refusal::None;
+    return std::unique_ptr<Semaphore>(new Semaphore(data));
 }
 
 void Semaphore::unlink(std::string_view recordName) {
-    sem_unlink(posixObjectName(recordName).c_str());
+    if (ownedByUs(semaphorePath(recordName)))
+        sem_unlink(posixObjectName(recordName).c_str());
 }
 
 Semaphore::~Semaphore() {
-    sem_close(static_cast<sem_t*>(m_handle));
+    munmap(m_handle, sizeof(sem_t));
 }
 
 bool Semaphore::wait(std::chrono::milliseconds timeout) {

@@ -2,8 +2,12 @@
 // Named shared memory and named semaphores, standing in for named file mappings, mutexes
 // and auto-reset events. Objects are named by 8-bit record names as a protocol spells
 // them; posixObjectName turns a record name into a valid POSIX name the same way in
-// every process. Objects are made user-only (0600) and outlive their handles, as POSIX
-// objects do, until unlinked.
+// every process. Objects outlive their handles, as POSIX objects do, until unlinked.
+//
+// The names are global to the machine, so an object is made exclusively, user-only
+// (0600), and one that exists already is used only when it is ours: a regular object
+// owned by this user that no one else may open, checked on the opened descriptor.
+// Anything else is refused (Refusal::NotOurs) and never read or written.
 //
 // A mapping is only ever accessed through a view whose size was checked against the
 // object's current size, so a smaller object made by another process is refused instead
@@ -29,16 +33,26 @@ void setObjectNamePrefix(std::string_view prefix);
 
 class MappedView;
 
+// Why an object could not be had.
+enum class Refusal {
+    None,
+    Missing,   // open: there is no such object
+    NotOurs,   // another user's, or open to other users
+    TooSmall,  // fewer bytes than asked for
+    Failed,    // the system refused (no memory, too many files, ...)
+};
+
 class Mapping {
 public:
-    // Opens the object, making it `size` bytes when it is new (or still empty); nullptr when
-    // it cannot be opened or made, or when it exists with fewer than `size` bytes.
+    // Makes the object with `size` bytes, or opens it when it exists and is ours; an empty
+    // one (just made by another process of ours) is given its size. nullptr, with the
+    // reason in `why`, otherwise.
     static std::unique_ptr<Mapping> create(std::string_view recordName, size_t size,
-                                           std::string_view kind = {});
-    // Opens an existing object of at least `size` bytes; nullptr otherwise.
+                                           std::string_view kind = {}, Refusal* why = nullptr);
+    // Opens an existing object of ours of at least `size` bytes.
     static std::unique_ptr<Mapping> open(std::string_view recordName, size_t size,
-                                         std::string_view kind = {});
-    // Removes the name; open handles and views stay valid.
+                                         std::string_view kind = {}, Refusal* why = nullptr);
+    // Removes the name when the object is this user's; open handles and views stay valid.
     static void unlink(std::string_view recordName, std::string_view kind = {});
     ~Mapping();
     Mapping(const Mapping&) = delete;
@@ -77,10 +91,12 @@ private:
 // A named semaphore: a mutex (initial count 1) or an auto-reset event (initial count 0).
 class Semaphore {
 public:
-    // Opens the semaphore, making it with `initialCount` when it does not exist.
-    static std::unique_ptr<Semaphore> create(std::string_view recordName, unsigned initialCount);
-    // Opens an existing semaphore; nullptr when there is none.
-    static std::unique_ptr<Semaphore> open(std::string_view recordName);
+    // Makes the semaphore with `initialCount`, or opens it when it exists and is ours.
+    static std::unique_ptr<Semaphore> create(std::string_view recordName, unsigned initialCount,
+                                             Refusal* why = nullptr);
+    // Opens an existing semaphore of ours.
+    static std::unique_ptr<Semaphore> open(std::string_view recordName, Refusal* why = nullptr);
+    // Removes the name when the semaphore is this user's.
     static void unlink(std::string_view recordName);
     ~Semaphore();
     Semaphore(const Semaphore&) = delete;
@@ -95,7 +111,7 @@ public:
 
 private:
     explicit Semaphore(void* handle) : m_handle(handle) {}
-    void* m_handle;  // sem_t*
+    void* m_handle;  // sem_t*, mapped from the checked object
 };
 
 }  // namespace platform::shm

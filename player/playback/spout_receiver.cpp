@@ -69,6 +69,9 @@ std::optional<SpoutFrame> SpoutReceiver::readFrame(const std::string& name) cons
     const auto info = senderInfo(name);
     if (!info || info->shareHandle == 0)
         return std::nullopt;
+    // Any block may be read here: sizes no sender makes would overflow the product.
+    if (info->width > spout::kMaxFrameSide || info->height > spout::kMaxFrameSide)
+        return std::nullopt;
     const uint64_t bytes =
         uint64_t(info->width) * info->height * spout::bytesPerPixel(info->format);
     if (bytes == 0)

@@ -35,7 +35,7 @@ void writeSenderInfo(std::span<uint8_t, kInfoBytes> block, const SenderInfo& inf
     put32(block.subspan(8, 4), info.height);
     put32(block.subspan(12, 4), info.format);
     put32(block.subspan(16, 4), info.usage);
-    const size_t n = std::min(info.description.size(), size_t{255});
+    const size_t n = std::min(info.description.size(), kMaxNameBytes);
     std::memcpy(block.data() + 20, info.description.data(), n);
     put32(block.subspan(276, 4), info.partnerId);
 }
@@ -70,8 +70,9 @@ bool isReservedSenderName(std::string_view name) {
 }
 
 std::string_view slotText(std::span<const uint8_t> slot) {
+    // A slot another program filled to the brim has no NUL: its 256th byte is not text.
     const char* text = reinterpret_cast<const char*>(slot.data());
-    return std::string_view(text, ::strnlen(text, slot.size()));
+    return std::string_view(text, ::strnlen(text, std::min(slot.size(), kMaxNameBytes)));
 }
 
 void writeSlot(std::span<uint8_t> slot, std::string_view name) {

@@ -37,6 +37,7 @@ inline constexpr size_t kNamesBytes = kNameSlotBytes * kNameSlots;  // 16,384
 inline constexpr size_t kActiveBytes = 256;
 inline constexpr size_t kInfoBytes = 280;
 inline constexpr size_t kMaxNameBytes = 255;
+inline constexpr uint32_t kMaxFrameSide = 16384;  // pixels, either way
 
 inline constexpr char kDescription[] = "kirun velvo player 120Hz VFI Output";
 
@@ -54,7 +55,7 @@ struct SenderInfo {
     uint32_t height = 0;
     uint32_t format = 0;
     uint32_t usage = 0;
-    std::string description;  // at most 255 bytes
+    std::string description;  // at most 255 bytes, written and read
     uint32_t partnerId = 0;
 };
 
@@ -69,7 +70,7 @@ std::string truncatedSenderName(std::string_view name);
 // own records.
 bool isReservedSenderName(std::string_view name);
 
-// The NUL-terminated text of one 256-byte slot.
+// The NUL-terminated text of one 256-byte slot (or description), at most 255 bytes.
 std::string_view slotText(std::span<const uint8_t> slot);
 // Zeroes `slot` and copies `name` (truncated to 255 bytes) into it.
 void writeSlot(std::span<uint8_t> slot, std::string_view name);

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include "core/debug_log.h"
 #include "platform/shm.h"
 
 using platform::shm::MappedView;
 using platform::shm::Mapping;
+using platform::shm::Refusal;
 using platform::shm::Semaphore;
 
 namespace {
@@ -27,7 +29,7 @@ private:
     Semaphore* m_mutex;
 };
 
-constexpr uint64_t kMaxFrameBytes = 16384ull * 16384 * 8;
+constexpr uint64_t kMaxFrameBytes = uint64_t{spout::kMaxFrameSide} * spout::kMaxFrameSide * 8;
 
 }  // namespace
 
@@ -49,9 +51,32 @@ bool SpoutSender::init(const std::string& name) {
         return false;
     if (!cut.empty())
         m_name = cut;
-    m_frameEvent = Semaphore::create(m_name + spout::kFrameSuffix, 0);
+    // Objects of this name left by an earlier run that ended without withdrawing them.
+    // Only ours are removed; the shared lists belong to every sender of this user.
+    Mapping::unlink(m_name, spout::kTextureKind);
+    Mapping::unlink(m_name);
+    Semaphore::unlink(m_name + spout::kMutexSuffix);
+    Semaphore::unlink(m_name + spout::kFrameSuffix);
     m_initialised = true;
+    ensureFrameEvent();
     return true;
+}
+
+bool SpoutSender::refuseForeign(const std::string& record) {
+    debugLog("[SpoutSender] shared object \"" + record +
+             "\" belongs to another user or is open to other users: sharing stays off");
+    withdraw();
+    m_enabled = false;
+    return false;
+}
+
+bool SpoutSender::ensureFrameEvent() {
+    if (m_frameEvent)
+        return true;
+    Refusal why = Refusal::None;
+    m_frameEvent = Semaphore::create(m_name + spout::kFrameSuffix, 0, &why);
+    // Without an event frames still go out; one of another user's would reach them too.
+    return why != Refusal::NotOurs || refuseForeign(m_name + spout::kFrameSuffix);
 }
 
 std::string SpoutSender::name() const {
@@ -85,6 +110,8 @@ bool SpoutSender::sendFrame(int width, int height, spout::PixelFormat format,
         if (!createSharedTexture(width, height, format))
             return false;
     }
+    if (!m_enabled.load())
+        return false;  // a shared record turned out not to be ours
     // The object is ours, but another process could cut it short: check before writing.
     if (!m_texture->fits() || !fill(m_textureView->bytes()))
         return false;
@@ -111,9 +138,14 @@ bool SpoutSender::createSharedTexture(int width, int height, spout::PixelFormat 
         uint64_t(width) * uint64_t(height) * spout::bytesPerPixel(static_cast<uint32_t>(format));
     if (bytes == 0 || bytes > kMaxFrameBytes)
         return false;
+    if (!ensureFrameEvent())
+        return false;
     // A frame left by an earlier run of this sender may have another size: start afresh.
     Mapping::unlink(m_name, spout::kTextureKind);
-    auto texture = Mapping::create(m_name, static_cast<size_t>(bytes), spout::kTextureKind);
+    Refusal why = Refusal::None;
+    auto texture = Mapping::create(m_name, static_cast<size_t>(bytes), spout::kTextureKind, &why);
+    if (why == Refusal::NotOurs)
+        return refuseForeign(m_name + " (frame)");
     if (!texture)
         return false;
     auto view = std::make_unique<MappedView>(texture->map());
@@ -132,16 +164,20 @@ bool SpoutSender::createSharedTexture(int width, int height, spout::PixelFormat 
     m_format = format;
     registerName();
     writeInfo(m_width, m_height, m_shareHandle, m_format);
-    return true;
+    return m_initialised && m_texture != nullptr;
 }
 
 bool SpoutSender::registerName() {
     if (m_name.empty())
         return false;
-    if (!m_namesMutex)
-        m_namesMutex = Semaphore::create(spout::kNamesMutex, 1);
-    if (!m_namesMap)
-        m_namesMap = Mapping::create(spout::kNamesRecord, spout::kNamesBytes);
+    Refusal why = Refusal::None;
+    if (!m_namesMutex && !(m_namesMutex = Semaphore::create(spout::kNamesMutex, 1, &why)) &&
+        why == Refusal::NotOurs)
+        return refuseForeign(spout::kNamesMutex);
+    if (!m_namesMap &&
+        !(m_namesMap = Mapping::create(spout::kNamesRecord, spout::kNamesBytes, {}, &why)) &&
+        why == Refusal::NotOurs)
+        return refuseForeign(spout::kNamesRecord);
     if (!m_namesMap || !m_namesMutex)
         return false;
     {
@@ -167,8 +203,12 @@ bool SpoutSender::registerName() {
             spout::writeSlot(freeSlot, m_name);
     }
     // The active sender: made for this call only.
-    auto activeMutex = Semaphore::create(spout::kActiveMutex, 1);
-    auto active = Mapping::create(spout::kActiveRecord, spout::kActiveBytes);
+    auto activeMutex = Semaphore::create(spout::kActiveMutex, 1, &why);
+    if (why == Refusal::NotOurs)
+        return refuseForeign(spout::kActiveMutex);
+    auto active = Mapping::create(spout::kActiveRecord, spout::kActiveBytes, {}, &why);
+    if (why == Refusal::NotOurs)
+        return refuseForeign(spout::kActiveRecord);
     if (active && activeMutex) {
         NamedLock lock(activeMutex.get(), m_lockTimeout);
         MappedView view = lock ? active->map() : MappedView();
@@ -197,10 +237,13 @@ void SpoutSender::unregisterName() {
 }
 
 bool SpoutSender::ensureInfoRecord() {
-    if (!m_infoMutex)
-        m_infoMutex = Semaphore::create(m_name + spout::kMutexSuffix, 1);
-    if (!m_infoMap)
-        m_infoMap = Mapping::create(m_name, spout::kInfoBytes);
+    Refusal why = Refusal::None;
+    if (!m_infoMutex && !(m_infoMutex = Semaphore::create(m_name + spout::kMutexSuffix, 1, &why)) &&
+        why == Refusal::NotOurs)
+        return refuseForeign(m_name + spout::kMutexSuffix);
+    if (!m_infoMap && !(m_infoMap = Mapping::create(m_name, spout::kInfoBytes, {}, &why)) &&
+        why == Refusal::NotOurs)
+        return refuseForeign(m_name);
     return m_infoMap && m_infoMutex;
 }
 
@@ -227,6 +270,11 @@ bool SpoutSender::writeInfo(uint32_t width, uint32_t height, uint32_t shareHandl
 void SpoutSender::shutdown() {
     std::lock_guard lock(m_mutex);
     m_enabled = false;
+    withdraw();
+    m_initialised = false;
+}
+
+void SpoutSender::withdraw() {
     unregisterName();
     if (m_infoMap && m_infoMutex) {
         NamedLock infoLock(m_infoMutex.get(), m_lockTimeout);
@@ -248,5 +296,4 @@ void SpoutSender::shutdown() {
     m_namesMutex.reset();
     m_infoMap.reset();
     m_infoMutex.reset();
-    m_initialised = false;
 }

@@ -7,8 +7,10 @@
 //
 // Every step that touches a shared record first takes that record's named mutex, waiting
 // at most the lock timeout (100 ms); a step whose mutex does not come in time is skipped
-// silently and retried only at the next texture creation or enable. Nothing is reported
-// or logged. Interface thread only; the mutex serialises the exit-time destructor.
+// silently and retried only at the next texture creation or enable. Every object is this
+// user's own (platform/shm.h): one found made by another user, or open to others, is
+// logged and turns sharing off, withdrawing what was published; enabling again retries.
+// Interface thread only; the mutex serialises the exit-time destructor.
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +38,9 @@ public:
     SpoutSender(const SpoutSender&) = delete;
     SpoutSender& operator=(const SpoutSender&) = delete;
 
-    // Takes `name` (UTF-8, cut to 255 bytes; empty keeps "kirun-velvo-player") and makes
-    // the frame event. False, with nothing set, for a name reserved by the protocol.
+    // Takes `name` (UTF-8, cut to 255 bytes; empty keeps "kirun-velvo-player"), removes
+    // this user's objects of that name left by an earlier run, and makes the frame event.
+    // False, with nothing set, for a name reserved by the protocol.
     [[nodiscard]] bool init(const std::string& name);
     // Lists the name and rewrites the block at once when a frame exists; off withdraws the
     // name, keeping the frame and the block.
@@ -63,6 +66,11 @@ private:
     bool writeInfo(uint32_t width, uint32_t height, uint32_t shareHandle,
                    spout::PixelFormat format);
     bool ensureInfoRecord();
+    bool ensureFrameEvent();
+    // Logs the foreign record, withdraws and turns sending off; always false.
+    bool refuseForeign(const std::string& record);
+    // Unlists the name, clears the block, removes the frame and closes every handle.
+    void withdraw();
 
     const std::chrono::milliseconds m_lockTimeout;
     std::atomic<bool> m_enabled{false};

@@ -100,7 +100,9 @@ bool HttpRangeSource::readRange(uint64_t first, uint64_t last, std::vector<uint8
                 out.insert(out.end(), chunk.begin(), chunk.end());
                 return true;
             });
-        if (result.error == http::Error::Aborted) {
+        // A stalled answer is a failed request whatever came before the stall: what
+        // follows the bytes kept would be missing.
+        if (result.error == http::Error::Aborted || result.error == http::Error::Timeout) {
             out.clear();
         } else if (!out.empty()) {
             // Part of a range before a read error still counts; the caller's

@@ -25,7 +25,8 @@ public:
     explicit HttpRangeSource(HttpArchive archive);
     // HEAD: status 200..299 with a non-zero Content-Length.
     std::optional<uint64_t> size() override;
-    // Up to 3 attempts, 500 ms before the second and 1000 ms before the third.
+    // Up to 3 attempts, 500 ms before the second and 1000 ms before the third. An attempt
+    // that stalls for stallTimeout fails, even after some bytes.
     bool readRange(uint64_t first, uint64_t last, std::vector<uint8_t>& out) override;
     bool streamRange(uint64_t first, uint64_t last, const std::atomic<bool>& cancel,
                      const ChunkSink& sink) override;

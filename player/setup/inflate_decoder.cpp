@@ -38,7 +38,7 @@ uint32_t reverseBits(uint32_t code, int length) {
 
 }  // namespace
 
-bool buildHuffmanTable(HuffmanTable& table, const int32_t* lengths, int count) {
+bool buildHuffmanTable(HuffmanTable& table, const int32_t* lengths, int count, HuffmanCode kind) {
     table.counts.fill(0);
     for (int i = 0; i < count; ++i) {
         if (lengths[i] < 0 || lengths[i] > 15) {
@@ -49,10 +49,24 @@ bool buildHuffmanTable(HuffmanTable& table, const int32_t* lengths, int count) {
         }
     }
     int32_t left = 1;
+    int longest = 0;
     for (int len = 1; len <= 15; ++len) {
         left = 2 * left - table.counts[len];
         if (left < 0) {
             return false;  // over-subscribed
+        }
+        if (table.counts[len] > 0) {
+            longest = len;
+        }
+    }
+    // Incomplete sets: a lone one-bit code is how encoders write a single symbol, and a
+    // block without matches may have no distance code; anything else is a damaged stream.
+    if (left > 0) {
+        const bool allowed = kind == HuffmanCode::CodeLengths
+                                 ? false
+                                 : longest == 1 || (longest == 0 && kind == HuffmanCode::Distance);
+        if (!allowed) {
+            return false;
         }
     }
     // offsets[len] for len 1..15 only: the array has no slot past 15.
@@ -236,9 +250,9 @@ void InflateDecoder::buildFixedTables() {
     std::fill(lengths + 144, lengths + 256, 9);
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
-    (void)buildHuffmanTable(m_literalTable, lengths, 288);
+    (void)buildHuffmanTable(m_literalTable, lengths, 288, HuffmanCode::LiteralLength);
     std::fill(lengths, lengths + 32, 5);
-    (void)buildHuffmanTable(m_distanceTable, lengths, 32);
+    (void)buildHuffmanTable(m_distanceTable, lengths, 32, HuffmanCode::Distance);
 }
 
 bool InflateDecoder::process() {
@@ -320,7 +334,8 @@ bool InflateDecoder::process() {
                     m_codeLengthLengths[kCodeLengthOrder[m_lengthsRead++]] =
                         static_cast<int32_t>(takeBits(3));
                 }
-                if (!buildHuffmanTable(m_codeLengthTable, m_codeLengthLengths.data(), 19)) {
+                if (!buildHuffmanTable(m_codeLengthTable, m_codeLengthLengths.data(), 19,
+                                       HuffmanCode::CodeLengths)) {
                     return fail();
                 }
                 m_lengths.assign(static_cast<size_t>(m_hlit + m_hdist), 0);
@@ -329,8 +344,12 @@ bool InflateDecoder::process() {
                 break;
             case State::CodeLengths: {
                 if (m_lengthsRead == m_hlit + m_hdist) {
-                    if (!buildHuffmanTable(m_literalTable, m_lengths.data(), m_hlit) ||
-                        !buildHuffmanTable(m_distanceTable, m_lengths.data() + m_hlit, m_hdist)) {
+                    // A block that cannot end would decode for ever.
+                    if (m_lengths[256] == 0 ||
+                        !buildHuffmanTable(m_literalTable, m_lengths.data(), m_hlit,
+                                           HuffmanCode::LiteralLength) ||
+                        !buildHuffmanTable(m_distanceTable, m_lengths.data() + m_hlit, m_hdist,
+                                           HuffmanCode::Distance)) {
                         return fail();
                     }
                     m_state = State::LiteralLength;

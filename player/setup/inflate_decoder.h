@@ -7,10 +7,12 @@
 // history, a 64 KiB output block and at most 4 KiB of consumed input.
 //
 // Invalid streams set `error` (terminal): block type 3, a bad stored length,
-// HLIT above 286 or HDIST above 30, an over-subscribed code, a repeat before
-// any length or past the end, literal/length symbols 286-287, distance symbols
-// 30-31, a bit pattern outside the code, a distance reaching before the first
-// output byte, or a failed write. Running out of input is never an error.
+// HLIT above 286 or HDIST above 30, an over-subscribed code, an incomplete
+// code (see HuffmanCode), no end-of-block code, a repeat before any length or
+// past the end, literal/length symbols 286-287, distance symbols 30-31, a bit
+// pattern outside the code, a distance reaching before the first output byte,
+// or a failed write. Running out of input is never an error. The verdicts are
+// zlib's, so a stream one refuses the other refuses too.
 
 #include <array>
 #include <cstdint>
@@ -30,9 +32,18 @@ struct HuffmanTable {
     std::array<uint16_t, 1 << kFastBits> fast{};
 };
 
+// Which code a table is built for: they differ in the incomplete sets allowed.
+enum class HuffmanCode {
+    CodeLengths,  // must be complete
+    // Must be complete, except a lone code of length 1, or (distances) no code at all.
+    LiteralLength,
+    Distance,
+};
+
 // Fills `table` from `count` code lengths (0 = unused). False for a length
-// above 15 or an over-subscribed code; incomplete codes are accepted.
-[[nodiscard]] bool buildHuffmanTable(HuffmanTable& table, const int32_t* lengths, int count);
+// above 15, an over-subscribed code, or an incomplete one `code` does not allow.
+[[nodiscard]] bool buildHuffmanTable(HuffmanTable& table, const int32_t* lengths, int count,
+                                     HuffmanCode code);
 
 class InflateDecoder {
 public:

@@ -1,6 +1,7 @@
 #include "setup/runtime_download.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -85,9 +86,15 @@ public:
 
 private:
     bool write(std::span<const uint8_t> block) {
+        // Never more than the directory declares: a member that inflates past its size
+        // fails here instead of filling the disk.
+        if (block.size() > m_entry.uncompressedSize - m_written) {
+            return false;
+        }
         if (std::fwrite(block.data(), 1, block.size(), m_file) != block.size()) {
             return false;
         }
+        m_written += block.size();
         m_sha.update(block);
         return true;
     }
@@ -98,7 +105,19 @@ private:
     platform::crypto::Sha256 m_sha;
     uint32_t m_storedCrc = 0;
     uint64_t m_storedBytes = 0;
+    uint64_t m_written = 0;
 };
+
+// Room for `bytes` more in `folder`, as far as the file system tells; unknown counts as room.
+bool hasRoomFor(const fs::path& folder, uint64_t bytes) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    return ec || space.available == static_cast<std::uintmax_t>(-1) || bytes <= space.available;
+}
+
+std::wstring megabytes(uint64_t bytes) {
+    return std::to_wstring((bytes + 999999) / 1000000);
+}
 
 }  // namespace
 
@@ -149,8 +168,17 @@ bool downloadRuntimeFiles(RangeSource& source, const DownloadJob& job, std::wstr
     }
 
     uint64_t total = 0;
+    uint64_t declared = 0;
     for (const auto& e : wanted) {
         total += e.compressedSize;
+        declared =
+            e.uncompressedSize > UINT64_MAX - declared ? UINT64_MAX : declared + e.uncompressedSize;
+    }
+    // Every member stays in place once written, so all of them must fit before the first.
+    if (!hasRoomFor(plan.installDir, declared)) {
+        errorText = L"Not enough free disk space for the runtime files (" + megabytes(declared) +
+                    L" MB needed):\n" + wideFromPath(plan.installDir);
+        return false;
     }
     uint64_t downloaded = 0;
     const uint64_t span = plan.needOptimize ? 42 : 95;

@@ -152,12 +152,21 @@ TEST_F(HttpTest, BodyWithoutLengthEndsAtClose) {
     EXPECT_EQ(body, s_data);
 }
 
-TEST_F(HttpTest, StalledBodyTimesOut) {
-    std::string body;
-    http::Request r = request("slow/blob.bin");
-    r.stallTimeout = std::chrono::seconds(1);
-    const http::Result result = http::fetch(r, body, 1 << 20);
-    EXPECT_EQ(result.error, http::Error::Timeout) << result.detail;
+TEST_F(HttpTest, AnAnswerWithNoByteForTheStallTimeFails) {
+    struct Case {
+        const char* path;
+        uint64_t bodyBytes;
+    };
+    const Case cases[] = {
+        {"slow/blob.bin", 0}, {"stall-mid/blob.bin", 50000}, {"to-slow/blob.bin", 0}};
+    for (const Case& c : cases) {
+        std::string body;
+        http::Request r = request(c.path);
+        r.stallTimeout = std::chrono::milliseconds(300);
+        const http::Result result = http::fetch(r, body, 1 << 20);
+        EXPECT_EQ(result.error, http::Error::Timeout) << c.path << ": " << result.detail;
+        EXPECT_EQ(result.bodyBytes, c.bodyBytes) << c.path;
+    }
 }
 
 }  // namespace

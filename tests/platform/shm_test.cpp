@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/shm.h"
@@ -78,6 +82,68 @@ TEST(Shm, MappingsAndSemaphores) {
     shm::Semaphore::unlink("lock");
     shm::Semaphore::unlink("event");
     EXPECT_FALSE(shm::Semaphore::open("lock"));
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(Shm, OnlyObjectsOfOursAreUsed) {
+    shm::setObjectNamePrefix("shm-owner-test-" + std::to_string(getpid()));
+    const std::string mapping = "/dev/shm" + shm::posixObjectName("record");
+    const std::string semaphore = "/dev/shm/sem." + shm::posixObjectName("lock").substr(1);
+    // What we make is made exclusively for us, whatever the umask.
+    const mode_t oldMask = umask(0);
+    ASSERT_TRUE(shm::Mapping::create("record", 16));
+    ASSERT_TRUE(shm::Semaphore::create("lock", 1));
+    umask(oldMask);
+    EXPECT_EQ(modeOf(mapping), 0600u);
+    EXPECT_EQ(modeOf(semaphore), 0600u);
+
+    // Open to others, or another user's: refused, by create and open alike.
+    struct Case {
+        mode_t mode;
+        bool otherUser;
+    };
+    for (const Case c :
+         {Case{0644, false}, Case{0666, false}, Case{0600, true}, Case{0666, true}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.otherUser ? " of another user" : ""));
+        if (c.otherUser && geteuid() != 0)
+            continue;  // handing an object to another user takes root
+        for (const std::string& path : {mapping, semaphore}) {
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            ASSERT_EQ(chown(path.c_str(), c.otherUser ? 65534 : geteuid(), getegid()), 0);
+        }
+        shm::Refusal why = shm::Refusal::None;
+        EXPECT_FALSE(shm::Mapping::create("record", 16, {}, &why));
+        EXPECT_EQ(why, shm::Refusal::NotOurs);
+        EXPECT_FALSE(shm::Mapping::open("record", 16, {}, &why));
+        EXPECT_EQ(why, shm::Refusal::NotOurs);
+        EXPECT_FALSE(shm::Semaphore::create("lock", 1, &why));
+        EXPECT_EQ(why, shm::Refusal::NotOurs);
+        EXPECT_FALSE(shm::Semaphore::open("lock", &why));
+        EXPECT_EQ(why, shm::Refusal::NotOurs);
+        // Another user's objects are never removed; ours are, whatever their mode.
+        shm::Mapping::unlink("record");
+        shm::Semaphore::unlink("lock");
+        EXPECT_EQ(modeOf(mapping) != 0, c.otherUser);
+        EXPECT_EQ(modeOf(semaphore) != 0, c.otherUser);
+        if (!c.otherUser) {
+            ASSERT_TRUE(shm::Mapping::create("record", 16));
+            ASSERT_TRUE(shm::Semaphore::create("lock", 1));
+        }
+    }
+    // A symbolic link in the object's place is not followed.
+    shm_unlink(shm::posixObjectName("record").c_str());
+    ASSERT_EQ(symlink("/etc/hostname", mapping.c_str()), 0);
+    shm::Refusal why = shm::Refusal::None;
+    EXPECT_FALSE(shm::Mapping::create("record", 16, {}, &why));
+    EXPECT_EQ(why, shm::Refusal::NotOurs);
+    unlink(mapping.c_str());
+    sem_unlink(shm::posixObjectName("lock").c_str());
+    EXPECT_EQ(shm::Mapping::open("record", 1, {}, &why), nullptr);
+    EXPECT_EQ(why, shm::Refusal::Missing);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <thread>
 
@@ -214,13 +219,13 @@ TEST_F(Spout, ReservedNamesAreRefused) {
 }
 
 TEST_F(Spout, SmallerRecordsAreRefusedNotTouched) {
-    // Another program made the list and a block too small.
+    // Another program of ours made the list and a block too small.
     const auto smallList = Mapping::create(spout::kNamesRecord, 100);
     ASSERT_TRUE(smallList);
-    const auto smallInfo = Mapping::create("cramped", 16);
-    ASSERT_TRUE(smallInfo);
     SpoutSender sender(20ms);
     ASSERT_TRUE(sender.init("cramped"));
+    const auto smallInfo = Mapping::create("cramped", 16);
+    ASSERT_TRUE(smallInfo);
     sender.setEnabled(true);
     // The frame goes out; the records that do not fit are left alone.
     EXPECT_TRUE(sender.sendFrame(2, 2, PixelFormat::Bgra8, fillWith(1)));
@@ -241,6 +246,131 @@ TEST_F(Spout, SmallerRecordsAreRefusedNotTouched) {
     EXPECT_FALSE(receiver.readFrame("shrunk"));
     Mapping::unlink("shrunk", spout::kTextureKind);
     other.shutdown();
+}
+
+// An object planted under one of the protocol's names before the sender starts, the way
+// another local user could: made open to everyone, and handed to that user when we may.
+struct Planted {
+    std::string record;
+    const char* kind;  // mapping kind, or nullptr for a semaphore
+    unsigned count;    // semaphores
+    size_t size;       // mappings
+    bool otherUser;
+};
+
+std::string plantedPath(const Planted& p) {
+    const std::string name = p.kind ? platform::shm::posixObjectName(p.record, p.kind)
+                                    : platform::shm::posixObjectName(p.record);
+    return p.kind ? "/dev/shm" + name : "/dev/shm/sem." + name.substr(1);
+}
+
+bool plant(const Planted& p, mode_t mode) {
+    if (p.kind) {
+        const std::string name = platform::shm::posixObjectName(p.record, p.kind);
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(p.size)) != 0)
+            return false;
+        close(fd);
+    } else {
+        sem_t* sem = sem_open(platform::shm::posixObjectName(p.record).c_str(), O_CREAT | O_EXCL,
+                              mode, p.count);
+        if (sem == SEM_FAILED)
+            return false;
+        sem_close(sem);
+    }
+    const std::string path = plantedPath(p);
+    return chmod(path.c_str(), mode) == 0 &&
+           (!p.otherUser || chown(path.c_str(), 65534, 65534) == 0);
+}
+
+// The planted object's bytes (mapping) or count (semaphore), read past every check.
+std::vector<uint8_t> plantedState(const Planted& p) {
+    const int fd = ::open(plantedPath(p).c_str(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    fstat(fd, &st);
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    if (!bytes.empty() && pread(fd, bytes.data(), bytes.size(), 0) < 0)
+        bytes.clear();
+    close(fd);
+    return bytes;
+}
+
+TEST_F(Spout, ObjectsThatAreNotOursTurnSharingOff) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        Planted planted;
+        mode_t mode;
+        bool shares;  // our own stale objects are removed at start; others' refused
+    };
+    const std::string name = "victim";
+    const Case cases[] = {
+        {{spout::kNamesRecord, "", 0, spout::kNamesBytes, true}, 0666, false},
+        {{spout::kNamesRecord, "", 0, spout::kNamesBytes, false}, 0644, false},
+        {{spout::kNamesMutex, nullptr, 1, 0, true}, 0666, false},
+        {{spout::kActiveRecord, "", 0, spout::kActiveBytes, true}, 0666, false},
+        {{spout::kActiveMutex, nullptr, 1, 0, false}, 0666, false},
+        {{name, "", 0, spout::kInfoBytes, true}, 0666, false},
+        {{name + "_mutex", nullptr, 1, 0, true}, 0666, false},
+        {{name + "_Frame", nullptr, 0, 0, true}, 0666, false},
+        {{name, spout::kTextureKind, 0, 4 * 4 * 4, true}, 0666, false},
+        // Ours, left by an earlier run: the block open to others, the mutex still held.
+        {{name, "", 0, spout::kInfoBytes, false}, 0666, true},
+        {{name + "_mutex", nullptr, 0, 0, false}, 0600, true},
+        {{name + "_Frame", nullptr, 0, 0, false}, 0644, true},
+        {{name, spout::kTextureKind, 0, 16, false}, 0600, true},
+    };
+    for (const Case& c : cases) {
+        const Planted& p = c.planted;
+        SCOPED_TRACE(p.record + (p.kind && *p.kind ? std::string(" ") + p.kind : "") +
+                     (p.otherUser ? " of another user" : " of ours"));
+        if (p.otherUser && !root)
+            continue;  // handing an object to another user takes root
+        ASSERT_TRUE(plant(p, c.mode));
+        const std::vector<uint8_t> before = plantedState(p);
+        {
+            SpoutSender sender(20ms);
+            ASSERT_TRUE(sender.init(name));
+            sender.setEnabled(true);
+            EXPECT_EQ(sender.sendFrame(4, 4, PixelFormat::Bgra8, fillWith(0xAB)), c.shares);
+            EXPECT_EQ(sender.enabled(), c.shares);
+            const SpoutReceiver receiver(20ms);
+            EXPECT_EQ(receiver.readFrame(name).has_value(), c.shares);
+            if (!c.shares) {
+                // Never written, and nothing of ours left published.
+                EXPECT_EQ(plantedState(p), before);
+                const auto names = receiver.senderNames();
+                EXPECT_TRUE(!names || names->empty());
+                EXPECT_FALSE(Mapping::open(name, 1, spout::kTextureKind));
+            }
+            sender.shutdown();
+        }
+        const std::string posix = p.kind ? platform::shm::posixObjectName(p.record, p.kind)
+                                         : platform::shm::posixObjectName(p.record);
+        p.kind ? shm_unlink(posix.c_str()) : sem_unlink(posix.c_str());
+        TearDown();
+    }
+}
+
+TEST_F(Spout, FullSlotsReadBackAs255Bytes) {
+    std::vector<uint8_t> slot(spout::kNameSlotBytes, 'x');
+    EXPECT_EQ(spout::slotText(slot).size(), 255u);
+    std::array<uint8_t, spout::kInfoBytes> block{};
+    std::fill(block.begin() + 20, block.begin() + 276, 'd');
+    EXPECT_EQ(spout::readSenderInfo(block).description, std::string(255, 'd'));
+    // Through the shared list as well.
+    {
+        const auto list = Mapping::create(spout::kNamesRecord, spout::kNamesBytes);
+        ASSERT_TRUE(list);
+        const auto view = list->map();
+        std::fill(view.bytes().begin(), view.bytes().begin() + 256, 'n');
+        ASSERT_TRUE(Semaphore::create(spout::kNamesMutex, 1));
+    }
+    const auto names = SpoutReceiver(20ms).senderNames();
+    ASSERT_TRUE(names);
+    ASSERT_EQ(names->size(), 1u);
+    EXPECT_EQ(names->front(), std::string(255, 'n'));
 }
 
 TEST_F(Spout, SecondProcessReceivesTheFrames) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,6 +283,37 @@ BitWriter noDistanceCodes() {
     return w;
 }
 
+// A final dynamic block header and its code lengths, written with the complete code-length
+// code {0, 1, 2, 18: two bits each}; `literals` and `distances` map symbols to lengths.
+BitWriter dynamicBlock(int hlit, int hdist, const std::map<int, int>& literals,
+                       const std::map<int, int>& distances) {
+    BitWriter w;
+    // Order 16,17,18,0,8,7,9,6,10,5,11,4,12,3,13,2,14,1: 18, 0, 2 and 1 -> 2 bits.
+    w.dynamicHeader(hlit, hdist, {0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2});
+    std::vector<int> lengths(static_cast<size_t>(hlit + hdist), 0);
+    for (const auto& [symbol, length] : literals) {
+        lengths[static_cast<size_t>(symbol)] = length;
+    }
+    for (const auto& [symbol, length] : distances) {
+        lengths[static_cast<size_t>(hlit + symbol)] = length;
+    }
+    for (size_t i = 0; i < lengths.size();) {
+        size_t run = 0;
+        while (i + run < lengths.size() && lengths[i + run] == 0 && run < 138) {
+            ++run;
+        }
+        if (run >= 11) {
+            w.code(3, 2);  // 18: a run of zeros
+            w.bits(static_cast<uint32_t>(run - 11), 7);
+            i += run;
+        } else {
+            w.code(static_cast<uint32_t>(lengths[i]), 2);  // 0, 1, 2 are codes 00, 01, 10
+            ++i;
+        }
+    }
+    return w;
+}
+
 struct InvalidCase {
     const char* name;
     Bytes stream;
@@ -342,6 +374,32 @@ std::vector<InvalidCase> invalidCases() {
         w.code(static_cast<uint32_t>(symbol), 5);
         out.push_back({symbol == 30 ? "distance 30" : "distance 31", w.bytes, true});
     }
+    // Incomplete codes, which zlib refuses, and a block without an end.
+    {
+        BitWriter w;
+        w.dynamicHeader(257, 1, {0, 0, 0, 2});  // one code-length code of two bits
+        out.push_back({"incomplete code-length code", w.bytes, true});
+    }
+    {
+        BitWriter w;
+        w.dynamicHeader(257, 1, {0, 0, 0, 1});  // a lone one-bit code is not enough here
+        out.push_back({"code-length code of one symbol", w.bytes, true});
+    }
+    out.push_back({"incomplete literal/length code",
+                   dynamicBlock(257, 1, {{65, 2}, {256, 2}}, {{0, 1}}).bytes, true});
+    out.push_back({"literal/length code of one two-bit symbol",
+                   dynamicBlock(257, 1, {{256, 2}}, {}).bytes, true});
+    out.push_back({"incomplete distance code",
+                   dynamicBlock(258, 2, {{65, 2}, {256, 2}, {257, 1}}, {{0, 2}, {1, 2}}).bytes,
+                   true});
+    {
+        // Literals only and no end-of-block code: it would decode for ever.
+        BitWriter w = dynamicBlock(257, 1, {{65, 1}, {66, 1}}, {});
+        for (int i = 0; i < 64; ++i) {
+            w.code(0, 1);
+        }
+        out.push_back({"no end-of-block code", w.bytes, true});
+    }
     {
         BitWriter w;
         w.bits(1, 1);
@@ -379,6 +437,43 @@ TEST(InflateDecoder, EmptyDistanceCodeIsAcceptedUntilADistanceIsAsked) {
     EXPECT_TRUE(zlibAccepts(w.bytes));
 }
 
+// The incomplete codes zlib takes: a lone one-bit code in either alphabet.
+TEST(InflateDecoder, LoneOneBitCodesAreAcceptedAsZlibDoes) {
+    struct Case {
+        const char* name;
+        BitWriter stream;
+        Bytes expected;
+    };
+    std::vector<Case> cases;
+    {
+        BitWriter w = dynamicBlock(257, 1, {{256, 1}}, {});
+        w.code(0, 1);  // end of block
+        cases.push_back({"only an end-of-block code", w, {}});
+    }
+    {
+        // 'A' = 0, end = 10, length 3 = 11; the one distance code (distance 1) = 0.
+        BitWriter w = dynamicBlock(258, 1, {{65, 1}, {256, 2}, {257, 2}}, {{0, 1}});
+        w.code(0, 1);
+        w.code(3, 2);
+        w.code(0, 1);
+        w.code(2, 2);
+        cases.push_back({"one distance code", w, {'A', 'A', 'A', 'A'}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = decodeWhole(c.stream.bytes);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.bytes, c.expected);
+        EXPECT_TRUE(zlibAccepts(c.stream.bytes));
+    }
+    // The bit pattern left out of such a code is an error when it turns up.
+    BitWriter w = dynamicBlock(257, 1, {{256, 1}}, {});
+    w.code(1, 1);
+    w.bits(0, 16);
+    EXPECT_TRUE(decodeWhole(w.bytes).error);
+    EXPECT_FALSE(zlibAccepts(w.bytes));
+}
+
 TEST(InflateDecoder, StoredBlockOfLengthZeroMovesOn) {
     // Empty stored block, then a final stored block "hi".
     const Bytes stream = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0x01, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i'};
@@ -398,19 +493,41 @@ TEST(InflateDecoder, AFailedWriteIsAnError) {
     EXPECT_FALSE(dec.process());
 }
 
-TEST(HuffmanTable, BuildRefusesOverSubscribedAndTooLongCodes) {
+TEST(HuffmanTable, BuildRefusesOverSubscribedTooLongAndIncompleteCodes) {
+    using setup::HuffmanCode;
     setup::HuffmanTable t;
-    const int32_t over[] = {1, 1, 1};
-    EXPECT_FALSE(setup::buildHuffmanTable(t, over, 3));
-    const int32_t tooLong[] = {16, 1};
-    EXPECT_FALSE(setup::buildHuffmanTable(t, tooLong, 2));
+    struct Case {
+        std::vector<int32_t> lengths;
+        HuffmanCode code;
+        bool built;
+    };
+    const Case cases[] = {
+        {{1, 1, 1}, HuffmanCode::LiteralLength, false},  // over-subscribed
+        {{16, 1}, HuffmanCode::LiteralLength, false},
+        {{1, 2, 2}, HuffmanCode::CodeLengths, true},
+        {{1, 2}, HuffmanCode::CodeLengths, false},  // incomplete
+        {{0, 1}, HuffmanCode::CodeLengths, false},
+        {{0, 0}, HuffmanCode::CodeLengths, false},
+        {{0, 1}, HuffmanCode::LiteralLength, true},  // a lone one-bit code
+        {{0, 1}, HuffmanCode::Distance, true},
+        {{0, 2}, HuffmanCode::Distance, false},
+        {{2, 2, 2}, HuffmanCode::LiteralLength, false},
+        {{0, 0}, HuffmanCode::Distance, true},  // no distance code at all
+        {{0, 0}, HuffmanCode::LiteralLength, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(setup::buildHuffmanTable(t, c.lengths.data(), static_cast<int>(c.lengths.size()),
+                                           c.code),
+                  c.built)
+            << ::testing::PrintToString(c.lengths) << " as " << static_cast<int>(c.code);
+    }
     // Codes of length 15 fill the last slot of the offsets without running past it.
     std::vector<int32_t> deep(16);
     for (int i = 0; i < 15; ++i) {
         deep[static_cast<size_t>(i)] = i + 1;
     }
     deep[15] = 15;
-    ASSERT_TRUE(setup::buildHuffmanTable(t, deep.data(), 16));
+    ASSERT_TRUE(setup::buildHuffmanTable(t, deep.data(), 16, HuffmanCode::LiteralLength));
     EXPECT_EQ(t.counts[15], 2);
     EXPECT_EQ(t.offsets[15], 14);
 }

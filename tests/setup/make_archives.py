@@ -4,6 +4,8 @@
               empty members under tensorrt_libs/, padded past 64 KiB; wheel.pins beside it
   zip-tool.zip, bsdtar.zip  the same two files packed by zip and by bsdtar
   zip64.zip   one member whose central entry takes sizes and offset from a ZIP64 extra
+  bomb.zip    libnvinfer.so.10 declared as 300,000 bytes that inflates to 20 MB
+  huge.zip    libnvinfer.so.10 declared (ZIP64) as 2^60 bytes
 """
 import hashlib
 import os
@@ -77,3 +79,56 @@ struct.pack_into("<I", end, 12, len(new_entry))
 open(path, "wb").write(bytes(raw[:cd_offset]) + new_entry + bytes(end))
 with open(os.path.join(out, "zip64.expect"), "w") as f:
     f.write("%d %d %d\n" % (uncomp, comp, offset))
+
+
+def with_central_entry(path, member, change):
+    """Rewrites the central entry of `member` through change(fixed46, extra) -> (fixed, extra)."""
+    raw = bytearray(open(path, "rb").read())
+    eocd = raw.rfind(b"PK\x05\x06")
+    cd_size, cd_offset = struct.unpack_from("<II", raw, eocd + 12)
+    pos, entries = cd_offset, []
+    while pos < cd_offset + cd_size:
+        n, x, c = struct.unpack_from("<HHH", raw, pos + 28)
+        fixed = bytearray(raw[pos:pos + 46])
+        name = bytes(raw[pos + 46:pos + 46 + n])
+        extra = bytes(raw[pos + 46 + n:pos + 46 + n + x])
+        comment = bytes(raw[pos + 46 + n + x:pos + 46 + n + x + c])
+        if name == member.encode():
+            fixed, extra = change(fixed, extra)
+            struct.pack_into("<H", fixed, 30, len(extra))
+        entries.append(bytes(fixed) + name + extra + comment)
+        pos += 46 + n + x + c
+    directory = b"".join(entries)
+    end = bytearray(raw[eocd:])
+    struct.pack_into("<I", end, 12, len(directory))
+    open(path, "wb").write(bytes(raw[:cd_offset]) + directory + bytes(end))
+
+
+def wheel_with(path, library_data):
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("tensorrt_libs/libnvinfer.so.10"), library_data,
+                   compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr(zipfile.ZipInfo("tensorrt_libs/padding.bin"),
+                   bytes(rng.randrange(256) for _ in range(70000)), compress_type=zipfile.ZIP_STORED)
+
+
+def declare_size(size):
+    def change(fixed, extra):
+        struct.pack_into("<I", fixed, 24, size)
+        return fixed, extra
+    return change
+
+
+def declare_zip64_size(size):
+    def change(fixed, extra):
+        struct.pack_into("<I", fixed, 24, 0xFFFFFFFF)
+        return fixed, struct.pack("<HHQ", 1, 8, size)
+    return change
+
+
+bomb = os.path.join(out, "bomb.zip")
+wheel_with(bomb, bytes(20_000_000))
+with_central_entry(bomb, "tensorrt_libs/libnvinfer.so.10", declare_size(300000))
+huge = os.path.join(out, "huge.zip")
+wheel_with(huge, library(1000, 11))
+with_central_entry(huge, "tensorrt_libs/libnvinfer.so.10", declare_zip64_size(1 << 60))

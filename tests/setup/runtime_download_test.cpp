@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/folders.h"
 #include "core/localization.h"
 #include "platform/crypto.h"
 #include "setup_test_support.h"
@@ -38,12 +39,13 @@ protected:
 
     // The wheel through a server behaviour ("plain", "ignore-range", ...).
     HttpRangeSource source(const std::string& mode, const std::string& file = "wheel.zip",
-                           bool trusted = true) {
+                           bool trusted = true,
+                           std::chrono::milliseconds stall = std::chrono::seconds(3)) {
         HttpArchive a;
         a.url = s_server->url(mode + "/" + file);
         a.userAgent = kBootstrapUserAgent;
         a.caBundlePath = trusted ? s_server->caFile() : s_server->otherCaFile();
-        a.stallTimeout = std::chrono::seconds(3);
+        a.stallTimeout = stall;
         a.sleep = [this](std::chrono::milliseconds d) {
             m_waits.push_back(static_cast<int>(d.count()));
         };
@@ -103,6 +105,7 @@ TEST_F(RuntimeDownload, AnswersToRangedRequests) {
         bool trusted;
         bool ok;
         std::vector<int> waits;
+        std::chrono::milliseconds stall = std::chrono::seconds(3);
     };
     const Case cases[] = {
         {"206", "plain", true, true, {}},
@@ -112,11 +115,14 @@ TEST_F(RuntimeDownload, AnswersToRangedRequests) {
         {"redirect to https", "to-plain", true, true, {}},
         {"redirect to http refused", "to-http", true, false, {500, 1000}},
         {"untrusted certificate", "plain", false, false, {500, 1000}},
+        // A stall fails the attempt even after part of the range came.
+        {"stall after the head", "slow", true, false, {500, 1000}, std::chrono::seconds(1)},
+        {"stall mid-body", "stall-mid", true, false, {500, 1000}, std::chrono::seconds(1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_waits.clear();
-        HttpRangeSource src = source(c.mode, "wheel.zip", c.trusted);
+        HttpRangeSource src = source(c.mode, "wheel.zip", c.trusted, c.stall);
         Bytes out;
         EXPECT_EQ(src.readRange(100, 199, out), c.ok);
         EXPECT_EQ(out.size(), c.ok ? 100u : 0u);
@@ -209,6 +215,58 @@ TEST_F(RuntimeDownload, AMemberWhoseDigestIsNotPinnedIsRefused) {
         EXPECT_EQ(readFileBytes(m_install / "libnvinfer.so.10"), (Bytes{'o', 'l', 'd'}));
         EXPECT_FALSE(fs::exists(m_install / "libnvinfer.so.10.tmp"));
     }
+}
+
+// Hands the archive on in small pieces and notes, before each, how large the member's
+// temporary file has grown.
+class WatchedSource final : public RangeSource {
+public:
+    WatchedSource(const fs::path& archive, fs::path watched)
+        : m_file(archive), m_watched(std::move(watched)) {}
+    std::optional<uint64_t> size() override { return m_file.size(); }
+    bool readRange(uint64_t first, uint64_t last, Bytes& out) override {
+        return m_file.readRange(first, last, out);
+    }
+    bool streamRange(uint64_t first, uint64_t last, const std::atomic<bool>& cancel,
+                     const ChunkSink& sink) override {
+        return m_file.streamRange(first, last, cancel, [&](std::span<const uint8_t> chunk) {
+            for (size_t at = 0; at < chunk.size(); at += 512) {
+                std::error_code ec;
+                const auto written = fs::file_size(m_watched, ec);
+                largest = std::max<uint64_t>(largest, ec ? 0 : written);
+                if (!sink(chunk.subspan(at, std::min<size_t>(512, chunk.size() - at)))) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    uint64_t largest = 0;
+
+private:
+    FileRangeSource m_file;
+    fs::path m_watched;
+};
+
+TEST_F(RuntimeDownload, NothingIsWrittenBeyondTheDeclaredSizes) {
+    const MemberPins none;
+    // Declared as 300,000 bytes, inflating to 20 MB.
+    WatchedSource bomb(setup_test::archives() / "bomb.zip", m_install / "libnvinfer.so.10.tmp");
+    std::wstring error;
+    EXPECT_FALSE(download(bomb, plan({L"libnvinfer.so.10"}), error, &none));
+    EXPECT_EQ(error, L"File extraction or integrity verification failed: libnvinfer.so.10");
+    EXPECT_LE(bomb.largest, 300000u);
+    EXPECT_TRUE(fs::is_empty(m_install));
+
+    // Declared larger than any disk: refused before a file is made.
+    WatchedSource huge(setup_test::archives() / "huge.zip", m_install / "libnvinfer.so.10.tmp");
+    m_progress.clear();
+    EXPECT_FALSE(download(huge, plan({L"libnvinfer.so.10"}), error, &none));
+    EXPECT_EQ(error.rfind(L"Not enough free disk space for the runtime files (", 0), 0u)
+        << std::string(error.begin(), error.end());
+    EXPECT_NE(error.find(wideFromPath(m_install)), std::wstring::npos);
+    EXPECT_TRUE(fs::is_empty(m_install));
+    EXPECT_EQ(m_progress, std::vector<int>{2});
 }
 
 TEST_F(RuntimeDownload, FailuresAndTheirTexts) {

@@ -10,7 +10,9 @@ Serves files under --root. The first path segment may pick a behaviour:
   /status-NNN/...   answers NNN with an empty body
   /to-http/...      302 to the same path on http://
   /to-plain/...     302 to /plain/... on this server
+  /to-slow/...      302 to /slow/... on this server
   /slow/...         sends the head, then stalls
+  /stall-mid/...    sends the head and half the body, then stalls
 Writes the chosen port to --port-file once it listens. Stops after --lifetime seconds.
 """
 import argparse
@@ -66,10 +68,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"status-(\d{3})", mode)
         if m:
             return self.send_empty(int(m.group(1)))
-        if mode in ("to-http", "to-plain"):
+        if mode in ("to-http", "to-plain", "to-slow"):
             host = self.headers.get("Host", "127.0.0.1")
             scheme = "http" if mode == "to-http" else "https"
-            return self.send_empty(302, [("Location", "%s://%s/plain/%s" % (scheme, host, rel))])
+            target = "slow" if mode == "to-slow" else "plain"
+            return self.send_empty(302, [("Location", "%s://%s/%s/%s" % (scheme, host, target, rel))])
         data = self.file_bytes(rel)
         if data is None:
             return self.send_empty(404)
@@ -102,6 +105,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if head:
             return
         if mode == "slow":
+            self.wfile.flush()
+            time.sleep(30)
+            return
+        if mode == "stall-mid":
+            self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             time.sleep(30)
             return
