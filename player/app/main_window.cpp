@@ -151,6 +151,11 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_SETCURSOR:
             if (loWord(static_cast<uintptr_t>(lParam)) != HTCLIENT)
                 return 0;
+            if (modalWantsHand()) {
+                showCursorIfHidden();
+                m_window->setCursorShape(CursorShape::Hand);
+                return 1;
+            }
             if (playlistWantsIBeam()) {
                 showCursorIfHidden();
                 m_window->setCursorShape(CursorShape::IBeam);
@@ -198,18 +203,24 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         }
         case WM_MOUSEWHEEL:
-            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
-            onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
-            return 0;
         case WM_MOUSEHWHEEL:
-            onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
+            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
+            m_shiftHeld = (wParam & MK_SHIFT) != 0;
+            if (message == WM_MOUSEWHEEL)
+                onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
+            else
+                onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
             return 0;
         case WM_KEYDOWN:
-            trackModifierKey(static_cast<uint32_t>(wParam), true);
+            noteKeyModifiers(lParam);
             handleKeyDown(static_cast<uint32_t>(wParam), lParam, false);
             return 0;
         case WM_KEYUP:
-            trackModifierKey(static_cast<uint32_t>(wParam), false);
+            noteKeyModifiers(lParam);
+            return 0;
+        case WM_KILLFOCUS:
+            // Modifiers released elsewhere are not held here.
+            m_ctrlHeld = m_shiftHeld = false;
             return 0;
         case WM_CHAR:
             onChar(static_cast<uint32_t>(wParam));
@@ -232,6 +243,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_EXITMENULOOP:
             m_inMenuLoop = false;
+            showCursorAndRestartAutoHide();
             return 0;
         case WM_MOUSELEAVE:
             onMouseLeave();
@@ -280,7 +292,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             // Tab, Alt itself and Space stay with the system.
             if (wParam == 0x73)
                 MessageDispatcher::instance().post(WM_CLOSE);
-            else if (trackModifierKey(static_cast<uint32_t>(wParam), true))
+            else if (noteKeyModifiers(lParam); isModifierKey(static_cast<uint32_t>(wParam)))
                 return 0;
             else if (wParam != 0x09 && wParam != 0x12 && wParam != 0x20)
                 handleKeyDown(static_cast<uint32_t>(wParam), lParam, true);
@@ -361,7 +373,9 @@ intptr_t MainWindow::handleContextMenu(intptr_t lParam) {
         if (clientX < 0 || clientY < 0 || clientX >= width || clientY >= height)
             return 0;
     }
-    // The playlist card keeps the menu away; the modals, which do too, come later.
+    // A visible modal and the playlist card keep the menu away.
+    if (modalVisible())
+        return 0;
     const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
     if (pointInPlaylistPanel(static_cast<float>(clientX) / scale,
                              static_cast<float>(clientY) / scale))

@@ -504,12 +504,22 @@ uintptr_t mouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifier
     return state;
 }
 
+intptr_t keyModifierBits(Qt::KeyboardModifiers modifiers) {
+    intptr_t bits = 0;
+    if (modifiers & Qt::ControlModifier)
+        bits |= KEY_CONTROL_HELD;
+    if (modifiers & Qt::ShiftModifier)
+        bits |= KEY_SHIFT_HELD;
+    return bits;
+}
+
 class Surface final : public QWindow {
 public:
     Surface() { setSurfaceType(QWindow::OpenGLSurface); }
 
     std::function<void()> onDprChanged;
     bool textInput = false;  // the input method serves the window only while it asks for text
+    CursorShape shape = CursorShape::Arrow;
 
 protected:
     bool event(QEvent* event) override {
@@ -546,6 +556,7 @@ protected:
                 const intptr_t pos = physical(e->position());
                 if (d.send(WM_SETCURSOR, 0, makeLParam(HTCLIENT, WM_MOUSEMOVE)) == 0) {
                     setCursor(Qt::ArrowCursor);
+                    shape = CursorShape::Arrow;
                 }
                 d.send(WM_MOUSEMOVE, mouseKeyState(e->buttons(), e->modifiers()), pos);
                 return true;
@@ -612,8 +623,10 @@ protected:
                 if (vk == 0)
                     vk = virtualKeyFromQtKey(e->key());
                 const uint32_t scan = native > 8 ? native - 8 : 0;
-                const intptr_t lParam = static_cast<intptr_t>(
-                    1u | ((scan & 0xFFu) << 16) | (e->isAutoRepeat() ? (1u << 30) : 0u));
+                const intptr_t lParam =
+                    static_cast<intptr_t>(1u | ((scan & 0xFFu) << 16) |
+                                          (e->isAutoRepeat() ? (1u << 30) : 0u)) |
+                    keyModifierBits(e->modifiers());
                 const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
                 if (vk != 0)
                     d.send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam);
@@ -631,9 +644,13 @@ protected:
                 if (vk == 0)
                     vk = virtualKeyFromQtKey(e->key());
                 if (vk != 0)
-                    d.send(WM_KEYUP, vk, 0);
+                    d.send(WM_KEYUP, vk, keyModifierBits(e->modifiers()));
                 return true;
             }
+            case QEvent::FocusOut:
+                // Keys released while another window has focus never reach us.
+                d.send(WM_KILLFOCUS);
+                break;
             case QEvent::DragEnter: {
                 auto* e = static_cast<QDragEnterEvent*>(event);
                 if (e->mimeData()->hasUrls())
@@ -1081,6 +1098,7 @@ void Window::setCursorShape(CursorShape shape) {
     Surface* s = m_impl->surface;
     if (!s)
         return;
+    s->shape = shape;
     switch (shape) {
         case CursorShape::Arrow:
             s->setCursor(Qt::ArrowCursor);
@@ -1095,6 +1113,10 @@ void Window::setCursorShape(CursorShape shape) {
             s->setCursor(Qt::BlankCursor);
             break;
     }
+}
+
+CursorShape Window::cursorShape() const {
+    return m_impl->surface ? m_impl->surface->shape : CursorShape::Arrow;
 }
 
 bool Window::cursorClientPos(int& x, int& y) const {
