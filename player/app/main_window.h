@@ -239,6 +239,8 @@ private:
     void onMouseWheel(int delta);
     void onMouseHorizontalWheel(int delta);
     void closeOptionPopup();
+    // The back end moved to another file of the folder: thumbnails, subtitles, title follow.
+    void folderFileOpened();
     void folderStepOpened(int toastId);
     void restartMedia();
     void handleControlButton(int button);

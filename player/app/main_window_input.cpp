@@ -521,10 +521,15 @@ void MainWindow::closeOptionPopup() {
 void MainWindow::folderStepOpened(int toastId) {
     if (!m_backend)
         return;
+    folderFileOpened();
+    showToast(formatLocalized(toastId, m_backend->fileName().c_str()), 1.4, false);
+}
+
+void MainWindow::folderFileOpened() {
+    pointSeekPreviewAt(m_backend->currentPath());
     rebuildSubtitleTracks(m_backend->currentPath());
-    const std::wstring name = m_backend->fileName();
-    m_window->setTitle(mediaWindowTitle(name));
-    showToast(formatLocalized(toastId, name.c_str()), 1.4, false);
+    if (m_window)
+        m_window->setTitle(mediaWindowTitle(m_backend->fileName()));
 }
 
 void MainWindow::restartMedia() {

@@ -16,12 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/control_button.h"
 #include "app/main_window.h"
 #include "core/localization.h"
 #include "core/settings.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
+#include "playback/seek_preview.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
 #include "tests/app/window_suite.h"
@@ -45,6 +47,10 @@ public:
     static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
     static uint64_t swaps(MainWindow& w) { return w.m_window->swapCount(); }
     static bool fading(MainWindow& w) { return w.m_fadeActive; }
+    static SeekPreview& seekPreview(MainWindow& w) { return *w.m_seekPreview; }
+    static void button(MainWindow& w, ControlButton b) {
+        w.handleControlButton(static_cast<int>(b));
+    }
 };
 using Access = MainWindowTestAccess;
 
@@ -226,6 +232,28 @@ TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
     EXPECT_EQ(backend().fileName(), L"a2.mp4");
     EXPECT_TRUE(backend().hasMedia());
     EXPECT_FALSE(backend().isPlaying());
+}
+
+// Next through the folder from the control bar: the thumbnails follow to the new file.
+TEST_F(MainWindowPlayback, AFolderStepRepointsTheSeekThumbnails) {
+    ASSERT_TRUE(Access::open(window(), clip("walk/a1.mp4")));
+    backend().pause();
+    SeekPreview& preview = Access::seekPreview(window());
+    // Green over blue at the thumbnail's centre: a2's picture, not a1's.
+    auto showsGreen = [&] {
+        const auto p = preview.thumbnail(0.2, false);
+        if (!p)
+            return false;
+        const size_t at = (static_cast<size_t>(p->height / 2) * p->width + p->width / 2) * 4;
+        return p->bytes[at + 1] > 80 && p->bytes[at] < 40;
+    };
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return preview.mediaReady() && preview.thumbnail(0.2, false); }, 10.0));
+    EXPECT_FALSE(showsGreen());
+    Access::button(window(), ControlButton::Next);
+    ASSERT_EQ(backend().fileName(), L"a2.mp4");
+    EXPECT_EQ(Access::toastText(window()), L"Next: a2.mp4");
+    EXPECT_TRUE(runUntil(window(), showsGreen, 10.0));
 }
 
 TEST_F(MainWindowPlayback, FailedAndRefusedOpensTellTheUser) {
