@@ -37,4 +37,8 @@ void minimumTrackSize(float dpiScale, int& width, int& height);
 // The display rate, or 120 Hz when it is unknown or below 30 Hz.
 double clampRefreshRate(double hz);
 
+// A first placement that fits the screen's work area (the screen less its panels):
+// shrunk to it when larger, centred in it, never off its edges. An empty area keeps `g`.
+WindowGeometry fitToWorkArea(WindowGeometry g, const WindowGeometry& workArea);
+
 }  // namespace frame_loop

@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/frame_loop.h"
 #include "app/update_status_adapter.h"
@@ -27,7 +29,10 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
     m_dpiScale = Window::systemDpiScale();
     int screenWidth = 0, screenHeight = 0;
     Window::primaryScreenSize(screenWidth, screenHeight);
-    const auto geometry = frame_loop::initialWindowGeometry(m_dpiScale, screenWidth, screenHeight);
+    frame_loop::WindowGeometry workArea{};
+    Window::primaryScreenWorkArea(workArea.x, workArea.y, workArea.width, workArea.height);
+    const auto geometry = frame_loop::fitToWorkArea(
+        frame_loop::initialWindowGeometry(m_dpiScale, screenWidth, screenHeight), workArea);
     m_window = std::make_unique<Window>();
     if (!m_window->create(appWindowTitle(), geometry.x, geometry.y, geometry.width,
                           geometry.height)) {
@@ -52,23 +57,20 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
 
     MinMaxInfo minMax;
     handleMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&minMax));
-    m_window->setMinimumSize(minMax.minTrackWidth, minMax.minTrackHeight);
+    // Never larger than the first placement, which fits the work area.
+    m_window->setMinimumSize(std::min(minMax.minTrackWidth, geometry.width),
+                             std::min(minMax.minTrackHeight, geometry.height));
     updateMenuChecks();
     m_window->show();
 
     // A path that cannot be opened is said with the open-failure toast.
     // A lost settings write (full disk, unwritable folder) is told on the next frame.
     setSettingsSaveFailureHook([] { MessageDispatcher::instance().invalidate(); });
-    if (!commandLinePath.empty()) {
-        const std::wstring path = stripEnclosingQuotes(commandLinePath);
-        if (!path.empty())
-            openMedia(path, false);
-    }
     m_updateStatus = &updateStatusSource();
-    // The guide opens by itself on the first start only, closed or not.
     ensureModals();
+    // The guide opens by itself on the first start only, closed or not.
+    openAtStart(commandLinePath, !settings.hasSeenQuickGuide);
     if (!settings.hasSeenQuickGuide) {
-        showQuickGuideModal();
         settings.hasSeenQuickGuide = true;
         writeSettingDword(setting_names::kHasSeenQuickGuide, 1);
     }
@@ -92,7 +94,22 @@ void MainWindow::showToast(std::wstring_view text, double seconds, bool withIcon
     repaint();
 }
 
+void MainWindow::openAtStart(const std::wstring& commandLinePath, bool showGuide) {
+    bool failed = false;
+    const std::wstring path = stripEnclosingQuotes(commandLinePath);
+    if (!path.empty())
+        failed = !openMedia(path, false);
+    if (!showGuide)
+        return;
+    showQuickGuideModal();
+    // The guide holds the eye while the failure toast runs out: it is said again after.
+    if (failed)
+        m_toastAfterModal = m_toastText;
+}
+
 void MainWindow::onModalClosed() {
+    if (!m_toastAfterModal.empty())
+        showToast(std::exchange(m_toastAfterModal, {}), 2.0, false);
     repaint();
 }
 

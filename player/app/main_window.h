@@ -90,6 +90,9 @@ private:
     intptr_t handleContextMenu(intptr_t lParam);
     void handleCommand(int id);
     void onSettingsChanged();
+    // Opens the command line's path; on a first start then shows the guide, after which
+    // an open failure is told again.
+    void openAtStart(const std::wstring& commandLinePath, bool showGuide);
     void onModalClosed();
     void repaint();
     // Rebuilds the targets for a size held back during a live resize; stops its timer.
@@ -380,6 +383,7 @@ private:
     std::array<platform::RectF, 5> m_sliderRects{};
     int m_draggedSlider = -1;
     std::wstring m_toastText;
+    std::wstring m_toastAfterModal;  // shown when the modal in front of it closes
     bool m_toastWithIcon = false;
     double m_toastExpiry = 0;
     // --- on-screen interface (main_window_ui.cpp)

@@ -1171,6 +1171,19 @@ void Window::primaryScreenSize(int& width, int& height) {
     height = static_cast<int>(screen->geometry().height() * dpr);
 }
 
+void Window::primaryScreenWorkArea(int& x, int& y, int& width, int& height) {
+    x = y = width = height = 0;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect area = screen->availableGeometry();
+    x = static_cast<int>(area.x() * dpr);
+    y = static_cast<int>(area.y() * dpr);
+    width = static_cast<int>(area.width() * dpr);
+    height = static_cast<int>(area.height() * dpr);
+}
+
 float Window::systemDpiScale() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? static_cast<float>(screen->devicePixelRatio()) : 1.0f;

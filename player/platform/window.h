@@ -252,6 +252,8 @@ public:
     double screenRefreshRate() const;
     // Size of the primary screen in pixels.
     static void primaryScreenSize(int& width, int& height);
+    // The primary screen less its panels and docks, in pixels; all 0 when unknown.
+    static void primaryScreenWorkArea(int& x, int& y, int& width, int& height);
     static float systemDpiScale();
 
     // GL: the window's context, current on the GUI thread while drawing.

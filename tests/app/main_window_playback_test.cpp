@@ -234,6 +234,21 @@ TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
     EXPECT_FALSE(backend().isPlaying());
 }
 
+// The information panel's codec line: the back end names the audio codec, or leaves it
+// empty for the panel's own "Audio: None" in the interface language.
+TEST_F(MainWindowPlayback, TheAudioLabelNamesTheCodecOrNothing) {
+    ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
+    backend().pause();
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return backend().audioLabel() == L"AAC"; }, 10.0));
+    // The silent file's tracks (its embedded subtitle) are read with its audio codec.
+    ASSERT_TRUE(Access::open(window(), clip("multi/Movie.mkv")));
+    backend().pause();
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return !backend().subtitleTracks().empty(); }, 10.0));
+    EXPECT_EQ(backend().audioLabel(), L"");
+}
+
 // Next through the folder from the control bar: the thumbnails follow to the new file.
 TEST_F(MainWindowPlayback, AFolderStepRepointsTheSeekThumbnails) {
     ASSERT_TRUE(Access::open(window(), clip("walk/a1.mp4")));
