@@ -79,4 +79,14 @@ bool DeferredResize::dragEnded() {
     return rebuild;
 }
 
+WindowGeometry fitToWorkArea(WindowGeometry g, const WindowGeometry& area) {
+    if (area.width <= 0 || area.height <= 0)
+        return g;
+    g.width = std::min(g.width, area.width);
+    g.height = std::min(g.height, area.height);
+    g.x = area.x + (area.width - g.width) / 2;
+    g.y = area.y + (area.height - g.height) / 2;
+    return g;
+}
+
 }  // namespace frame_loop

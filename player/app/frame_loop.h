@@ -64,4 +64,8 @@ private:
     double m_lastChange = 0;
 };
 
+// A first placement that fits the screen's work area (the screen less its panels):
+// shrunk to it when larger, centred in it, never off its edges. An empty area keeps `g`.
+WindowGeometry fitToWorkArea(WindowGeometry g, const WindowGeometry& workArea);
+
 }  // namespace frame_loop

@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/frame_loop.h"
 #include "app/update_status_adapter.h"
@@ -27,7 +29,10 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
     m_dpiScale = Window::systemDpiScale();
     int screenWidth = 0, screenHeight = 0;
     Window::primaryScreenSize(screenWidth, screenHeight);
-    const auto geometry = frame_loop::initialWindowGeometry(m_dpiScale, screenWidth, screenHeight);
+    frame_loop::WindowGeometry workArea{};
+    Window::primaryScreenWorkArea(workArea.x, workArea.y, workArea.width, workArea.height);
+    const auto geometry = frame_loop::fitToWorkArea(
+        frame_loop::initialWindowGeometry(m_dpiScale, screenWidth, screenHeight), workArea);
     m_window = std::make_unique<Window>();
     if (!m_window->create(appWindowTitle(), geometry.x, geometry.y, geometry.width,
                           geometry.height)) {
@@ -52,23 +57,20 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
 
     MinMaxInfo minMax;
     handleMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<intptr_t>(&minMax));
-    m_window->setMinimumSize(minMax.minTrackWidth, minMax.minTrackHeight);
+    // Never larger than the first placement, which fits the work area.
+    m_window->setMinimumSize(std::min(minMax.minTrackWidth, geometry.width),
+                             std::min(minMax.minTrackHeight, geometry.height));
     updateMenuChecks();
     m_window->show();
 
     // A path that cannot be opened is said with the open-failure toast.
     // A lost settings write (full disk, unwritable folder) is told on the next frame.
     setSettingsSaveFailureHook([] { MessageDispatcher::instance().invalidate(); });
-    if (!commandLinePath.empty()) {
-        const std::wstring path = stripEnclosingQuotes(commandLinePath);
-        if (!path.empty())
-            openMedia(path, false);
-    }
     m_updateStatus = &updateStatusSource();
-    // The guide opens by itself on the first start only, closed or not.
     ensureModals();
+    // The guide opens by itself on the first start only, closed or not.
+    openAtStart(commandLinePath, !settings.hasSeenQuickGuide);
     if (!settings.hasSeenQuickGuide) {
-        showQuickGuideModal();
         settings.hasSeenQuickGuide = true;
         writeSettingDword(setting_names::kHasSeenQuickGuide, 1);
     }
@@ -92,7 +94,22 @@ void MainWindow::showToast(std::wstring_view text, double seconds, bool withIcon
     repaint();
 }
 
+void MainWindow::openAtStart(const std::wstring& commandLinePath, bool showGuide) {
+    bool failed = false;
+    const std::wstring path = stripEnclosingQuotes(commandLinePath);
+    if (!path.empty())
+        failed = !openMedia(path, false);
+    if (!showGuide)
+        return;
+    showQuickGuideModal();
+    // The guide holds the eye while the failure toast runs out: it is said again after.
+    if (failed)
+        m_toastAfterModal = m_toastText;
+}
+
 void MainWindow::onModalClosed() {
+    if (!m_toastAfterModal.empty())
+        showToast(std::exchange(m_toastAfterModal, {}), 2.0, false);
     repaint();
 }
 
@@ -152,6 +169,11 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_SETCURSOR:
             if (loWord(static_cast<uintptr_t>(lParam)) != HTCLIENT)
                 return 0;
+            if (modalWantsHand()) {
+                showCursorIfHidden();
+                m_window->setCursorShape(CursorShape::Hand);
+                return 1;
+            }
             if (playlistWantsIBeam()) {
                 showCursorIfHidden();
                 m_window->setCursorShape(CursorShape::IBeam);
@@ -199,18 +221,24 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         }
         case WM_MOUSEWHEEL:
-            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
-            onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
-            return 0;
         case WM_MOUSEHWHEEL:
-            onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
+            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
+            m_shiftHeld = (wParam & MK_SHIFT) != 0;
+            if (message == WM_MOUSEWHEEL)
+                onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
+            else
+                onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
             return 0;
         case WM_KEYDOWN:
-            trackModifierKey(static_cast<uint32_t>(wParam), true);
+            noteKeyModifiers(lParam);
             handleKeyDown(static_cast<uint32_t>(wParam), lParam, false);
             return 0;
         case WM_KEYUP:
-            trackModifierKey(static_cast<uint32_t>(wParam), false);
+            noteKeyModifiers(lParam);
+            return 0;
+        case WM_KILLFOCUS:
+            // Modifiers released elsewhere are not held here.
+            m_ctrlHeld = m_shiftHeld = false;
             return 0;
         case WM_CHAR:
             onChar(static_cast<uint32_t>(wParam));
@@ -233,6 +261,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_EXITMENULOOP:
             m_inMenuLoop = false;
+            showCursorAndRestartAutoHide();
             return 0;
         case WM_MOUSELEAVE:
             onMouseLeave();
@@ -283,7 +312,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             // Tab, Alt itself and Space stay with the system.
             if (wParam == 0x73)
                 MessageDispatcher::instance().post(WM_CLOSE);
-            else if (trackModifierKey(static_cast<uint32_t>(wParam), true))
+            else if (noteKeyModifiers(lParam); isModifierKey(static_cast<uint32_t>(wParam)))
                 return 0;
             else if (wParam != 0x09 && wParam != 0x12 && wParam != 0x20)
                 handleKeyDown(static_cast<uint32_t>(wParam), lParam, true);
@@ -376,7 +405,9 @@ intptr_t MainWindow::handleContextMenu(intptr_t lParam) {
         if (clientX < 0 || clientY < 0 || clientX >= width || clientY >= height)
             return 0;
     }
-    // The playlist card keeps the menu away; the modals, which do too, come later.
+    // A visible modal and the playlist card keep the menu away.
+    if (modalVisible())
+        return 0;
     const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
     if (pointInPlaylistPanel(static_cast<float>(clientX) / scale,
                              static_cast<float>(clientY) / scale))

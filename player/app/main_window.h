@@ -92,6 +92,9 @@ private:
     intptr_t handleContextMenu(intptr_t lParam);
     void handleCommand(int id);
     void onSettingsChanged();
+    // Opens the command line's path; on a first start then shows the guide, after which
+    // an open failure is told again.
+    void openAtStart(const std::wstring& commandLinePath, bool showGuide);
     void onModalClosed();
     void repaint();
     // Rebuilds the targets for a size held back during a live resize; stops its timer.
@@ -134,6 +137,8 @@ private:
     bool modalMouseDown(float x, float y);
     bool modalKeyDown(uint32_t key);
     bool modalVisible() const;
+    // The pointer is over a visible modal's button or link (updates its hover first).
+    bool modalWantsHand();
     void ensureModals();
     void applyQtTranslations();
     std::filesystem::path appIconSvgPath() const;
@@ -189,8 +194,9 @@ private:
     // main_window_commands.cpp, main_window_input.cpp, main_window_screenshot.cpp)
     void handleKeyDown(uint32_t key, intptr_t lParam, bool altHeld);
     KeyModifiers keyModifiers(bool altHeld) const;
-    // Follows Ctrl and Shift from their own key messages; true for those keys.
-    bool trackModifierKey(uint32_t key, bool down);
+    // Ctrl and Shift as a key message's event carried them.
+    void noteKeyModifiers(intptr_t lParam);
+    static bool isModifierKey(uint32_t key);
     void runKeyCommand(const KeyCommand& command);
     void runEscapeCascade();
     void resetAllSettings();
@@ -228,6 +234,9 @@ private:
     bool hudMouseMove(float x, float y, bool pointerMoved);
     bool hudMouseDown(float x, float y);
     bool hudMouseUp(float x, float y);
+    // The control-bar button under the pointer, kept in step on every pointer move.
+    void updateButtonHover(float x, float y);
+    void setHoveredButton(int button);
     void onMouseMove(float x, float y);
     void onLeftButtonDown(float x, float y);
     void onLeftButtonUp(float x, float y);
@@ -235,6 +244,8 @@ private:
     void onMouseWheel(int delta);
     void onMouseHorizontalWheel(int delta);
     void closeOptionPopup();
+    // The back end moved to another file of the folder: thumbnails, subtitles, title follow.
+    void folderFileOpened();
     void folderStepOpened(int toastId);
     void restartMedia();
     void handleControlButton(int button);
@@ -353,8 +364,7 @@ private:
     bool m_seekHovering = false;
     bool m_fineTuneVisible = false;
     // --- pointer and keys (main_window_input.cpp, main_window_keys.cpp)
-    // Followed from the key and mouse messages, in the order the keys came:
-    // a state queried later may already have changed.
+    // As the last key, mouse or wheel message carried them; cleared when focus goes.
     bool m_ctrlHeld = false;
     bool m_shiftHeld = false;
     HorizontalWheelSeek m_horizontalWheel;
@@ -376,6 +386,7 @@ private:
     std::array<platform::RectF, 5> m_sliderRects{};
     int m_draggedSlider = -1;
     std::wstring m_toastText;
+    std::wstring m_toastAfterModal;  // shown when the modal in front of it closes
     bool m_toastWithIcon = false;
     double m_toastExpiry = 0;
     // --- on-screen interface (main_window_ui.cpp)

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "core/version.h"
+#include "platform/desktop.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "playlist/playlist_panel_view.h"
@@ -43,7 +44,7 @@ void MainWindow::updateCaretTimer() {
     m_window->setTextInputEnabled(isTextInputActive());
     if (isTextInputActive()) {
         if (!m_caretTimerActive) {
-            m_window->setTimer(IDT_CARET_BLINK, caretBlinkPeriodMs(0));
+            m_window->setTimer(IDT_CARET_BLINK, caretBlinkPeriodMs(platform::caretBlinkTimeMs()));
             m_caretTimerActive = true;
         }
     } else if (m_caretTimerActive) {
@@ -94,6 +95,7 @@ void MainWindow::setControlsVisible(bool visible, bool fade) {
         m_seekHovering = m_seekPreviewShown = false;
         if (m_window)
             m_window->killTimer(IDT_SEEK_HOVER);
+        setHoveredButton(-1);  // a hidden bar has no hovered button, nor its tooltip
     }
     m_controlsVisible = visible;
     m_controlsTargetOpacity = visible ? 1.0f : 0.0f;
@@ -149,7 +151,7 @@ void MainWindow::onMouseLeave() {
     m_mouseTracking = false;
     showCursorIfHidden();
     m_panning = false;
-    m_hoveredButton = -1;
+    setHoveredButton(-1);
     if (backendHasMedia() && !m_seekDragging && !m_volumeDragging && m_draggedSlider < 0)
         setControlsVisible(false, true);
     if (m_idleOpenHovered || m_idleOpenPressed) {
@@ -229,17 +231,6 @@ bool MainWindow::hudMouseMove(float x, float y, bool pointerMoved) {
         } else if (m_seekHovering) {
             m_seekHovering = m_seekPreviewShown = false;
             m_window->killTimer(IDT_SEEK_HOVER);
-            repaintUnlessPlaying();
-        }
-        int hovered = -1;
-        for (int i = 0; i < kControlButtonCount; ++i) {
-            if (ui::pointInRect(x, y, m_buttonRects[i])) {
-                hovered = i;
-                break;
-            }
-        }
-        if (hovered != m_hoveredButton) {
-            m_hoveredButton = hovered;
             repaintUnlessPlaying();
         }
     }
@@ -359,12 +350,36 @@ bool MainWindow::hudMouseUp(float x, float y) {
 
 // --- window pointer routing
 
+void MainWindow::updateButtonHover(float x, float y) {
+    // A drag keeps the button it started over; a modal or a card in front hides the bar's.
+    if (m_seekDragging || m_volumeDragging || m_draggedSlider >= 0)
+        return;
+    int hovered = -1;
+    const bool covered = modalVisible() || pointInPlaylistPanel(x, y) ||
+                         (optionPopupOpen() && ui::pointInRect(x, y, m_optionPopupRect));
+    for (int i = 0; i < kControlButtonCount && !covered; ++i) {
+        if (ui::pointInRect(x, y, m_buttonRects[i])) {
+            hovered = i;
+            break;
+        }
+    }
+    setHoveredButton(hovered);
+}
+
+void MainWindow::setHoveredButton(int button) {
+    if (button == m_hoveredButton)
+        return;
+    m_hoveredButton = button;
+    repaintUnlessPlaying();
+}
+
 void MainWindow::onMouseMove(float x, float y) {
     const bool moved = std::fabs(x - m_lastMouseX) >= 0.5f || std::fabs(y - m_lastMouseY) >= 0.5f;
     m_lastMouseX = x;
     m_lastMouseY = y;
     // The window layer reports leaving on its own; no request is needed.
     m_mouseTracking = true;
+    updateButtonHover(x, y);
     if (modalMouseMove(x, y))
         return;
     if (m_panning && m_presenter && m_presenter->zoom() > 1.01f) {
@@ -433,7 +448,8 @@ void MainWindow::onLeftButtonUp(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDoubleClick(float x, float y) {
-    if (modalMouseDown(x, y))
+    // The first press already reached the modal; the second must not run it again.
+    if (modalVisible())
         return;
     if (playlistDoubleClick(x, y))
         return;
@@ -455,6 +471,8 @@ void MainWindow::onLeftButtonDoubleClick(float x, float y) {
 }
 
 void MainWindow::onMouseWheel(int delta) {
+    if (modalVisible())
+        return;
     if (playlistWheel(delta))
         return;
     if (m_controlsVisible && ui::pointInRect(m_lastMouseX, m_lastMouseY, m_controlBarRect))
@@ -480,7 +498,7 @@ void MainWindow::onMouseWheel(int delta) {
 }
 
 void MainWindow::onMouseHorizontalWheel(int delta) {
-    if (!backendHasMedia() || !m_backend)
+    if (modalVisible() || !backendHasMedia() || !m_backend)
         return;
     const int seconds = m_horizontalWheel.add(delta);
     if (seconds == 0)
@@ -503,10 +521,15 @@ void MainWindow::closeOptionPopup() {
 void MainWindow::folderStepOpened(int toastId) {
     if (!m_backend)
         return;
+    folderFileOpened();
+    showToast(formatLocalized(toastId, m_backend->fileName().c_str()), 1.4, false);
+}
+
+void MainWindow::folderFileOpened() {
+    pointSeekPreviewAt(m_backend->currentPath());
     rebuildSubtitleTracks(m_backend->currentPath());
-    const std::wstring name = m_backend->fileName();
-    m_window->setTitle(mediaWindowTitle(name));
-    showToast(formatLocalized(toastId, name.c_str()), 1.4, false);
+    if (m_window)
+        m_window->setTitle(mediaWindowTitle(m_backend->fileName()));
 }
 
 void MainWindow::restartMedia() {

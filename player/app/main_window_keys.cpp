@@ -14,16 +14,13 @@
 
 using namespace platform;
 
-bool MainWindow::trackModifierKey(uint32_t key, bool down) {
-    if (key == vk::kControl) {
-        m_ctrlHeld = down;
-        return true;
-    }
-    if (key == vk::kShift) {
-        m_shiftHeld = down;
-        return true;
-    }
-    return false;
+void MainWindow::noteKeyModifiers(intptr_t lParam) {
+    m_ctrlHeld = (lParam & KEY_CONTROL_HELD) != 0;
+    m_shiftHeld = (lParam & KEY_SHIFT_HELD) != 0;
+}
+
+bool MainWindow::isModifierKey(uint32_t key) {
+    return key == vk::kControl || key == vk::kShift;
 }
 
 KeyModifiers MainWindow::keyModifiers(bool altHeld) const {
@@ -35,9 +32,13 @@ KeyModifiers MainWindow::keyModifiers(bool altHeld) const {
 }
 
 void MainWindow::handleKeyDown(uint32_t key, intptr_t /*lParam*/, bool altHeld) {
-    // A visible modal takes every key; then the playlist card's text field.
+    // A visible modal takes every key; then F1; then the playlist card's text field.
     if (modalKeyDown(key))
         return;
+    if (key == vk::kF1) {  // before the text field, which would swallow it
+        showQuickGuideModal();
+        return;
+    }
     if (playlistKeyDown(key))
         return;
     const KeyCommand command = shortcutForKey(key, keyModifiers(altHeld));

@@ -209,12 +209,6 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
         m_backend->play();
         refreshSubtitleNow();
     };
-    auto announceOpened = [this] {
-        pointSeekPreviewAt(m_backend->currentPath());
-        rebuildSubtitleTracks(m_backend->currentPath());
-        if (m_window)
-            m_window->setTitle(mediaWindowTitle(m_backend->fileName()));
-    };
 
     if (reason == kPlaybackEndedFailed) {
         // Move on through the folder, never back to this file, and stop once
@@ -225,7 +219,7 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
             return;  // a newer open replaced the file that failed
         showToast(formatLocalized(278, m_backend->fileName().c_str()), 2.0, false);
         if (step == EndStep::NextOrStop && m_backend->openNextInFolder()) {
-            announceOpened();  // the failure toast stays
+            folderFileOpened();  // the failure toast stays
             return;
         }
         m_backend->stop();
@@ -248,7 +242,7 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
             if (playQueueAfterEnd(true))
                 return;
             if (m_backend->openNextInFolder()) {
-                announceOpened();
+                folderFileOpened();
                 showToast(formatLocalized(286, m_backend->fileName().c_str()), 1.4, false);
             } else {
                 restart();

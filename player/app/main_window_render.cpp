@@ -46,8 +46,8 @@ bool MainWindow::initGraphics() {
     m_tooltipFormat = makeFormat(L"Segoe UI", 500, 11, TA::Center, PA::Center, false);
     m_timeFormat = makeFormat(L"Consolas", 500, 12, TA::Trailing, PA::Center, false);
     m_infoHeadingFormat = makeFormat(L"Segoe UI", 700, 12, TA::Leading, PA::Center, false);
-    m_infoLabelFormat = makeFormat(L"Segoe UI", 500, 11.5f, TA::Leading, PA::Center, false);
-    m_infoValueFormat = makeFormat(L"Segoe UI", 600, 11.5f, TA::Leading, PA::Center, false);
+    m_infoLabelFormat = makeFormat(L"Segoe UI", 600, 11.5f, TA::Leading, PA::Center, false);
+    m_infoValueFormat = makeFormat(L"Segoe UI", 500, 11.5f, TA::Leading, PA::Center, false);
     m_compareTitleFormat = makeFormat(L"Segoe UI", 700, 13, TA::Center, PA::Center, false);
     m_compareStatsFormat = makeFormat(L"Segoe UI", 500, 11.2f, TA::Center, PA::Near, true);
     m_popupFormat = makeFormat(L"Segoe UI", 700, 11.5f, TA::Leading, PA::Center, false);

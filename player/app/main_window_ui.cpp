@@ -422,6 +422,21 @@ bool MainWindow::modalVisible() const {
     return (m_quickGuide && m_quickGuide->visible) || (m_about && m_about->visible);
 }
 
+bool MainWindow::modalWantsHand() {
+    if (!modalVisible() || !m_window)
+        return false;
+    // The cursor is asked for before the move arrives: hover where the pointer is now.
+    int px = 0, py = 0;
+    if (!m_window->cursorClientPos(px, py))
+        return false;
+    const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
+    modalMouseMove(static_cast<float>(px) / scale, static_cast<float>(py) / scale);
+    if (m_quickGuide && m_quickGuide->visible)
+        return m_quickGuide->buttonHover;
+    return m_about->websiteHover || m_about->supportHover || m_about->donateHover ||
+           m_about->closeHover || m_about->updateHover;
+}
+
 bool MainWindow::modalMouseMove(float x, float y) {
     if (m_quickGuide && m_quickGuide->visible) {
         if (m_quickGuide->mouseMove(x, y))

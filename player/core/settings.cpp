@@ -758,16 +758,6 @@ void Settings::flushProfileSaves() {
     m_profileSaver->flush();
 }
 
-void Settings::saveProfiles() {
-    const bool saved = saveProfileFile(m_profileFile, profiles);
-    if (!saved && !m_profileSaveFailing) {
-        debugLog(
-            "[Settings] cannot save the media profiles; later failures are not logged "
-            "until a save succeeds");
-    }
-    m_profileSaveFailing = !saved;
-}
-
 void queueVolumeSave() {
     Settings::instance().queueVolumeSave();
 }

@@ -116,8 +116,6 @@ public:
     void captureProfile();
     // Loads the profile file (capped) after removing temporary files a killed run left.
     void loadProfiles();
-    // Writes the profile file now, on the calling thread.
-    void saveProfiles();
     // Hands a copy of the profiles to the profile writer thread: the interface
     // never waits for the disk. Repeated calls before it writes coalesce.
     void queueProfileSave();
@@ -195,7 +193,6 @@ private:
     void resetProfileValues();
 
     std::filesystem::path m_profileFile;
-    bool m_profileSaveFailing = false;  // the last save failed and was logged
     std::unique_ptr<VolumeSaver> m_volumeSaver;
     std::unique_ptr<ProfileSaver> m_profileSaver;
 };

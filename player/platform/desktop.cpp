@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QString>
+#include <QStyleHints>
 #include <QTranslator>
 #include <QUrl>
 
@@ -18,6 +20,14 @@ bool openUrlInBrowser(std::string_view url) {
     if (!parsed.isValid() || (parsed.scheme() != "https" && parsed.scheme() != "http"))
         return false;
     return QDesktopServices::openUrl(parsed);
+}
+
+uint32_t caretBlinkTimeMs() {
+    // The flash time is one whole cycle, shown then hidden.
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    if (flash <= 0)
+        return kCaretNeverBlinks;
+    return static_cast<uint32_t>(flash / 2);
 }
 
 namespace {

@@ -512,12 +512,22 @@ uintptr_t mouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifier
     return state;
 }
 
+intptr_t keyModifierBits(Qt::KeyboardModifiers modifiers) {
+    intptr_t bits = 0;
+    if (modifiers & Qt::ControlModifier)
+        bits |= KEY_CONTROL_HELD;
+    if (modifiers & Qt::ShiftModifier)
+        bits |= KEY_SHIFT_HELD;
+    return bits;
+}
+
 class Surface final : public QWindow {
 public:
     Surface() { setSurfaceType(QWindow::OpenGLSurface); }
 
     std::function<void()> onDprChanged;
     bool textInput = false;  // the input method serves the window only while it asks for text
+    CursorShape shape = CursorShape::Arrow;
 
 protected:
     bool event(QEvent* event) override {
@@ -554,6 +564,7 @@ protected:
                 const intptr_t pos = physical(e->position());
                 if (d.send(WM_SETCURSOR, 0, makeLParam(HTCLIENT, WM_MOUSEMOVE)) == 0) {
                     setCursor(Qt::ArrowCursor);
+                    shape = CursorShape::Arrow;
                 }
                 d.send(WM_MOUSEMOVE, mouseKeyState(e->buttons(), e->modifiers()), pos);
                 return true;
@@ -620,8 +631,10 @@ protected:
                 if (vk == 0)
                     vk = virtualKeyFromQtKey(e->key());
                 const uint32_t scan = native > 8 ? native - 8 : 0;
-                const intptr_t lParam = static_cast<intptr_t>(
-                    1u | ((scan & 0xFFu) << 16) | (e->isAutoRepeat() ? (1u << 30) : 0u));
+                const intptr_t lParam =
+                    static_cast<intptr_t>(1u | ((scan & 0xFFu) << 16) |
+                                          (e->isAutoRepeat() ? (1u << 30) : 0u)) |
+                    keyModifierBits(e->modifiers());
                 const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
                 if (vk != 0)
                     d.send(alt ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, lParam);
@@ -639,9 +652,13 @@ protected:
                 if (vk == 0)
                     vk = virtualKeyFromQtKey(e->key());
                 if (vk != 0)
-                    d.send(WM_KEYUP, vk, 0);
+                    d.send(WM_KEYUP, vk, keyModifierBits(e->modifiers()));
                 return true;
             }
+            case QEvent::FocusOut:
+                // Keys released while another window has focus never reach us.
+                d.send(WM_KILLFOCUS);
+                break;
             case QEvent::DragEnter: {
                 auto* e = static_cast<QDragEnterEvent*>(event);
                 if (e->mimeData()->hasUrls())
@@ -1095,6 +1112,7 @@ void Window::setCursorShape(CursorShape shape) {
     Surface* s = m_impl->surface;
     if (!s)
         return;
+    s->shape = shape;
     switch (shape) {
         case CursorShape::Arrow:
             s->setCursor(Qt::ArrowCursor);
@@ -1109,6 +1127,10 @@ void Window::setCursorShape(CursorShape shape) {
             s->setCursor(Qt::BlankCursor);
             break;
     }
+}
+
+CursorShape Window::cursorShape() const {
+    return m_impl->surface ? m_impl->surface->shape : CursorShape::Arrow;
 }
 
 bool Window::cursorClientPos(int& x, int& y) const {
@@ -1161,6 +1183,19 @@ void Window::primaryScreenSize(int& width, int& height) {
     const qreal dpr = screen->devicePixelRatio();
     width = static_cast<int>(screen->geometry().width() * dpr);
     height = static_cast<int>(screen->geometry().height() * dpr);
+}
+
+void Window::primaryScreenWorkArea(int& x, int& y, int& width, int& height) {
+    x = y = width = height = 0;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect area = screen->availableGeometry();
+    x = static_cast<int>(area.x() * dpr);
+    y = static_cast<int>(area.y() * dpr);
+    width = static_cast<int>(area.width() * dpr);
+    height = static_cast<int>(area.height() * dpr);
 }
 
 float Window::systemDpiScale() {

@@ -19,6 +19,7 @@ class GlContext;
 // Messages, with the values of the platform the player was first written for.
 inline constexpr uint32_t WM_DESTROY = 0x0002;
 inline constexpr uint32_t WM_MOVE = 0x0003;
+inline constexpr uint32_t WM_KILLFOCUS = 0x0008;
 inline constexpr uint32_t WM_SIZE = 0x0005;
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
@@ -64,6 +65,11 @@ inline constexpr uintptr_t MK_LBUTTON = 0x0001;
 inline constexpr uintptr_t MK_RBUTTON = 0x0002;
 inline constexpr uintptr_t MK_SHIFT = 0x0004;
 inline constexpr uintptr_t MK_CONTROL = 0x0008;
+
+// Ctrl and Shift as they were when a key or character message's event came,
+// carried in its lParam above the 32 bits of key data.
+inline constexpr intptr_t KEY_CONTROL_HELD = intptr_t{1} << 32;
+inline constexpr intptr_t KEY_SHIFT_HELD = intptr_t{1} << 33;
 
 inline constexpr intptr_t makeLParam(int low, int high) {
     return static_cast<intptr_t>(static_cast<uint32_t>((static_cast<uint32_t>(high) << 16) |
@@ -232,6 +238,7 @@ public:
     bool timerActive(uint32_t id) const;
 
     void setCursorShape(CursorShape shape);
+    CursorShape cursorShape() const;  // the last shape set
     // While enabled the input method composes for the window (WM_IME_COMPOSITION).
     void setTextInputEnabled(bool enabled);
     // Cursor position in client pixels; false when it cannot be read.
@@ -245,6 +252,8 @@ public:
     double screenRefreshRate() const;
     // Size of the primary screen in pixels.
     static void primaryScreenSize(int& width, int& height);
+    // The primary screen less its panels and docks, in pixels; all 0 when unknown.
+    static void primaryScreenWorkArea(int& x, int& y, int& width, int& height);
     static float systemDpiScale();
 
     // GL: the window's context, current on the GUI thread while drawing.

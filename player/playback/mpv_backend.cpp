@@ -833,7 +833,8 @@ void MpvBackend::refreshMediaInfo() {
         m_videoFormat = videoFormat ? videoFormat : "";
         m_videoGamma = g;
         m_videoLabel = videoLabelFor(m_videoFormat, m_videoGamma, m_hwdecCurrent);
-        m_audioLabel = audioCodec && *audioCodec ? toUpperWide(utf8ToWide(audioCodec)) : L"NONE";
+        // Empty without audio: the panel says so in the interface language.
+        m_audioLabel = audioCodec && *audioCodec ? toUpperWide(utf8ToWide(audioCodec)) : L"";
         setSubtitleTracksLocked(std::move(tracks));
     }
     mpv_free(videoFormat);

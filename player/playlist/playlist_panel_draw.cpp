@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/localization.h"
+#include "platform/desktop.h"
 #include "platform/text.h"
 #include "playlist/playlist_panel_formats.h"
 #include "playlist/playlist_panel_view.h"
@@ -430,7 +431,7 @@ void PlaylistPanelView::drawInputOverlay(DrawContext& dc) {
         textField.draw(&dc, f->input.get(),
                        {inputFieldRect.left + 10, inputFieldRect.top, inputFieldRect.right - 10,
                         inputFieldRect.bottom},
-                       inputText, placeholder, brushes, 530);
+                       inputText, placeholder, brushes, platform::caretBlinkTimeMs());
     }
     if (hoverControl == PanelControl::InputCancel)
         dc.fillRoundedRectangle(inputCancelButton, 7, 7, brush(2, kHover));

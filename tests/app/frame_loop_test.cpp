@@ -88,6 +88,31 @@ TEST(WindowGeometry, CentresAtTheSystemScaleAndClampsToTheCorner) {
     EXPECT_EQ(frame_loop::pixelSize(853.33f, 1.5f), 1280);
 }
 
+TEST(WindowGeometry, TheFirstPlacementFitsTheWorkArea) {
+    using G = frame_loop::WindowGeometry;
+    struct Case {
+        G window, area, want;
+    } cases[] = {
+        // Scale 2 on a 1920 x 1080 screen: shrunk and placed inside.
+        {{0, 0, 2560, 1520}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        // A panel above and one on the left: kept clear of both.
+        {{0, 0, 2560, 1520}, {64, 32, 1856, 1048}, {64, 32, 1856, 1048}},
+        // Fits: the same size, centred in the area rather than the screen.
+        {{320, 160, 1280, 760}, {0, 40, 1920, 1040}, {320, 180, 1280, 760}},
+        // A second screen's area to the right.
+        {{0, 0, 1280, 760}, {1920, 0, 1280, 1024}, {1920, 132, 1280, 760}},
+        // Unknown area: as computed.
+        {{320, 160, 1280, 760}, {0, 0, 0, 0}, {320, 160, 1280, 760}},
+    };
+    for (const Case& c : cases) {
+        const G g = frame_loop::fitToWorkArea(c.window, c.area);
+        EXPECT_EQ(g.x, c.want.x);
+        EXPECT_EQ(g.y, c.want.y);
+        EXPECT_EQ(g.width, c.want.width);
+        EXPECT_EQ(g.height, c.want.height);
+    }
+}
+
 TEST(RefreshRate, UnknownOrBelow30HzBecomes120) {
     EXPECT_EQ(frame_loop::clampRefreshRate(0), 120.0);
     EXPECT_EQ(frame_loop::clampRefreshRate(1), 120.0);

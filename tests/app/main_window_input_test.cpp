@@ -28,12 +28,14 @@
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
+#include "playlist/playlist_panel_view.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
 #include "tests/support/give_up.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
+#include "ui/modals.h"
 
 namespace fs = std::filesystem;
 using platform::MessageDispatcher;
@@ -77,6 +79,18 @@ public:
     static bool open(MainWindow& w, const fs::path& path) {
         return w.openMedia(path.wstring(), false);
     }
+    static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
+    static bool inMenuLoop(MainWindow& w) { return w.m_inMenuLoop; }
+    static bool ctrlHeld(MainWindow& w) { return w.m_ctrlHeld; }
+    static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
+    static platform::RectF playlistRect(MainWindow& w) { return w.m_playlistPanel->panelRect; }
+    // The modal's card and a button or link on it (laid out by the last frame).
+    static platform::RectF modalCard(MainWindow& w, bool about) {
+        return about ? w.m_about->cardRect : w.m_quickGuide->cardRect;
+    }
+    static platform::RectF modalButton(MainWindow& w, bool about) {
+        return about ? w.m_about->websiteRect : w.m_quickGuide->gotItRect;
+    }
 };
 using Access = MainWindowTestAccess;
 
@@ -85,7 +99,8 @@ namespace {
 const fs::path g_root = test_support::usePrivateUserFolders("kirun_input_window");
 
 constexpr uint32_t kVkControl = 0x11, kVkReturn = 0x0D, kVkUp = 0x26, kVkRight = 0x27,
-                   kVkEscape = 0x1B, kVkSpace = 0x20, kVkOemPlus = 0xBB, kVkOem5 = 0xDC;
+                   kVkEscape = 0x1B, kVkSpace = 0x20, kVkOemPlus = 0xBB, kVkOem5 = 0xDC,
+                   kVkF1 = 0x70;
 
 intptr_t send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
     return MessageDispatcher::instance().send(message, wParam, lParam);
@@ -94,9 +109,11 @@ void key(uint32_t vk) {
     send(platform::WM_KEYDOWN, vk, 1);
     send(platform::WM_KEYUP, vk, 0);
 }
+// Each key message carries the modifiers held when it came, as the window layer sends them.
 void ctrlKey(uint32_t vk) {
-    send(platform::WM_KEYDOWN, kVkControl, 1);
-    key(vk);
+    send(platform::WM_KEYDOWN, kVkControl, 1 | platform::KEY_CONTROL_HELD);
+    send(platform::WM_KEYDOWN, vk, 1 | platform::KEY_CONTROL_HELD);
+    send(platform::WM_KEYUP, vk, platform::KEY_CONTROL_HELD);
     send(platform::WM_KEYUP, kVkControl, 0);
 }
 intptr_t pos(int x, int y) {
@@ -646,6 +663,39 @@ TEST_F(MainWindowInput, ControlsFollowThePointerWhilePlaying) {
     send(platform::WM_MOUSEMOVE, 0, at(midX, bar.top - 40));
     EXPECT_FALSE(Access::controlsVisible(window()));
     EXPECT_FLOAT_EQ(Access::controlsTarget(window()), 0.0f);
+
+    // A menu holds the auto-hide while open; closing it starts the wait again.
+    send(platform::WM_ENTERMENULOOP);
+    EXPECT_FALSE(Access::autoHideArmed(window()));
+    send(platform::WM_EXITMENULOOP);
+    EXPECT_TRUE(Access::autoHideArmed(window()));
+
+    // A hovered button is let go when the bar hides, so a key that shows the bar
+    // again brings back no tooltip.
+    const platform::RectF button{bar.left + 10, bar.top + 50, bar.left + 40, bar.top + 80};
+    Access::setButtonRect(window(), 17, button);
+    send(platform::WM_MOUSEMOVE, 0, at(button.left + 5, button.top + 5));
+    ASSERT_TRUE(Access::controlsVisible(window()));
+    EXPECT_EQ(Access::hoveredButton(window()), 17);
+    send(platform::WM_MOUSEMOVE, 0, at(midX, 100));
+    ASSERT_FALSE(Access::controlsVisible(window()));
+    EXPECT_EQ(Access::hoveredButton(window()), -1);
+    key('R');
+    EXPECT_EQ(Access::hoveredButton(window()), -1);
+    key(kVkEscape);  // the fine-tune panel R opened
+    ASSERT_TRUE(Access::windowExists(window()));
+
+    // From a button straight into the open playlist card: the button is let go.
+    key('P');
+    Access::render(window());
+    const platform::RectF card = Access::playlistRect(window());
+    Access::setButtonRect(window(), 17, button);
+    send(platform::WM_MOUSEMOVE, 0, at(button.left + 5, button.top + 5));
+    EXPECT_EQ(Access::hoveredButton(window()), 17);
+    send(platform::WM_MOUSEMOVE, 0, at((card.left + card.right) / 2, (card.top + card.bottom) / 2));
+    EXPECT_EQ(Access::hoveredButton(window()), -1);
+    key('P');
+    Access::setButtonRect(window(), 17, {});
     backend->pause();
 }
 
@@ -705,6 +755,86 @@ TEST_F(MainWindowInput, RealKeyAndMouseEvents) {
     ASSERT_TRUE(runUntil(
         window(), [&] { return backend->timePos() < forward - 3.0; }, 5.0))
         << forward << " -> " << backend->timePos();
+}
+
+// Ctrl released while another window had focus sends no key-up here.
+TEST_F(MainWindowInput, ModifiersComeWithEachKeyAndGoWithTheFocus) {
+    Settings& s = Settings::instance();
+    send(platform::WM_KEYDOWN, kVkControl, 1 | platform::KEY_CONTROL_HELD);
+    ASSERT_TRUE(Access::ctrlHeld(window()));
+    send(platform::WM_KILLFOCUS);
+    EXPECT_FALSE(Access::ctrlHeld(window()));
+    send(platform::WM_KEYDOWN, kVkControl, 1 | platform::KEY_CONTROL_HELD);
+    s.setShowPlaybackInfo(false);
+    key('I');  // its own message says Ctrl is up
+    EXPECT_TRUE(s.showPlaybackInfo);
+    s.setShowPlaybackInfo(false);
+}
+
+// Nothing behind a visible modal reacts: wheel, Ctrl+wheel, horizontal wheel, the
+// context menu (right click or menu key), a double click; the pointer is a hand
+// over the modal's buttons and links only.
+TEST_F(MainWindowInput, AVisibleModalHoldsTheInput) {
+    ASSERT_TRUE(openClip());
+    MpvBackend* backend = Access::backend(window());
+    backend->pause();
+    Presenter* presenter = Access::presenter(window());
+    ASSERT_TRUE(presenter);
+    Settings& s = Settings::instance();
+    platform::Window& w = Access::window(window());
+    const float scale = w.dpiScale();
+    auto at = [scale](float x, float y) {
+        return pos(static_cast<int>(std::lround(x * scale)),
+                   static_cast<int>(std::lround(y * scale)));
+    };
+    // The real pointer goes to (x, y) in DIPs of the client area.
+    auto pointTo = [&](float x, float y) {
+        int sx = static_cast<int>(std::lround(x * scale));
+        int sy = static_cast<int>(std::lround(y * scale));
+        w.clientToScreen(sx, sy);
+        return runPumping(
+            &window(), {"xdotool", "mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
+    };
+    const float cx = w.clientWidth() / scale / 2, cy = w.clientHeight() / scale / 2;
+    for (const bool about : {false, true}) {
+        SCOPED_TRACE(about ? "About" : "Quick Guide");
+        if (about)
+            send(platform::WM_COMMAND, 903);
+        else
+            key(kVkF1);
+        ASSERT_TRUE(Access::modalVisible(window()));
+        Access::render(window());
+        Access::clearToast(window());
+        s.setVolume(0.5f);
+        const float zoom = presenter->zoom();
+        const double time = backend->timePos();
+        send(platform::WM_MOUSEMOVE, 0, at(cx, cy));
+        send(platform::WM_MOUSEWHEEL, wheel(120));
+        send(platform::WM_MOUSEWHEEL, wheel(120, platform::MK_CONTROL));
+        for (int i = 0; i < 3; ++i)
+            send(platform::WM_MOUSEHWHEEL, wheel(120));
+        int screenX = static_cast<int>(cx * scale), screenY = static_cast<int>(cy * scale);
+        w.clientToScreen(screenX, screenY);
+        send(platform::WM_CONTEXTMENU, 0, pos(screenX, screenY));  // a right click
+        send(platform::WM_CONTEXTMENU, 0, pos(-1, -1));            // the menu key
+        EXPECT_FALSE(Access::inMenuLoop(window()));
+        send(platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON, at(2, 2));  // outside the card
+        EXPECT_TRUE(Access::modalVisible(window()));
+        settle(window(), 0.4);
+        EXPECT_FLOAT_EQ(s.volume, 0.5f);
+        EXPECT_FLOAT_EQ(presenter->zoom(), zoom);
+        EXPECT_NEAR(backend->timePos(), time, 0.5);
+        EXPECT_EQ(toast(), L"");
+
+        const platform::RectF button = Access::modalButton(window(), about);
+        const platform::RectF card = Access::modalCard(window(), about);
+        ASSERT_TRUE(pointTo((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+        EXPECT_EQ(w.cursorShape(), platform::CursorShape::Hand);
+        ASSERT_TRUE(pointTo(card.left + 6, card.top + 6));
+        EXPECT_EQ(w.cursorShape(), platform::CursorShape::Arrow);
+        key(kVkEscape);  // the modal takes it and closes
+        ASSERT_FALSE(Access::modalVisible(window()));
+    }
 }
 
 // The one place an Escape with nothing open is sent: a separate player, which quits.

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/control_button.h"
 #include "app/main_window.h"
 #include "core/localization.h"
 #include "core/settings.h"
@@ -23,6 +24,7 @@
 #include "platform/text.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
+#include "playback/seek_preview.h"
 #include "subtitles/subtitle_controller.h"
 #include "subtitles/subtitle_overlay.h"
 #include "tests/app/window_suite.h"
@@ -49,6 +51,10 @@ public:
     static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
     static uint64_t swaps(MainWindow& w) { return w.m_window->swapCount(); }
     static bool fading(MainWindow& w) { return w.m_fadeActive; }
+    static SeekPreview& seekPreview(MainWindow& w) { return *w.m_seekPreview; }
+    static void button(MainWindow& w, ControlButton b) {
+        w.handleControlButton(static_cast<int>(b));
+    }
 };
 using Access = MainWindowTestAccess;
 
@@ -230,6 +236,43 @@ TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
     EXPECT_EQ(backend().fileName(), L"a2.mp4");
     EXPECT_TRUE(backend().hasMedia());
     EXPECT_FALSE(backend().isPlaying());
+}
+
+// The information panel's codec line: the back end names the audio codec, or leaves it
+// empty for the panel's own "Audio: None" in the interface language.
+TEST_F(MainWindowPlayback, TheAudioLabelNamesTheCodecOrNothing) {
+    ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
+    backend().pause();
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return backend().audioLabel() == L"AAC"; }, 10.0));
+    // The silent file's tracks (its embedded subtitle) are read with its audio codec.
+    ASSERT_TRUE(Access::open(window(), clip("multi/Movie.mkv")));
+    backend().pause();
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return !backend().subtitleTracks().empty(); }, 10.0));
+    EXPECT_EQ(backend().audioLabel(), L"");
+}
+
+// Next through the folder from the control bar: the thumbnails follow to the new file.
+TEST_F(MainWindowPlayback, AFolderStepRepointsTheSeekThumbnails) {
+    ASSERT_TRUE(Access::open(window(), clip("walk/a1.mp4")));
+    backend().pause();
+    SeekPreview& preview = Access::seekPreview(window());
+    // Green over blue at the thumbnail's centre: a2's picture, not a1's.
+    auto showsGreen = [&] {
+        const auto p = preview.thumbnail(0.2, false);
+        if (!p)
+            return false;
+        const size_t at = (static_cast<size_t>(p->height / 2) * p->width + p->width / 2) * 4;
+        return p->bytes[at + 1] > 80 && p->bytes[at] < 40;
+    };
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return preview.mediaReady() && preview.thumbnail(0.2, false); }, 10.0));
+    EXPECT_FALSE(showsGreen());
+    Access::button(window(), ControlButton::Next);
+    ASSERT_EQ(backend().fileName(), L"a2.mp4");
+    EXPECT_EQ(Access::toastText(window()), L"Next: a2.mp4");
+    EXPECT_TRUE(runUntil(window(), showsGreen, 10.0));
 }
 
 TEST_F(MainWindowPlayback, FailedAndRefusedOpensTellTheUser) {

@@ -35,6 +35,7 @@ public:
         w.handleControlButton(static_cast<int>(b));
     }
     static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
+    static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
 };
 using Access = MainWindowTestAccess;
 
@@ -107,6 +108,12 @@ TEST(MainWindowPlaylist, DroppedFolderQueuePlaysOnAndTheCardSavesAndRenames) {
     panel.mode = PanelMode::SavedPlaylists;
     panel.reloadSavedPlaylists();
     panel.openRenameOverlay(panel.savedPlaylists[0]);
+    // F1 reaches the guide before the field; the guide's Escape leaves the field as it was.
+    Access::send(w, platform::WM_KEYDOWN, 0x70, 0);
+    EXPECT_TRUE(Access::modalVisible(w));
+    Access::send(w, platform::WM_KEYDOWN, 0x1B, 0);
+    EXPECT_FALSE(Access::modalVisible(w));
+    EXPECT_EQ(panel.mode, PanelMode::Rename);
     Access::send(w, platform::WM_KEYDOWN, 0x23, 0);  // End: keep the old name
     for (char16_t c : std::u16string(u" trip \uC5EC\uD589"))
         Access::send(w, platform::WM_CHAR, c, 0);

@@ -39,6 +39,13 @@ public:
     static double refreshHz(MainWindow& w) { return w.m_displayRefreshHz; }
     static const std::wstring& toastText(MainWindow& w) { return w.m_toastText; }
     static platform::RectF openButton(MainWindow& w) { return w.m_idleOpenButtonRect; }
+    static void openAtStart(MainWindow& w, const std::wstring& path, bool firstStart) {
+        w.openAtStart(path, firstStart);
+    }
+    static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
+    static void clearToast(MainWindow& w) { w.m_toastText.clear(); }
+    static int infoLabelWeight(MainWindow& w) { return w.m_infoLabelFormat->desc().weight; }
+    static int infoValueWeight(MainWindow& w) { return w.m_infoValueFormat->desc().weight; }
 };
 using Access = MainWindowTestAccess;
 
@@ -100,6 +107,9 @@ TEST_F(MainWindowTest, OpensAt1280x760WithItsMenuBar) {
     const auto items = window.menuBarItems();
     ASSERT_EQ(items.size(), 9u);
     EXPECT_EQ(items[1].text, L"Playback & Motion");
+    // The information panel's section labels stand out from its values.
+    EXPECT_EQ(Access::infoLabelWeight(*s_window), 600);
+    EXPECT_EQ(Access::infoValueWeight(*s_window), 500);
 }
 
 TEST_F(MainWindowTest, DrawsTheIdleCardIntoTheLinearBackBuffer) {
@@ -145,6 +155,26 @@ TEST_F(MainWindowTest, AToastAppearsAndExpires) {
     Access::render(*s_window);
     const Rgb gone = pixel(*s_window, w / 2 - 80, h - 129);
     EXPECT_NEAR(gone.r, 0.0f, 0.002);
+}
+
+// A first start with a path that does not open: the guide covers the start, so the
+// failure is told again once the guide is closed.
+TEST_F(MainWindowTest, AFirstStartOpenFailureIsToldAfterTheGuide) {
+    const std::wstring missing = L"/nonexistent/kirun_first_start.mp4";
+    Access::openAtStart(*s_window, missing, true);
+    ASSERT_TRUE(Access::modalVisible(*s_window));
+    const std::wstring failure = L"Unable to open media: kirun_first_start.mp4";
+    EXPECT_EQ(Access::toastText(*s_window), failure);
+    Access::clearToast(*s_window);  // ran out while the guide was read
+    platform::MessageDispatcher::instance().send(platform::WM_KEYDOWN, 0x0D, 1);  // Return
+    EXPECT_FALSE(Access::modalVisible(*s_window));
+    EXPECT_EQ(Access::toastText(*s_window), failure);
+    Access::clearToast(*s_window);
+    // Later starts show no guide and say it once.
+    Access::openAtStart(*s_window, missing, false);
+    EXPECT_FALSE(Access::modalVisible(*s_window));
+    EXPECT_EQ(Access::toastText(*s_window), failure);
+    Access::clearToast(*s_window);
 }
 
 TEST_F(MainWindowTest, AResizeRebuildsTheTargetsOnce) {

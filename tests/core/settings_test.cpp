@@ -359,12 +359,13 @@ TEST_F(SettingsTest, FailingWritesAreLoggedOncePerRun) {
     EXPECT_EQ(logLinesWith(line), before + 2);
 
     // A profile file that cannot be written: one line however often it is tried.
-    const std::string saveLine = "cannot save the media profiles";
-    const int saves = logLinesWith(saveLine);
+    const std::string saveLine = "the profile file could not be written";
     Settings blocked(m_data.path() / "missing-folder" / "profiles.tsv");
-    blocked.saveProfiles();
-    blocked.saveProfiles();
-    EXPECT_EQ(logLinesWith(saveLine), saves + 1);
+    for (int i = 0; i < 2; ++i) {
+        blocked.queueProfileSave();
+        blocked.flushProfileSaves();
+    }
+    EXPECT_EQ(logLinesWith(saveLine), 1);
 }
 
 TEST_F(SettingsTest, SetterNotificationWriteAndCaptureMatrix) {
