@@ -179,9 +179,17 @@ struct WordCache {
     }
 };
 
-// A relative path without "./": a word holding a separator whose last component has an
-// extension with a letter in it ("media/clip.mp4"); version numbers and rates ("mpv/0.37",
-// "30000/1001") are not paths. The end, or 0.
+// Extensions of the files a user hands the player: a word ending in one of them after a
+// separator is a relative path.
+constexpr std::string_view kUserFileExtensions[] = {
+    "mp4", "m4v",  "mkv", "webm",   "mov", "avi",  "wmv", "flv",  "ts",  "mts",  "m2ts",
+    "mpg", "mpeg", "3gp", "ogv",    "mp3", "m4a",  "aac", "flac", "wav", "ogg",  "opus",
+    "srt", "vtt",  "smi", "sami",   "ass", "ssa",  "sub", "idx",  "jpg", "jpeg", "png",
+    "bmp", "webp", "gif", "vplist", "m3u", "m3u8", "pls", "txt",  "log", "json", "zip"};
+
+// A relative path without "./": a word holding a separator whose last component has one of
+// the extensions above, in any case ("media/clip.mp4"); versions, rates and names such as
+// "mpv/0.37", "30000/1001" or "Mesa/X.org" stay. The end, or 0.
 std::size_t matchBareRelativePath(std::string_view s, std::size_t at, WordCache& words) {
     words.scan(s, at);
     const std::size_t separator = words.lastSeparator;
@@ -200,14 +208,13 @@ std::size_t matchBareRelativePath(std::string_view s, std::size_t at, WordCache&
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 8) {
         return 0;
     }
-    bool letter = false;
-    for (std::size_t i = dot + 1; i < name.size(); ++i) {
-        if (!isAsciiAlnum(name[i])) {
-            return 0;
+    const std::string_view extension = name.substr(dot + 1);
+    for (std::string_view known : kUserFileExtensions) {
+        if (extension.size() == known.size() && startsWithNoCase(extension, known)) {
+            return k;
         }
-        letter = letter || isAsciiLetter(name[i]);
     }
-    return letter ? k : 0;
+    return 0;
 }
 
 // End of the path that starts at `at`, or 0 when none starts there. The Windows forms: a

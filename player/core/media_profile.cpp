@@ -18,6 +18,7 @@
 #include "core/text_utils.h"
 #include "platform/crypto.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -234,7 +235,8 @@ std::string mediaProfileKey(std::wstring_view pathOrUrl, const ProfileSalts& sal
         return sha256Hex(salts.stream + normalizedStreamAddress(pathOrUrl));
     }
     bool ok = false;
-    const std::string data = fileKeyData(wideToUtf8(pathOrUrl), salts.file, ok);
+    // The name's exact bytes: two names that are not UTF-8 never share a profile.
+    const std::string data = fileKeyData(platform::encodeFileName(pathOrUrl), salts.file, ok);
     return ok ? sha256Hex(data) : std::string();
 }
 

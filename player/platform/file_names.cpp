@@ -63,15 +63,8 @@ std::string percentDecoded(std::string_view text) {
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (static_cast<char>(asciiToLower(static_cast<wchar_t>(text[i]))) != lowerPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
+    return text.size() >= lowerPrefix.size() &&
+           asciiToLower(std::string(text.substr(0, lowerPrefix.size()))) == lowerPrefix;
 }
 
 }  // namespace

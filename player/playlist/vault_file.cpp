@@ -148,19 +148,21 @@ bool decryptVaultData(std::span<const uint8_t> file, std::vector<uint8_t>& out) 
     return decryptVaultData(file, out, Settings::instance().vaultPassphrase);
 }
 
-void appendVaultString(std::vector<uint8_t>& out, std::wstring_view text) {
-    const std::string utf8 = platform::encodeUtf8(text);
+void appendVaultString(std::vector<uint8_t>& out, std::wstring_view text, bool fileName) {
+    const std::string utf8 = fileName ? platform::encodeFileName(text) : platform::encodeUtf8(text);
     appendU32(out, static_cast<uint32_t>(utf8.size()));
     out.insert(out.end(), utf8.begin(), utf8.end());
 }
 
-bool readVaultString(std::span<const uint8_t> bytes, size_t& pos, std::wstring& text) {
+bool readVaultString(std::span<const uint8_t> bytes, size_t& pos, std::wstring& text,
+                     bool fileName) {
     uint32_t length = 0;
     size_t at = pos;
     if (!readU32(bytes, at, length) || bytes.size() - at < length)
         return false;
     const std::string_view utf8(reinterpret_cast<const char*>(bytes.data() + at), length);
-    text = platform::decodeUtf8Strict(utf8).value_or(std::wstring());
+    text = fileName ? platform::decodeFileName(utf8)
+                    : platform::decodeUtf8Strict(utf8).value_or(std::wstring());
     pos = at + length;
     return true;
 }
@@ -178,8 +180,8 @@ std::vector<uint8_t> serializeSavedPlaylist(const SavedPlaylist& p) {
         appendVaultString(out, item.id);
         appendVaultString(out, item.title);
         appendU32(out, item.isStream ? 1 : 0);
-        appendVaultString(out, item.path);
-        appendVaultString(out, item.alternatePath);
+        appendVaultString(out, item.path, true);
+        appendVaultString(out, item.alternatePath, true);
         appendVaultString(out, item.reservedText1);
         appendVaultString(out, item.labelOverride);
         appendVaultString(out, item.reservedText2);
@@ -223,8 +225,8 @@ bool parseSavedPlaylist(std::span<const uint8_t> bytes, SavedPlaylist& out) {
         uint32_t stream = 0, width = 0, height = 0;
         uint64_t fpsBits = 0;
         if (!readVaultString(bytes, pos, item.id) || !readVaultString(bytes, pos, item.title) ||
-            !readU32(bytes, pos, stream) || !readVaultString(bytes, pos, item.path) ||
-            !readVaultString(bytes, pos, item.alternatePath) ||
+            !readU32(bytes, pos, stream) || !readVaultString(bytes, pos, item.path, true) ||
+            !readVaultString(bytes, pos, item.alternatePath, true) ||
             !readVaultString(bytes, pos, item.reservedText1) ||
             !readVaultString(bytes, pos, item.labelOverride) ||
             !readVaultString(bytes, pos, item.reservedText2) ||

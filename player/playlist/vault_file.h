@@ -38,11 +38,13 @@ inline constexpr wchar_t kVaultOrderValue[] = L"kirun.playlist.vault.order.v1";
 [[nodiscard]] bool decryptVaultData(std::span<const uint8_t> file, std::vector<uint8_t>& out,
                                     std::string_view passphrase);
 
-// One record string: u32 byte count, then UTF-8.
-void appendVaultString(std::vector<uint8_t>& out, std::wstring_view text);
+// One record string: u32 byte count, then UTF-8. A file name keeps its bytes
+// that are not UTF-8 (the escaped form of platform::decodeFileName).
+void appendVaultString(std::vector<uint8_t>& out, std::wstring_view text, bool fileName = false);
 // Reads one string at `pos` and moves past it; false when it does not fit.
-// Text that is not valid UTF-8 reads as "".
-[[nodiscard]] bool readVaultString(std::span<const uint8_t> bytes, size_t& pos, std::wstring& text);
+// Text that is not valid UTF-8 reads as "", a file name as its exact bytes.
+[[nodiscard]] bool readVaultString(std::span<const uint8_t> bytes, size_t& pos, std::wstring& text,
+                                   bool fileName = false);
 
 std::vector<uint8_t> serializeSavedPlaylist(const SavedPlaylist& playlist);
 // False (the output's items emptied) for any record that does not parse whole.

@@ -53,8 +53,8 @@ TEST(Redaction, Cases) {
         {"url=\"sftp://host/u/My Film.mp4\"", "url=\"[PATH:#ccb4173d.mp4]\""},
         // Addresses, versions, rates, types and system folders stay readable.
         {"https://example.com/home/user/a.mkv", "https://example.com/home/user/a.mkv"},
-        {"mpv/0.37.0 at 30000/1001 fps, audio/video text/html",
-         "mpv/0.37.0 at 30000/1001 fps, audio/video text/html"},
+        {"mpv/0.37.0 at 30000/1001 fps, audio/video text/html GL_VENDOR='Mesa/X.org'",
+         "mpv/0.37.0 at 30000/1001 fps, audio/video text/html GL_VENDOR='Mesa/X.org'"},
         {"/usr/lib/libmpv.so /home/ /etc/passwd", "/usr/lib/libmpv.so /home/ /etc/passwd"},
         {"", ""},
     };

@@ -10,6 +10,7 @@
 #include "core/media_profile.h"
 #include "core/settings.h"
 #include "core_test_support.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -81,6 +82,10 @@ TEST(MediaProfileKey, LocalFilesAgainstIndependentDigests) {
     const fs::path moved = folder.path() / "renamed.mp4";
     writeFile(moved, changed);
     EXPECT_EQ(mediaProfileKey(moved.wstring(), salts), cases[1].key);
+    // A name that is not UTF-8 is read through its exact bytes.
+    const fs::path latin1 = folder.path() / "caf\xE9.mp4";
+    writeFile(latin1, changed);
+    EXPECT_EQ(mediaProfileKey(platform::decodeFileName(latin1.string()), salts), cases[1].key);
     EXPECT_EQ(mediaProfileKey((folder.path() / "missing.mkv").wstring(), salts), "");
     EXPECT_EQ(mediaProfileKey(folder.path().wstring(), salts), "");  // a folder is no media
     // A FIFO with no writer would block an open() for ever; it is refused first.

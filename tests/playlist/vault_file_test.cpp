@@ -10,6 +10,7 @@
 
 #include "core/text_utils.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "playlist/vault_file.h"
 #include "tests/playlist/playlist_test_support.h"
 #include "tests/support/file_bytes.h"
@@ -66,12 +67,16 @@ TEST(VaultRecord, RoundTrips) {
     };
     PlaylistItem stream = fullItem();
     stream.isStream = true;
+    PlaylistItem latin1 = fullItem();
+    latin1.path = platform::decodeFileName("/v/caf\xE9.mp4");
+    latin1.alternatePath = platform::decodeFileName("/v/\xBE\xC8\xB3\xE7.mkv");
     const Case cases[] = {
         {"empty", playlistWith({}, L"")},
         {"korean and emoji name",
          playlistWith({}, L"\uC800\uC7A5\uB41C \uBAA9\uB85D \U0001F600\U0001F3B5")},
         {"reserved fields kept", playlistWith({fullItem(), stream})},
         {"negative time", {kId, L"old", -5, {}}},
+        {"file names that are not UTF-8", playlistWith({latin1})},
     };
     for (const Case& c : cases) {
         SavedPlaylist back;
