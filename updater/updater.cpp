@@ -175,12 +175,11 @@ int runUpdater(const std::vector<std::string>& arguments, const Reporter& report
     // `dest` must be the running player's folder; with the player gone, it must at least
     // hold a program where the player's executable would be.
     PlayerProcess player(options.pid);
-    if (player.running()) {
-        if (!isRegularFile(target) || !player.runs(target))
-            return fail(kInvalidMessage);
-    } else if (!isPlayerExecutable(target)) {
+    const bool runsTarget = player.running() && isRegularFile(target) && player.runs(target);
+    // Asked again: the player is quitting meanwhile, and once it has ended its program can
+    // no longer be read.
+    if (!runsTarget && (player.running() || !isPlayerExecutable(target)))
         return fail(kInvalidMessage);
-    }
 
     player.waitForEnd(timing.playerWait, timing.afterKill);
     std::this_thread::sleep_for(timing.settle);
