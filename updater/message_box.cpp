@@ -10,9 +10,7 @@
 namespace updater {
 namespace {
 
-bool dialogsWanted() {
-    if (std::getenv("KIRUN_UPDATER_NO_DIALOGS"))
-        return false;
+bool displayThere() {
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
@@ -20,7 +18,7 @@ bool dialogsWanted() {
 
 void showErrorMessage(const std::string& message) {
     std::fprintf(stderr, "KirunUpdater: %s\n", message.c_str());
-    if (!dialogsWanted())
+    if (!displayThere())
         return;
     int argc = 1;
     char name[] = "KirunUpdater";

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's error message: a message box when a display is there, always a line on
-// stderr. KIRUN_UPDATER_NO_DIALOGS (any value) keeps it to stderr, for runs without a user.
+// stderr.
 
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace updater {
 namespace {
@@ -49,6 +50,11 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         }
     }
     return options;
+}
+
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
 bool isInstallerMode(const Options& options) {

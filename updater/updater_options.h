@@ -13,6 +13,8 @@ struct Options {
     std::string dest;  // the player's folder
     std::string exe;   // the player's file name in it
     bool installer = false;
+
+    bool operator==(const Options&) const = default;
 };
 
 // Names are whole and case-sensitive; an option that is the last argument, and any other
@@ -20,6 +22,10 @@ struct Options {
 // leading decimal digits (after white space and a '+'); without digits, or beyond 32 bits,
 // pid keeps its earlier value.
 Options parseOptions(const std::vector<std::string>& arguments);
+
+// A name that stays inside the folder it is joined to: not empty, not "." or "..", without
+// a separator or a NUL.
+bool isPlainFileName(const std::string& name);
 
 // Installer mode: --installer, or the package's file name (not its folders) holds "Setup"
 // or "setup".

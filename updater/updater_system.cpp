@@ -41,50 +41,53 @@ bool waitEnded(int pidfd, std::chrono::milliseconds wait) {
     }
 }
 
-// The process's executable is the player's file (same file, whatever the spelling).
-bool runsExecutable(uint32_t pid, const std::filesystem::path& executable) {
+}  // namespace
+
+PlayerProcess::PlayerProcess(uint32_t pid) : m_pid(pid), m_pidfd(pidfdOpen(pid)) {}
+
+PlayerProcess::~PlayerProcess() {
+    if (m_pidfd >= 0)
+        ::close(m_pidfd);
+}
+
+bool PlayerProcess::exists() const {
+    return m_pidfd >= 0;
+}
+
+bool PlayerProcess::running() const {
+    return m_pidfd >= 0 && !waitEnded(m_pidfd, std::chrono::milliseconds(0));
+}
+
+bool PlayerProcess::runs(const std::filesystem::path& executable) const {
+    if (m_pidfd < 0)
+        return false;
     struct stat running {
     }, expected{};
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    // Read after the pidfd is held: from here on the id cannot change hands.
+    const std::string link = "/proc/" + std::to_string(m_pid) + "/exe";
     if (::stat(link.c_str(), &running) != 0 || ::stat(executable.c_str(), &expected) != 0)
         return false;
     return running.st_dev == expected.st_dev && running.st_ino == expected.st_ino;
 }
 
-}  // namespace
-
-WaitOutcome waitForPlayer(uint32_t pid, const std::filesystem::path& playerExecutable,
-                          std::chrono::milliseconds wait, std::chrono::milliseconds afterKill) {
-    const int pidfd = pidfdOpen(pid);
-    if (pidfd < 0)
+WaitOutcome PlayerProcess::waitForEnd(std::chrono::milliseconds wait,
+                                      std::chrono::milliseconds afterKill) {
+    if (m_pidfd < 0)
         return WaitOutcome::NotRunning;
-    // Checked after the pidfd is held: from here on the id cannot change hands.
-    WaitOutcome outcome = WaitOutcome::NotThePlayer;
-    if (waitEnded(pidfd, std::chrono::milliseconds(0))) {
-        outcome = WaitOutcome::Ended;
-    } else if (runsExecutable(pid, playerExecutable)) {
-        outcome = WaitOutcome::Ended;
-        if (!waitEnded(pidfd, wait)) {
-            pidfdKill(pidfd);
-            waitEnded(pidfd, afterKill);
-            outcome = WaitOutcome::Terminated;
-        }
-    }
-    ::close(pidfd);
-    return outcome;
+    if (waitEnded(m_pidfd, wait))
+        return WaitOutcome::Ended;
+    pidfdKill(m_pidfd);
+    waitEnded(m_pidfd, afterKill);
+    return WaitOutcome::Terminated;
 }
 
-bool copyWithMode(const std::filesystem::path& from, const std::filesystem::path& to,
-                  unsigned mode) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+bool copyWithMode(int in, const std::filesystem::path& to, unsigned mode) {
+    if (::lseek(in, 0, SEEK_SET) != 0)
         return false;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            static_cast<mode_t>(mode & 07777));
-    if (out < 0) {
-        ::close(in);
+    if (out < 0)
         return false;
-    }
     bool ok = true;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -111,7 +114,6 @@ bool copyWithMode(const std::filesystem::path& from, const std::filesystem::path
     // The umask must not take away the bits the old executable had.
     ok = ok && ::fchmod(out, static_cast<mode_t>(mode & 07777)) == 0 && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
-    ::close(in);
     if (!ok)
         ::unlink(to.c_str());
     return ok;

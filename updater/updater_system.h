@@ -1,6 +1,6 @@
 #pragma once
-// The few operating-system calls the updater makes: waiting for the player's process,
-// copying the package over the executable, starting a program.
+// The few operating-system calls the updater makes: holding and waiting for the player's
+// process, copying the package over the executable, starting a program.
 
 #include <chrono>
 #include <cstdint>
@@ -9,21 +9,36 @@
 namespace updater {
 
 enum class WaitOutcome {
-    NotRunning,    // no such process: it has ended already
-    NotThePlayer,  // the id now belongs to another program; left alone
+    NotRunning,  // no such process: it has ended already
     Ended,
     Terminated,  // did not end in time and was killed
 };
 
-// Holds the process by a pidfd, so a reused id can never be hit, and checks that it runs
-// `playerExecutable` before waiting `wait`; then kills it and waits `afterKill` more.
-WaitOutcome waitForPlayer(uint32_t pid, const std::filesystem::path& playerExecutable,
-                          std::chrono::milliseconds wait, std::chrono::milliseconds afterKill);
+// A process held by a pidfd from construction on, so a reused id can never be hit.
+class PlayerProcess {
+public:
+    explicit PlayerProcess(uint32_t pid);
+    ~PlayerProcess();
+    PlayerProcess(const PlayerProcess&) = delete;
+    PlayerProcess& operator=(const PlayerProcess&) = delete;
 
-// Copies `from` to `to`, which must not exist yet, with permission bits `mode`, flushed to
-// disk; a partial `to` is removed.
-[[nodiscard]] bool copyWithMode(const std::filesystem::path& from, const std::filesystem::path& to,
-                                unsigned mode);
+    // The id named a process when this was made (it may have ended since).
+    bool exists() const;
+    // Still running now.
+    bool running() const;
+    // Runs `executable` (the same file, whatever the spelling).
+    bool runs(const std::filesystem::path& executable) const;
+    // Waits `wait` for it to end, then kills it and waits `afterKill` more.
+    WaitOutcome waitForEnd(std::chrono::milliseconds wait, std::chrono::milliseconds afterKill);
+
+private:
+    uint32_t m_pid;
+    int m_pidfd;
+};
+
+// Copies the whole file open at `from` (read from its start) to `to`, which must not exist
+// yet, with permission bits `mode`, flushed to disk; a partial `to` is removed.
+[[nodiscard]] bool copyWithMode(int from, const std::filesystem::path& to, unsigned mode);
 
 // Starts `program` without arguments in `folder`; does not wait. False when it did not start.
 [[nodiscard]] bool startProgram(const std::filesystem::path& program,

@@ -454,8 +454,10 @@ namespace {
 class Surface;
 
 // Another program may destroy our X window (xdotool windowclose, a killed
-// window manager): Qt then keeps drawing into nothing. Seeing the window's
-// DestroyNotify, we close the way the user would.
+// window manager), or only the GL surface inside it: Qt would keep drawing into
+// nothing, and a swap into a destroyed drawable crashes the GL driver. Seeing
+// either one's DestroyNotify, we stop drawing at once and close the way the user
+// would.
 class DestroyWatch final : public QAbstractNativeEventFilter {
 public:
     explicit DestroyWatch(std::function<void(uint32_t window)> onDestroyed)
@@ -763,6 +765,7 @@ struct Window::Impl {
     SwapPacer pacer;
     uint64_t swaps = 0;
     bool destroyed = false;
+    bool gone = false;  // destroyed by another client: nothing may draw into it
     std::unique_ptr<DestroyWatch> destroyWatch;
 
     ~Impl() {
@@ -815,8 +818,15 @@ bool Window::create(const std::wstring& title, int x, int y, int width, int heig
     if (QCoreApplication::instance() && !m.destroyWatch) {
         m.destroyWatch = std::make_unique<DestroyWatch>([&m](uint32_t window) {
             // Our own destroy() sets `destroyed` first; only a stranger's counts.
-            if (m.frame && !m.destroyed && m.frame->internalWinId() == window)
-                MessageDispatcher::instance().post(WM_CLOSE);
+            if (!m.frame || m.destroyed || m.gone)
+                return;
+            const bool ours = m.frame->internalWinId() == window ||
+                              (m.surface && m.surface->handle() && m.surface->winId() == window);
+            if (!ours)
+                return;
+            // Before the next frame: the close is only posted.
+            m.gone = true;
+            MessageDispatcher::instance().post(WM_CLOSE);
         });
         QCoreApplication::instance()->installNativeEventFilter(m.destroyWatch.get());
     }
@@ -902,7 +912,8 @@ void Window::destroy() {
     for (auto& [id, qtId] : m.timers.byId)
         m.timers.killTimer(qtId);
     m.timers.byId.clear();
-    m.frame->hide();
+    if (!m.gone)  // a window destroyed elsewhere has nothing left to unmap
+        m.frame->hide();
     // The GL objects stay alive: the process ends right after, and other
     // threads may still share names with this context.
 }
@@ -930,7 +941,7 @@ bool Window::isMinimized() const {
     return m_impl->frame && m_impl->frame->isMinimized();
 }
 bool Window::isExposed() const {
-    return m_impl->surface && m_impl->surface->isExposed();
+    return m_impl->surface && !m_impl->gone && m_impl->surface->isExposed();
 }
 bool Window::isForeground() const {
     return m_impl->frame && m_impl->frame->isActiveWindow();
@@ -1205,7 +1216,7 @@ float Window::systemDpiScale() {
 
 bool Window::makeCurrent() {
     auto& m = *m_impl;
-    return m.context && m.surface && m.context->makeCurrent(m.surface);
+    return m.context && m.surface && !m.gone && m.context->makeCurrent(m.surface);
 }
 
 unsigned Window::defaultFramebuffer() const {
@@ -1214,7 +1225,7 @@ unsigned Window::defaultFramebuffer() const {
 
 bool Window::swapBuffers(double refreshHz) {
     auto& m = *m_impl;
-    if (!m.context || !m.surface || !m.surface->isExposed() || isMinimized())
+    if (!m.context || !m.surface || m.gone || !m.surface->isExposed() || isMinimized())
         return false;
     const double start = steadySeconds();
     m.context->swapBuffers(m.surface);

@@ -80,6 +80,7 @@ void PlaylistStore::importPlaylistFiles(const ModalCallback& modal,
                                         const MessageCallback& message) {
     callModal(modal, true);
     int32_t imported = 0;
+    bool writeFailed = false;  // a file was read but could not be put into the vault
     platform::OpenDialogRequest request;
     request.title = std::wstring(localizedText(137));
     request.filters = {{kArchiveLabel, kArchivePattern}, {L"All Files (*.*)", L"*.*"}};
@@ -96,12 +97,14 @@ void PlaylistStore::importPlaylistFiles(const ModalCallback& modal,
                 continue;
             const auto id = generateUuidString();
             const auto target = id ? vaultFileForId(*id) : std::nullopt;
-            if (!target)
+            if (target) {
+                playlist->id = *id;
+                playlist->createdAt = nowSeconds();
+            }
+            if (!target || !saveSavedPlaylistFile(*playlist, *target)) {
+                writeFailed = true;
                 continue;
-            playlist->id = *id;
-            playlist->createdAt = nowSeconds();
-            if (!saveSavedPlaylistFile(*playlist, *target))
-                continue;
+            }
             order.insert(order.begin(), *id);
             ++imported;
         }
@@ -110,7 +113,8 @@ void PlaylistStore::importPlaylistFiles(const ModalCallback& modal,
             notifyChanged();
             report(message, formatLocalized(161, static_cast<int>(imported)));
         } else {
-            report(message, std::wstring(localizedText(162)));
+            // The cause the user can act on: storage that refused the write, not the file.
+            report(message, std::wstring(localizedText(writeFailed ? 170 : 162)));
         }
     }
     callModal(modal, false);

@@ -1,10 +1,11 @@
 #include "playlist/vault_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -275,17 +276,35 @@ bool saveSavedPlaylistFile(const SavedPlaylist& playlist, const std::filesystem:
 }
 
 std::optional<SavedPlaylist> loadSavedPlaylistFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Opened without waiting, and read only when it is a regular file: a FIFO or a device
+    // chosen in the dialog must not hold the interface thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    if (length < static_cast<std::streamoff>(kVaultEnvelopeBytes) ||
-        length > static_cast<std::streamoff>(kVaultMaxFileBytes))
-        return std::nullopt;
-    in.seekg(0, std::ios::beg);
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), length))
+    std::vector<uint8_t> bytes;
+    struct stat st {};
+    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_size >= static_cast<off_t>(kVaultEnvelopeBytes) &&
+                st.st_size <= static_cast<off_t>(kVaultMaxFileBytes);
+    if (read) {
+        // One byte more than it claims, so a file that grew meanwhile is seen.
+        bytes.resize(static_cast<size_t>(st.st_size) + 1);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                read = n == 0;
+                break;
+            }
+            done += static_cast<size_t>(n);
+        }
+        bytes.resize(done);
+        read = read && done >= kVaultEnvelopeBytes && done <= kVaultMaxFileBytes;
+    }
+    ::close(fd);
+    if (!read)
         return std::nullopt;
     std::vector<uint8_t> plain;
     if (!decryptVaultData(bytes, plain))

@@ -101,8 +101,6 @@ TEST(MainWindowUpdate, AnnouncedDownloadedFromTheAboutCardAndInstalled) {
     EXPECT_EQ(Access::updateLabel(window), L"Download complete! [Update & Restart Now]");
     hold("complete");
 
-    ::setenv("KIRUN_UPDATER_TIME_SCALE", "0.25", 1);
-    ::setenv("KIRUN_UPDATER_NO_DIALOGS", "1", 1);
     const pid_t running = test_support::spawnProcess({player.string(), "1"}, app, player.string());
     ASSERT_GT(running, 0);
     checker.hooks.processId = static_cast<uint32_t>(running);

@@ -1,5 +1,7 @@
-// A window another program destroys (xdotool windowclose does XDestroyWindow)
-// must end like a user's close: the handler sees WM_CLOSE.
+// A window another program destroys (xdotool windowclose does XDestroyWindow),
+// or only the GL surface inside it, must end like a user's close: the handler
+// sees WM_CLOSE, and from the moment the destruction is seen nothing draws or
+// swaps into the dead window (a swap there crashes the GL driver).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,21 +47,25 @@ std::vector<xcb_window_t> windowsOfThisProcess(xcb_connection_t* c) {
     return found;
 }
 
-TEST(WindowDestroyedElsewhere, EndsWithAClose) {
+// Every window below `window`, deepest last.
+void collectDescendants(xcb_connection_t* c, xcb_window_t window, std::vector<xcb_window_t>& out) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree)
+        return;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    std::vector<xcb_window_t> own(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    for (xcb_window_t child : own) {
+        out.push_back(child);
+        collectDescendants(c, child, out);
+    }
+}
+
+TEST(WindowDestroyedElsewhere, EndsWithACloseAndNothingDrawsIntoIt) {
     int argc = 1;
     char arg0[] = "window_destroy_test";
     char* argv[] = {arg0, nullptr};
     GuiApplication app(argc, argv);
-    Window window;
-    ASSERT_TRUE(window.create(L"destroy test", 0, 0, 320, 240));
-    bool closed = false;
-    MessageDispatcher::instance().setHandler(
-        [&](uint32_t message, uintptr_t, intptr_t) -> intptr_t {
-            if (message == WM_CLOSE)
-                closed = true;
-            return 0;
-        });
-    window.show();
     auto pumpFor = [](double seconds, const auto& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < end)
@@ -67,17 +73,56 @@ TEST(WindowDestroyedElsewhere, EndsWithAClose) {
     };
     xcb_connection_t* other = xcb_connect(nullptr, nullptr);
     ASSERT_EQ(xcb_connection_has_error(other), 0);
-    std::vector<xcb_window_t> ours;
-    pumpFor(20.0, [&] { return !(ours = windowsOfThisProcess(other)).empty(); });
-    ASSERT_FALSE(ours.empty());
-    for (xcb_window_t w : ours)
-        xcb_destroy_window(other, w);
-    xcb_flush(other);
-    pumpFor(20.0, [&] { return closed; });
-    EXPECT_TRUE(closed);
+
+    struct Case {
+        const char* what;
+        bool onlyTheSurface;
+    };
+    for (const Case c : {Case{"top-level window", false}, Case{"render surface only", true}}) {
+        Window window;
+        ASSERT_TRUE(window.create(L"destroy test", 0, 0, 320, 240)) << c.what;
+        bool closed = false;
+        bool drewAfterClose = false;
+        MessageDispatcher::instance().setHandler(
+            [&](uint32_t message, uintptr_t, intptr_t) -> intptr_t {
+                if (message == WM_CLOSE) {
+                    closed = true;
+                    // As the main window does on a close: whatever it still draws must
+                    // find the window gone.
+                    drewAfterClose = window.makeCurrent() || window.swapBuffers(60.0);
+                }
+                return 0;
+            });
+        window.show();
+        std::vector<xcb_window_t> ours;
+        pumpFor(20.0, [&] { return !(ours = windowsOfThisProcess(other)).empty(); });
+        ASSERT_FALSE(ours.empty()) << c.what;
+        pumpFor(20.0, [&] { return window.isExposed(); });
+        std::vector<xcb_window_t> targets = ours;
+        if (c.onlyTheSurface) {
+            std::vector<xcb_window_t> below;
+            for (xcb_window_t w : ours)
+                collectDescendants(other, w, below);
+            ASSERT_FALSE(below.empty()) << c.what;
+            targets = {below.back()};
+        }
+        for (xcb_window_t w : targets)
+            xcb_destroy_window(other, w);
+        xcb_flush(other);
+        // The frame loop keeps drawing until the close arrives, as the player's does.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!closed && std::chrono::steady_clock::now() < end) {
+            (void)MessageDispatcher::instance().pumpEvents(false);
+            if (!closed && window.makeCurrent())
+                (void)window.swapBuffers(60.0);
+        }
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_FALSE(drewAfterClose) << c.what;
+        EXPECT_FALSE(window.isExposed()) << c.what;
+        MessageDispatcher::instance().setHandler({});
+        window.destroy();
+    }
     xcb_disconnect(other);
-    MessageDispatcher::instance().setHandler({});
-    window.destroy();
 }
 
 }  // namespace

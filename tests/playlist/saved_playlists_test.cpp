@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "core/text_utils.h"
 #include "platform/file_dialog.h"
@@ -298,6 +304,68 @@ TEST_F(SavedPlaylists, ImportSkipsBadArchivesWithoutCrashing) {
         {}, [&](int32_t n) { count = n; }, messages.callback());
     EXPECT_EQ(count, 0);
     EXPECT_EQ(messages.texts.size(), before);
+}
+
+TEST_F(SavedPlaylists, ImportReadsOnlyRegularFilesAndNamesAStorageFault) {
+    queue({"a.mp4"});
+    save(L"Kept", 1);
+    const SavedPlaylist kept = store.listSavedPlaylists().front();
+    const fs::path folder = scratchFolder("special_imports");
+    const fs::path archive = folder / "ok.vplist";
+    ASSERT_TRUE(saveSavedPlaylistFile(kept, archive));
+    const fs::path fifo = folder / "pipe.vplist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // A reader that waits for the FIFO's writer is let go after a while and noted, so the
+    // fault shows as a failure rather than a hang.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool importReturned = false, readerWaited = false;
+    std::thread rescue([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::seconds(30), [&] { return importReturned; }))
+            return;
+        readerWaited = true;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    openAnswer = {wide(fifo), wide(archive)};
+    int count = -1;
+    store.importPlaylistFiles(
+        {}, [&](int32_t n) { count = n; }, messages.callback());
+    {
+        std::lock_guard lock(mutex);
+        importReturned = true;
+    }
+    done.notify_all();
+    rescue.join();
+    EXPECT_FALSE(readerWaited);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(messages.texts.back(), L"Imported 1 playlist(s)");
+
+    // Valid archives, but the vault cannot take a file (a file where its folder belongs
+    // refuses every user, root included): the storage is named, not the archive.
+    resetVault();
+    const fs::path vault = vaultDirectory();
+    fs::remove_all(vault);
+    std::ofstream(vault) << "not a folder";
+    openAnswer = {wide(archive), wide(archive)};
+    store.importPlaylistFiles(
+        {}, [&](int32_t n) { count = n; }, messages.callback());
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(messages.texts.back(), L"Unable to access playlist storage");
+    // A bad archive among them changes nothing: the storage fault is what the user can mend.
+    std::ofstream(folder / "bad.vplist") << std::string(200, '\xAB');
+    openAnswer = {wide(folder / "bad.vplist"), wide(archive)};
+    store.importPlaylistFiles(
+        {}, [&](int32_t n) { count = n; }, messages.callback());
+    EXPECT_EQ(messages.texts.back(), L"Unable to access playlist storage");
+    openAnswer = {wide(folder / "bad.vplist")};
+    store.importPlaylistFiles(
+        {}, [&](int32_t n) { count = n; }, messages.callback());
+    EXPECT_EQ(messages.texts.back(), L"Not a valid playlist (.vplist) file");
+    fs::remove(vault);
 }
 
 TEST_F(SavedPlaylists, AddFilesDialog) {

@@ -65,8 +65,6 @@ TEST(UpdateFlow, AnnouncedDownloadedReplacedAndRelaunched) {
     const pid_t running = test_support::spawnProcess({player.string(), "1"}, app, player.string());
     ASSERT_GT(running, 0);
     checker.hooks.processId = static_cast<uint32_t>(running);
-    ::setenv("KIRUN_UPDATER_TIME_SCALE", "0.25", 1);
-    ::setenv("KIRUN_UPDATER_NO_DIALOGS", "1", 1);
     ASSERT_TRUE(checker.launchUpdater(downloaded.wstring()));
 
     // The updater waits for the stand-in to end by itself (1 s, within its 3 s wait).

@@ -20,6 +20,7 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
+constexpr char kOldPlayer[] = "#!/bin/sh\nexit 0\n";
 constexpr char kReplaceMessage[] =
     "Failed to replace application binary. Please run as administrator or update manually.";
 
@@ -65,9 +66,7 @@ protected:
         fs::permissions(m_dest, fs::perms(0755), fs::perm_options::replace);
         fs::permissions(m_download, fs::perms(0755), fs::perm_options::replace);
         m_target = m_dest / "KirunVelvoPlayer";
-        writeFile(m_target, "old version", fs::perms(0755));
-        ::setenv("KIRUN_UPDATER_TIME_SCALE", "0.01", 1);
-        ::setenv("KIRUN_UPDATER_NO_DIALOGS", "1", 1);
+        writeFile(m_target, kOldPlayer, fs::perms(0755));
     }
     void TearDown() override {
         if (!m_root.empty())
@@ -85,25 +84,24 @@ protected:
 TEST_F(UpdaterPrivilegeTest, FolderWithoutWritePermissionLeavesThePlayerAsItWas) {
     const fs::path src = m_download / "Kirun-1.2.bin";
     writeFile(src, "new version", fs::perms(0644));
+    ASSERT_EQ(::chown(src.c_str(), kNobody, kNoGroup), 0);
     std::string errors;
     EXPECT_EQ(runAsNobody(arguments(src), m_root / "errors.txt", errors), 1);
     EXPECT_NE(errors.find(kReplaceMessage), std::string::npos) << errors;
-    EXPECT_EQ(readFile(m_target), "old version");
+    EXPECT_EQ(readFile(m_target), kOldPlayer);
     EXPECT_FALSE(fs::exists(m_dest / "KirunVelvoPlayer.old"));
     EXPECT_TRUE(fs::exists(src));
 }
 
-TEST_F(UpdaterPrivilegeTest, FailedCopyPutsTheBackupBack) {
-    // The folder is nobody's, so the executable can be moved aside; the package cannot be
-    // read, so every copy fails after that.
+TEST_F(UpdaterPrivilegeTest, PackageOfAnotherUserIsRefusedBeforeAnythingMoves) {
+    // The folder is nobody's, so the executable could be moved; the package is root's.
     ASSERT_EQ(::chown(m_dest.c_str(), kNobody, kNoGroup), 0);
     const fs::path src = m_download / "Kirun-1.2.bin";
-    writeFile(src, "new version", fs::perms(0600));
+    writeFile(src, "new version", fs::perms(0644));
     std::string errors;
     EXPECT_EQ(runAsNobody(arguments(src), m_root / "errors.txt", errors), 1);
-    EXPECT_NE(errors.find(kReplaceMessage), std::string::npos) << errors;
-    EXPECT_EQ(readFile(m_target), "old version");
-    EXPECT_EQ(fs::status(m_target).permissions(), fs::perms(0755));
+    EXPECT_NE(errors.find("Update payload not found."), std::string::npos) << errors;
+    EXPECT_EQ(readFile(m_target), kOldPlayer);
     EXPECT_FALSE(fs::exists(m_dest / "KirunVelvoPlayer.old"));
     EXPECT_FALSE(fs::exists(m_dest / "KirunVelvoPlayer.new"));
     EXPECT_TRUE(fs::exists(src));
