@@ -395,7 +395,6 @@ void MpvBackend::engineRequestLoop() {
 // --- small helpers
 
 void MpvBackend::setKeepAwake(bool on) {
-    m_keepAwake.store(on);
     if (m_host.keepAwake)
         m_host.keepAwake(on);
 }
@@ -791,7 +790,6 @@ void MpvBackend::refreshMediaInfo() {
     char* audioCodec = mpv_get_property_string(m_mpv, "audio-codec-name");
     char* gamma = mpv_get_property_string(m_mpv, "video-params/gamma");
     const std::string g = gamma ? gamma : "";
-    m_hdr.store(isHdrTransfer(g));
 
     std::vector<EmbeddedSubtitleTrack> tracks;
     mpv_node list{};

@@ -210,8 +210,8 @@ public:
     double sourceFps() const;
     double measuredFps() const { return m_pacer.measuredFps(); }
     double jitterMs() const { return m_pacer.jitterMs(); }
-    double frameCopyMs() const { return m_frameCopyMs.load(); }
-    bool hdr() const { return m_hdr.load(); }
+    // The wait for libmpv's last draw into the ring to finish (render thread's fence).
+    double renderFenceWaitMs() const { return m_renderFenceWaitMs.load(); }
     // The motion engine, or null when the AI path was not tried (UI thread). It may
     // exist without being initialised: libmpv's blending runs then.
     motion::MotionEngine* motionEngine() const { return m_motionEngine.get(); }
@@ -296,8 +296,6 @@ private:
         unsigned fbo = 0;           // render context only
         void* readFence = nullptr;  // GLsync after the window last read it
         uint64_t generation = 0;    // bumped by every write and reallocation
-        double pts = 0.0;
-        double renderedAt = 0.0;
         uint64_t seq = 0;
     };
     // A ring texture of an older size: freed once the UI has picked twice since, or after
@@ -474,9 +472,7 @@ private:
     std::atomic<int> m_displayWidth{1920}, m_displayHeight{1080};
     std::atomic<double> m_containerFps{24.0};
     std::atomic<double> m_estimatedVfFps{0.0};
-    std::atomic<double> m_frameCopyMs{0.0};
-    std::atomic<bool> m_hdr{false};
-    std::atomic<bool> m_keepAwake{false};
+    std::atomic<double> m_renderFenceWaitMs{0.0};
     std::atomic<bool> m_wasPlaying{false};  // UI thread: the last frameSwapped saw playing
     // libmpv's last draw into the ring (render thread writes), for the sync rule
     std::atomic<double> m_lastRenderSec{0.0};

@@ -370,7 +370,7 @@ bool MpvBackend::renderPass() {
     }
     const double now = monotonicSeconds();
     // libmpv draws straight into the slot; the figure is the wait for that draw to finish.
-    m_frameCopyMs.store(std::max(0.0, (now - renderEnd) * 1000.0));
+    m_renderFenceWaitMs.store(std::max(0.0, (now - renderEnd) * 1000.0));
 
     bool published = false;
     {
@@ -378,8 +378,6 @@ bool MpvBackend::renderPass() {
         HistorySlot& slot = m_history[static_cast<size_t>(index)];
         if (complete && slot.fbo == fbo && slot.generation == generation && m_ringWidth == ringW) {
             slot.generation += 1;
-            slot.pts = m_timePos.load();
-            slot.renderedAt = now;
             slot.seq = ++m_frameSeq;
             m_previousSlot = m_latestSlot;
             m_latestSlot = index;
@@ -463,7 +461,7 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
     m_engineAskOnFrame.store(false);
     requestEngineSize(width, height);
     debugLog("MpvBackend::ensureHistoryRingAllocated OK " + std::to_string(width) + "x" +
-             std::to_string(height) + " bridge=0 fbo=" + std::to_string(made[0].fbo));
+             std::to_string(height) + " fbo=" + std::to_string(made[0].fbo));
     return true;
 }
 
