@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The player with the AI engine on the CPU pseudo-device beside the same player without
-# it, in one run, on the 720p24 frame-code clip of compare_with_mpv.sh: clip speed, distinct
-# source frames a second on screen (screenshots as fast as they come, the same for both, so
-# the ratio counts, not the figure), CPU, peak memory, and the engine's own counts from the
-# log (pairs, network runs, warps, frames in time and late, pairs skipped).
+# it, in one run, on the 720p24 frame-code clip of compare_with_mpv.sh: from a 30 fps
+# screen recording, distinct source frames a second and the time from a key (space, pause)
+# to the screen settling; CPU, peak memory, and the engine's own counts from the log
+# (pairs, network runs, warps, frames in time and late, pairs skipped, run time).
 #   bench/motion_engine_on_off.sh [PLAYER]   (default: build/player/app/KirunVelvoPlayer)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,13 +44,37 @@ def frame(path, width=1280):
     yb = int(top + width * 48 / 1280 * s / 2)
     if yb < 0: return -1
     return sum(1 << k for k in range(16) if bright(px(x0 + int((width / 16 * k + width / 32) * s), yb)))
-print(" ".join(str(frame(p)) for p in sys.argv[1:]))
+if __name__ == "__main__":
+    print(" ".join(str(frame(p)) for p in sys.argv[1:]))
+PY
+
+# Frame codes of a screen recording against wall time: distinct source frames a second
+# while playing, and the time from a key press (space: pause) to the last frame change.
+cat >"$work/analyse.py" <<'PY'
+import glob, subprocess, sys
+sys.path.insert(0, sys.argv[1])
+from decode import frame
+folder, start, key = sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
+times = [float(t.strip(",")) for t in subprocess.run(
+    ["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time",
+     "-of", "csv=p=0", folder + "/rec.mkv"], capture_output=True, text=True).stdout.split()]
+shots = sorted(glob.glob(folder + "/f*.png"))
+codes = [frame(p) for p in shots]
+pairs = [(start + t, c) for t, c in zip(times, codes) if c >= 0]
+before = [(t, c) for t, c in pairs if t < key]
+distinct = len(set(c for _, c in before))
+span = before[-1][0] - before[0][0] if len(before) > 1 else 0
+final = pairs[-1][1]
+settled = next(t for t, c in pairs if t >= key and all(c2 == final for t2, c2 in pairs if t2 >= t))
+print("capturedFrames/s=%.1f distinctSourceFrames/s=%.1f keyToScreenMs=%.0f" % (
+    (len(before) - 1) / span if span else 0, (distinct - 1) / span if span else 0,
+    (settled - key) * 1000))
 PY
 
 measure() {  # label env...
     local label=$1; shift
-    local profile=$work/$label.profile
-    rm -rf "$profile"; mkdir -p "$profile"/{config,data,state,run}
+    local profile=$work/$label.profile rec=$work/$label.rec
+    rm -rf "$profile" "$rec"; mkdir -p "$profile"/{config,data,state,run} "$rec"
     chmod 700 "$profile/run"
     # A fresh profile (its Quick Guide is closed with Return below) and a runtime folder
     # of its own, so that no other running player takes the file over.
@@ -62,12 +86,15 @@ measure() {  # label env...
     [ -n "$win" ] && xdotool windowfocus "$win" 2>/dev/null && xdotool key Return || true
     sleep 2
     local hz; hz=$(getconf CLK_TCK)
-    local c0 t0 t1 c1 n=0
+    local c0 t0 t1 c1 key
     c0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(date +%s.%N)
-    local shots=()
-    while [ "$(echo "$(date +%s.%N) - $t0 < 6" | bc)" = 1 ]; do
-        import -window root "$work/$label.$n.png"; shots+=("$work/$label.$n.png"); n=$((n + 1))
-    done
+    ffmpeg -nostdin -y -f x11grab -framerate 30 -video_size 1920x1080 -i "$DISPLAY" -t 7 \
+        -c:v libx264 -preset ultrafast -qp 0 "$rec/rec.mkv" 2>"$rec/rec.err" &
+    local rec_pid=$!
+    sleep 5
+    key=$(date +%s.%N); xdotool key space
+    echo "$key" >"$rec/key"
+    wait $rec_pid || true
     t1=$(date +%s.%N); c1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
     local peak; peak=$(awk '/VmHWM/ {print int($2 / 1024)}' /proc/$pid/status)
     # 9 sets the motion target again (120 fps, the default): pacing restarts and the
@@ -76,15 +103,11 @@ measure() {  # label env...
     sleep 1
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    local frames; frames=$(python3 "$work/decode.py" "${shots[@]}")
-    local first last distinct
-    first=$(echo "$frames" | awk '{print $1}'); last=$(echo "$frames" | awk '{print $NF}')
-    distinct=$(echo "$frames" | tr ' ' '\n' | awk '$1 >= 0' | sort -un | wc -l)
-    local span; span=$(echo "$t1 - $t0" | bc)
-    printf '%-10s screenshots/s=%s distinctSourceFrames/s=%s speed=%s cpu=%s peakMB=%s\n' "$label" \
-        "$(echo "scale=1; $n / $span" | bc)" "$(echo "scale=1; $distinct / $span" | bc)" \
-        "$(echo "scale=2; ($last - $first) / 24 / $span" | bc)" \
-        "$(echo "scale=2; ($c1 - $c0) / $hz / $span" | bc)" "$peak"
+    local start; start=$(grep -o "start: [0-9.]*" "$rec/rec.err" | head -1 | awk '{print $2}')
+    ffmpeg -nostdin -loglevel error -i "$rec/rec.mkv" -vsync passthrough "$rec/f%04d.png"
+    printf '%-10s %s cpu=%s peakMB=%s\n' "$label" \
+        "$(python3 "$work/analyse.py" "$work" "$rec" "$start" "$key")" \
+        "$(echo "scale=2; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)" "$peak"
     grep -h "intermediate frames=" "$profile"/state/*/logs/kirun_debug_*.log 2>/dev/null |
         tail -1 | sed 's/^/           /' || true
 }

@@ -232,6 +232,28 @@ TEST_F(BackendMotion, TwentyFourFpsClipShowsCrossFadesOfTheRingFramesAtPacedTime
     backend.shutdown();
 }
 
+TEST_F(BackendMotion, AFailedBuildIsTriedAgainWhenTheNextFileOpens) {
+    setenv("KIRUN_CPU_PSEUDO_DEVICE", "1", 1);
+    const fs::path model = root / "exe" / "models" / "velvo_motion_core.onnx";
+    const std::string good = [&] {
+        std::ifstream in(model, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }();
+    std::ofstream(model, std::ios::binary | std::ios::trunc) << "not a model";
+    const std::string clip = numberedClip(48, 24, true);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(fs::path(clip).wstring(), false));
+    backend.pause();
+    ASSERT_TRUE(waitFor([&] { return postedSoFar() == std::vector<int>{1, 2}; }, 20000ms));
+    EXPECT_FALSE(backend.motionEngine()->isReadyFor(64, 48));
+    // The same size again keeps the ring; the engine is asked for all the same.
+    std::ofstream(model, std::ios::binary | std::ios::trunc) << good;
+    ASSERT_TRUE(backend.openFile(fs::path(clip).wstring(), false));
+    backend.pause();
+    EXPECT_TRUE(waitFor([&] { return backend.motionEngine()->isReadyFor(64, 48); }, 20000ms));
+}
+
 TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
     // Allowed, but neither a GPU nor the pseudo-device: the engine stays uninitialised.
     unsetenv("KIRUN_CPU_PSEUDO_DEVICE");
