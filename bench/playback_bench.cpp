@@ -293,6 +293,9 @@ void BM_PresenterPass(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
+    // range(3): 0 reads the sharpen's texels one by one, 1 gathers them.
+    const bool gather = state.range(3) != 0;
+    presenter.allowGather(gather);
     const int width = static_cast<int>(state.range(0));
     const int height = width * 9 / 16;
     const int mode = static_cast<int>(state.range(1));
@@ -347,10 +350,10 @@ void BM_PresenterPass(benchmark::State& state) {
     }
     static const char* const kModes[] = {"copy", "off 1:1", "off scaled", "all on 1:1",
                                          "all on scaled"};
-    state.SetLabel(std::string(kModes[mode]) + (variant == 1 ? " full shader"
-                                                : variant >= 2
-                                                    ? " variant " + std::to_string(variant - 2)
-                                                    : " variant"));
+    state.SetLabel(std::string(kModes[mode]) + (gather ? "" : " fetched") +
+                   (variant == 1   ? " full shader"
+                    : variant >= 2 ? " variant " + std::to_string(variant - 2)
+                                   : " variant"));
 }
 
 // Real-time play of a 20 s clip as the window plays it on a GL that cannot thread: the
@@ -447,10 +450,12 @@ BENCHMARK(BM_BackendUntimed)
 BENCHMARK(BM_MpvOwnRender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
 BENCHMARK(BM_PresenterPass)
-    ->ArgsProduct({{1280, 1920}, {0}, {0}})
-    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4}, {1, 0}})
+    ->ArgsProduct({{1280, 1920}, {0}, {0}, {1}})
+    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4}, {1, 0}, {1}})
     // Each stage's share in the scaled all-on pass at 1280x720.
-    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}})
+    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
+    // The sharpen's texels fetched one by one against gathered, all on and scaled.
+    ->ArgsProduct({{1280, 1920}, {3, 4}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();
