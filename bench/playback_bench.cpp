@@ -173,12 +173,18 @@ void BM_BackendUntimed(benchmark::State& state) {
     }
 }
 
+// libmpv's own render, untimed, into one framebuffer. range(0): 0 the 720p clip into a
+// 1280x720 8-bit target (a window); 1 a 1080p clip into a 1920x1080 half-float target (a
+// ring slot); 2 the same clip into the 1280x720 8-bit target (what mpv draws in its window).
 void BM_MpvOwnRender(benchmark::State& state) {
     platform::GlContext* gl = benchGl();
-    const std::string clip = clip720p();
+    const int64_t kind = state.range(0);
+    const std::string clip = kind == 0 ? clip720p() : benchClip(1920, 1080, 30, 6);
     if (!gl || clip.empty())
         return state.SkipWithError("no GL context or clip");
-    WindowTarget target(1280, 720);
+    const bool ring = kind == 1;
+    const int targetW = ring ? 1920 : 1280, targetH = ring ? 1080 : 720;
+    test_support::GlTarget target(targetW, targetH, ring ? GL_RGBA16F : GL_RGBA8);
     for (auto _ : state) {
         mpv_handle* mpv = mpv_create();
         mpv_set_option_string(mpv, "vo", "libmpv");
@@ -240,7 +246,8 @@ void BM_MpvOwnRender(benchmark::State& state) {
                     ended = true;
             }
             if (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
-                mpv_opengl_fbo fbo{static_cast<int>(target.fbo), 1280, 720, GL_RGBA16F};
+                mpv_opengl_fbo fbo{static_cast<int>(target.fbo), targetW, targetH,
+                                   ring ? GL_RGBA16F : GL_RGBA8};
                 int block = 0;
                 mpv_render_param rp[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
@@ -254,8 +261,10 @@ void BM_MpvOwnRender(benchmark::State& state) {
         glFinish();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        g_ownFps = static_cast<double>(frames) / seconds;
-        state.counters["fps"] = g_ownFps;
+        const double fps = static_cast<double>(frames) / seconds;
+        if (kind == 0)
+            g_ownFps = fps;
+        state.counters["fps"] = fps;
         mpv_render_context_free(render);
         mpv_terminate_destroy(mpv);
     }
@@ -447,7 +456,13 @@ BENCHMARK(BM_BackendUntimed)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_MpvOwnRender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MpvOwnRender)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
 BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280, 1920}, {0}, {0}, {1}})
