@@ -173,12 +173,18 @@ void BM_BackendUntimed(benchmark::State& state) {
     }
 }
 
+// libmpv's own render, untimed, into one framebuffer. range(0): 0 the 720p clip into a
+// 1280x720 8-bit target (a window); 1 a 1080p clip into a 1920x1080 half-float target (a
+// ring slot); 2 the same clip into the 1280x720 8-bit target (what mpv draws in its window).
 void BM_MpvOwnRender(benchmark::State& state) {
     platform::GlContext* gl = benchGl();
-    const std::string clip = clip720p();
+    const int64_t kind = state.range(0);
+    const std::string clip = kind == 0 ? clip720p() : benchClip(1920, 1080, 30, 6);
     if (!gl || clip.empty())
         return state.SkipWithError("no GL context or clip");
-    WindowTarget target(1280, 720);
+    const bool ring = kind == 1;
+    const int targetW = ring ? 1920 : 1280, targetH = ring ? 1080 : 720;
+    test_support::GlTarget target(targetW, targetH, ring ? GL_RGBA16F : GL_RGBA8);
     for (auto _ : state) {
         mpv_handle* mpv = mpv_create();
         mpv_set_option_string(mpv, "vo", "libmpv");
@@ -240,7 +246,8 @@ void BM_MpvOwnRender(benchmark::State& state) {
                     ended = true;
             }
             if (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
-                mpv_opengl_fbo fbo{static_cast<int>(target.fbo), 1280, 720, GL_RGBA16F};
+                mpv_opengl_fbo fbo{static_cast<int>(target.fbo), targetW, targetH,
+                                   ring ? GL_RGBA16F : GL_RGBA8};
                 int block = 0;
                 mpv_render_param rp[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
@@ -254,8 +261,10 @@ void BM_MpvOwnRender(benchmark::State& state) {
         glFinish();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        g_ownFps = static_cast<double>(frames) / seconds;
-        state.counters["fps"] = g_ownFps;
+        const double fps = static_cast<double>(frames) / seconds;
+        if (kind == 0)
+            g_ownFps = fps;
+        state.counters["fps"] = fps;
         mpv_render_context_free(render);
         mpv_terminate_destroy(mpv);
     }
@@ -293,6 +302,9 @@ void BM_PresenterPass(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
+    // range(3): 0 reads the sharpen's texels one by one, 1 gathers them.
+    const bool gather = state.range(3) != 0;
+    presenter.allowGather(gather);
     const int width = static_cast<int>(state.range(0));
     const int height = width * 9 / 16;
     const int mode = static_cast<int>(state.range(1));
@@ -347,10 +359,10 @@ void BM_PresenterPass(benchmark::State& state) {
     }
     static const char* const kModes[] = {"copy", "off 1:1", "off scaled", "all on 1:1",
                                          "all on scaled"};
-    state.SetLabel(std::string(kModes[mode]) + (variant == 1 ? " full shader"
-                                                : variant >= 2
-                                                    ? " variant " + std::to_string(variant - 2)
-                                                    : " variant"));
+    state.SetLabel(std::string(kModes[mode]) + (gather ? "" : " fetched") +
+                   (variant == 1   ? " full shader"
+                    : variant >= 2 ? " variant " + std::to_string(variant - 2)
+                                   : " variant"));
 }
 
 // Real-time play of a 20 s clip as the window plays it on a GL that cannot thread: the
@@ -444,13 +456,21 @@ BENCHMARK(BM_BackendUntimed)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_MpvOwnRender)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MpvOwnRender)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
 BENCHMARK(BM_PresenterPass)
-    ->ArgsProduct({{1280, 1920}, {0}, {0}})
-    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4}, {1, 0}})
+    ->ArgsProduct({{1280, 1920}, {0}, {0}, {1}})
+    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4}, {1, 0}, {1}})
     // Each stage's share in the scaled all-on pass at 1280x720.
-    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}})
+    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
+    // The sharpen's texels fetched one by one against gathered, all on and scaled.
+    ->ArgsProduct({{1280, 1920}, {3, 4}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();

@@ -68,8 +68,17 @@ unsigned Presenter::programFor(unsigned variant) {
     if (program || m_variantFailed[variant])
         return program;
     std::string error;
-    const std::string fragment = presenterFragmentSource(variant);
-    program = platform::compileGlProgram(kPresenterVertexSource, fragment.c_str(), &error);
+    // Only the sharpen reads its texels one by one; a context without GLSL 400 (no
+    // textureGather) keeps the fetches.
+    if ((variant & kVariantSharpen) && m_gatherAllowed && !m_gatherFailed) {
+        const std::string gathered = presenterFragmentSource(variant, true);
+        program = platform::compileGlProgram(kPresenterVertexSource, gathered.c_str(), &error);
+        m_gatherFailed = program == 0;
+    }
+    if (!program) {
+        const std::string fragment = presenterFragmentSource(variant, false);
+        program = platform::compileGlProgram(kPresenterVertexSource, fragment.c_str(), &error);
+    }
     const GLuint block = program ? glGetUniformBlockIndex(program, "PresentUniforms") : 0;
     GLint blockSize = 0;
     if (program && block != GL_INVALID_INDEX)
@@ -90,6 +99,22 @@ unsigned Presenter::programFor(unsigned variant) {
     glUniform1i(glGetUniformLocation(program, "texOrig"), 1);
     glUseProgram(static_cast<GLuint>(previous));
     return program;
+}
+
+void Presenter::allowGather(bool allowed) {
+    std::lock_guard lock(m_mutex);
+    if (allowed == m_gatherAllowed)
+        return;
+    m_gatherAllowed = allowed;
+    // Programs made the other way are made again on their next draw.
+    for (unsigned v = 0; v < kVariantCount; ++v) {
+        if ((v & kVariantSharpen) && m_programs[v]) {
+            glDeleteProgram(m_programs[v]);
+            m_programs[v] = 0;
+        }
+    }
+    if (m_program)
+        m_program = programFor(kVariantFull);
 }
 
 bool Presenter::init() {

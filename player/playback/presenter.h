@@ -77,6 +77,9 @@ public:
     unsigned programFor(unsigned variant);
     // Benchmarks: draw with `variant` whatever the uniforms; -1 = the smallest variant.
     void forceVariant(int variant) { m_forcedVariant = variant; }
+    // Tests and benchmarks: false reads the sharpen's texels one by one even where the
+    // context could gather them.
+    void allowGather(bool allowed);
 
 private:
     // Size of a 2D texture's level 0; false when it has no storage.
@@ -91,6 +94,8 @@ private:
     std::array<unsigned, 64> m_programs{};
     std::array<bool, 64> m_variantFailed{};
     int m_forcedVariant = -1;
+    bool m_gatherAllowed = true;
+    bool m_gatherFailed = false;
     unsigned m_vertexArray = 0;
     unsigned m_uniformBuffer = 0;
     unsigned m_sampler = 0;

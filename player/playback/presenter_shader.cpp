@@ -14,7 +14,8 @@ void main() {
 }
 )GLSL";
 
-// The variant's switches (CATMULL_ROM, ENHANCE, SHARPEN, CONTRAST, VIBRANCE, BRIGHTNESS)
+// The variant's switches (CATMULL_ROM, ENHANCE, SHARPEN, CONTRAST, VIBRANCE, BRIGHTNESS,
+// and GATHER where the context has textureGather)
 // are defined before this text; the uniforms keep their own tests inside, so a variant
 // computes what the full shader computes for the uniforms it was chosen for.
 const char kPresenterFragmentSource[] = R"GLSL(
@@ -96,10 +97,27 @@ Block fetchBlock(sampler2D tex, vec2 p, vec2 size) {
     vec2 q = p * size;
     vec2 t1 = floor(q - 0.5) + 0.5;
     b.f = q - t1;
+#if GATHER
+    // Four 2 x 2 quads, each channel gathered at once; the sampler clamps at the edges
+    // as the fetches do. Gather order: (0, 1), (1, 1), (1, 0), (0, 0).
+    for (int j = 0; j < 4; j += 2) {
+        for (int i = 0; i < 4; i += 2) {
+            vec2 at = (t1 - 0.5 + vec2(float(i), float(j))) / size;
+            vec4 r = textureGather(tex, at, 0);
+            vec4 g = textureGather(tex, at, 1);
+            vec4 bl = textureGather(tex, at, 2);
+            b.t[j * 4 + i] = vec3(r.w, g.w, bl.w);
+            b.t[j * 4 + i + 1] = vec3(r.z, g.z, bl.z);
+            b.t[j * 4 + i + 4] = vec3(r.x, g.x, bl.x);
+            b.t[j * 4 + i + 5] = vec3(r.y, g.y, bl.y);
+        }
+    }
+#else
     ivec2 base = ivec2(t1 - 0.5) - 1;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             b.t[j * 4 + i] = texel(tex, base + ivec2(i, j));
+#endif
     return b;
 }
 
@@ -271,8 +289,9 @@ void main() {
 }
 )GLSL";
 
-std::string presenterFragmentSource(unsigned variant) {
-    std::string out = "#version 330 core\n";
+std::string presenterFragmentSource(unsigned variant, bool gather) {
+    std::string out =
+        gather ? "#version 400 core\n#define GATHER 1\n" : "#version 330 core\n#define GATHER 0\n";
     const std::pair<unsigned, const char*> kSwitches[] = {
         {kVariantCatmullRom, "CATMULL_ROM"}, {kVariantEnhance, "ENHANCE"},
         {kVariantSharpen, "SHARPEN"},        {kVariantContrast, "CONTRAST"},

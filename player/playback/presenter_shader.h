@@ -20,7 +20,8 @@ inline constexpr unsigned kVariantBrightness = 32;
 inline constexpr unsigned kVariantCount = 64;
 inline constexpr unsigned kVariantFull = kVariantCount - 1;
 
-// The complete pixel stage of `variant`.
-std::string presenterFragmentSource(unsigned variant);
+// The complete pixel stage of `variant`; `gather` reads the sharpen's texels with
+// textureGather (GLSL 400), four at a time.
+std::string presenterFragmentSource(unsigned variant, bool gather = false);
 // The smallest variant that draws `uniforms` as the full shader does.
 unsigned presenterVariant(const PresentUniforms& uniforms);

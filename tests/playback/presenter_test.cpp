@@ -403,48 +403,54 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
          }},
     };
     // A float target shows the shader's own values; the window's 8-bit target the same
-    // values clamped and rounded to 8 bits.
+    // values clamped and rounded to 8 bits. The sharpen's texels gathered or fetched one
+    // by one give the same picture.
     struct Surface {
         GLenum format;
         bool eightBit;
         float tolerance;
     } surfaces[] = {{GL_RGBA32F, false, 2e-3f}, {GL_RGBA8, true, 0.5f / 255 + 2e-3f}};
-    for (const Surface& surface : surfaces) {
-        for (const Stage& stage : stages) {
-            PresentUniforms u;
-            u.viewportSize[0] = static_cast<float>(stage.vw);
-            u.viewportSize[1] = static_cast<float>(stage.vh);
-            u.videoDisplaySize[0] = 16;
-            u.videoDisplaySize[1] = 12;
-            u.sourceTexSize[0] = 16;
-            u.sourceTexSize[1] = 12;
-            stage.setup(u);
-            Target target(stage.vw, stage.vh, surface.format);
-            presenter.drawWithUniforms(frameTex, origTex, target.fbo, u);
-            const std::vector<float> got = target.readTopDown();
-            float worst = 0;
-            int bars = 0;
-            for (int y = 0; y < stage.vh; ++y) {
-                for (int x = 0; x < stage.vw; ++x) {
-                    bool edge = false;
-                    V3 want = referencePixel(frame, orig, (x + 0.5f) / stage.vw,
-                                             (y + 0.5f) / stage.vh, u, edge);
-                    if (edge)
-                        continue;
-                    if (surface.eightBit)
-                        want = {std::clamp(want.r, 0.0f, 1.0f), std::clamp(want.g, 0.0f, 1.0f),
-                                std::clamp(want.b, 0.0f, 1.0f)};
-                    const float* g = &got[static_cast<size_t>((y * stage.vw + x) * 4)];
-                    worst = std::max({worst, std::fabs(g[0] - want.r), std::fabs(g[1] - want.g),
-                                      std::fabs(g[2] - want.b)});
-                    EXPECT_FLOAT_EQ(g[3], 1.0f);
-                    if (want.r == 0 && want.g == 0 && want.b == 0)
-                        ++bars;
+    for (const bool gather : {true, false}) {
+        presenter.allowGather(gather);
+        for (const Surface& surface : surfaces) {
+            for (const Stage& stage : stages) {
+                PresentUniforms u;
+                u.viewportSize[0] = static_cast<float>(stage.vw);
+                u.viewportSize[1] = static_cast<float>(stage.vh);
+                u.videoDisplaySize[0] = 16;
+                u.videoDisplaySize[1] = 12;
+                u.sourceTexSize[0] = 16;
+                u.sourceTexSize[1] = 12;
+                stage.setup(u);
+                Target target(stage.vw, stage.vh, surface.format);
+                presenter.drawWithUniforms(frameTex, origTex, target.fbo, u);
+                const std::vector<float> got = target.readTopDown();
+                float worst = 0;
+                int bars = 0;
+                for (int y = 0; y < stage.vh; ++y) {
+                    for (int x = 0; x < stage.vw; ++x) {
+                        bool edge = false;
+                        V3 want = referencePixel(frame, orig, (x + 0.5f) / stage.vw,
+                                                 (y + 0.5f) / stage.vh, u, edge);
+                        if (edge)
+                            continue;
+                        if (surface.eightBit)
+                            want = {std::clamp(want.r, 0.0f, 1.0f), std::clamp(want.g, 0.0f, 1.0f),
+                                    std::clamp(want.b, 0.0f, 1.0f)};
+                        const float* g = &got[static_cast<size_t>((y * stage.vw + x) * 4)];
+                        worst = std::max({worst, std::fabs(g[0] - want.r), std::fabs(g[1] - want.g),
+                                          std::fabs(g[2] - want.b)});
+                        EXPECT_FLOAT_EQ(g[3], 1.0f);
+                        if (want.r == 0 && want.g == 0 && want.b == 0)
+                            ++bars;
+                    }
                 }
-            }
-            EXPECT_LT(worst, surface.tolerance) << stage.name << (surface.eightBit ? " 8-bit" : "");
-            if (std::string(stage.name).rfind("letterbox", 0) == 0) {
-                EXPECT_GT(bars, 0) << stage.name;
+                EXPECT_LT(worst, surface.tolerance)
+                    << stage.name << (surface.eightBit ? " 8-bit" : "")
+                    << (gather ? " gathered" : "");
+                if (std::string(stage.name).rfind("letterbox", 0) == 0) {
+                    EXPECT_GT(bars, 0) << stage.name;
+                }
             }
         }
     }
