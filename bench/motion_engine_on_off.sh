@@ -105,11 +105,13 @@ measure() {  # label env...
     wait $pid 2>/dev/null || true
     local start; start=$(grep -o "start: [0-9.]*" "$rec/rec.err" | head -1 | awk '{print $2}')
     ffmpeg -nostdin -loglevel error -i "$rec/rec.mkv" -vsync passthrough "$rec/f%04d.png"
-    printf '%-10s %s cpu=%s peakMB=%s\n' "$label" \
+    printf '%-12s %s cpu=%s peakMB=%s\n' "$label" \
         "$(python3 "$work/analyse.py" "$work" "$rec" "$start" "$key")" \
         "$(echo "scale=2; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)" "$peak"
     grep -h "intermediate frames=" "$profile"/state/*/logs/kirun_debug_*.log 2>/dev/null |
-        tail -1 | sed 's/^/           /' || true
+        tail -1 | sed 's/^/             /' || true
 }
+# Off, on, off: the first run of a session warms caches the others find warm.
 measure engine-off KIRUN_CPU_PSEUDO_DEVICE=0
 measure engine-on KIRUN_CPU_PSEUDO_DEVICE=1
+measure engine-off-2 KIRUN_CPU_PSEUDO_DEVICE=0

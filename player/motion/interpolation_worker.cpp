@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/compute.h"
+
 namespace motion {
 
 PairCalls engineCalls(MotionEngine& engine) {
@@ -124,6 +126,8 @@ bool InterpolationWorker::make(Job& job, size_t index, bool& first) {
 
 void InterpolationWorker::loop() {
     pthread_setname_np(pthread_self(), "motion/pairs");
+    // The network's own threads start from here and inherit the lowered priority.
+    platform::compute::lowerThisThreadPriority();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_cv.wait(lock, [this] { return m_quit || m_busy; });

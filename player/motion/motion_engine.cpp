@@ -187,7 +187,9 @@ bool MotionEngine::init(bool aiAllowed, const std::wstring& modelOverride) {
     m_smMajor = device->smMajor;
     m_smMinor = device->smMinor;
     m_gpuName = utf8ToWide(device->name);
-    m_pool = std::make_unique<platform::compute::WorkerPool>(m_hooks.workerThreads, "motion/cpu");
+    // Background priority: decoding, rendering and the interface come first.
+    m_pool =
+        std::make_unique<platform::compute::WorkerPool>(m_hooks.workerThreads, "motion/cpu", true);
     if (!m_pool) {
         setStatus(kStatusRuntimeFailed);
         return false;
@@ -675,6 +677,7 @@ void MotionEngine::startPreoptimization() {
     m_stopPreoptimization = false;
     m_preoptThread = std::thread([this] {
         pthread_setname_np(pthread_self(), "motion/preopt");
+        platform::compute::lowerThisThreadPriority();
         preoptimizationLoop();
     });
 }

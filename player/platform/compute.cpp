@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,13 +127,28 @@ std::vector<DeviceInfo> availableDevices() {
     return out;
 }
 
-WorkerPool::WorkerPool(int threads, std::string name) {
+void lowerThisThreadPriority() {
+    constexpr int kBackgroundNice = 10;
+    // On Linux the nice value belongs to the thread; 0 names the caller.
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0 && current < kBackgroundNice) {
+        ::setpriority(PRIO_PROCESS, 0, kBackgroundNice);
+    }
+}
+
+WorkerPool::WorkerPool(int threads, std::string name, bool background) {
     if (threads <= 0) {
         threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     }
     name.resize(std::min<std::size_t>(name.size(), 12));
     for (int i = 1; i < threads; ++i) {
-        m_threads.emplace_back([this] { workerLoop(); });
+        m_threads.emplace_back([this, background] {
+            if (background) {
+                lowerThisThreadPriority();
+            }
+            workerLoop();
+        });
         const std::string threadName = name + "/" + std::to_string(i % 100);
         pthread_setname_np(m_threads.back().native_handle(), threadName.substr(0, 15).c_str());
     }

@@ -40,13 +40,17 @@ DeviceInfo cpuPseudoDevice();
 // CUDA devices, then the pseudo-device when it is asked for.
 std::vector<DeviceInfo> availableDevices();
 
+// Gives the calling thread a background priority (nice 10, or its own if lower). Threads
+// it starts later inherit it, so work pools made from it run in the background too.
+void lowerThisThreadPriority();
+
 // A fixed set of worker threads that split index ranges. One owner; run() is
 // not reentrant and blocks until every chunk is done. Threads are named
-// "<name>/<index>" (at most 15 characters).
+// "<name>/<index>" (at most 15 characters); background ones run at a lowered priority.
 class WorkerPool {
 public:
     // threads 0 picks the hardware concurrency.
-    explicit WorkerPool(int threads = 0, std::string name = "compute");
+    explicit WorkerPool(int threads = 0, std::string name = "compute", bool background = false);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;

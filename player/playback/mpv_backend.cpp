@@ -17,6 +17,7 @@
 #include "core/playback_options.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
+#include "platform/compute.h"
 #include "platform/gl.h"
 #include "platform/gl_context.h"
 #include "platform/text.h"
@@ -361,6 +362,7 @@ void MpvBackend::requestEngineSize(int width, int height) {
 
 void MpvBackend::engineRequestLoop() {
     nameThisThread("playback/engine");
+    platform::compute::lowerThisThreadPriority();  // builds and binds run in the background
     while (!m_quit.load()) {
         int width = 0, height = 0;
         {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/compute.h"
@@ -67,6 +73,28 @@ TEST(ComputeDevices, PseudoDeviceCapabilityForms) {
     setenv("KIRUN_CPU_PSEUDO_DEVICE_SM", "eighty-nine", 1);
     EXPECT_EQ(cpuPseudoDevice().smMajor, 0);
     unsetenv("KIRUN_CPU_PSEUDO_DEVICE_SM");
+}
+
+TEST(WorkerPool, BackgroundWorkersRunAtALoweredPriority) {
+    const int caller = getpriority(PRIO_PROCESS, 0);
+    const pid_t self = gettid();
+    for (const bool background : {false, true}) {
+        WorkerPool pool(3, "prio", background);
+        std::mutex mutex;
+        std::vector<int> seen;
+        pool.run(64, 1, [&](int, int) {
+            if (gettid() == self) {  // slow, so that the workers take chunks too
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return;
+            }
+            std::lock_guard lock(mutex);
+            seen.push_back(getpriority(PRIO_PROCESS, 0));
+        });
+        ASSERT_FALSE(seen.empty());
+        for (const int nice : seen)
+            EXPECT_EQ(nice, background ? std::max(caller, 10) : caller) << background;
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), caller);  // the caller keeps its own
 }
 
 TEST(WorkerPool, CoversEveryIndexOnceAcrossJobs) {
