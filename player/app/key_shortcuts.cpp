@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/control_button.h"
 #include "core/localization.h"
 #include "core/playback_options.h"
 #include "core/text_utils.h"
 
 namespace {
 
-KeyCommand act(KeyAction action, double amount = 0, int value = 0) {
+PlayerCommand act(Command action, double amount = 0, int value = 0) {
     return {action, amount, value};
-}
-KeyCommand button(ControlButton b) {
-    return act(KeyAction::ControlButton, 0, static_cast<int>(b));
 }
 
 // Main-row digit or keypad digit: 0..9, else -1.
@@ -28,23 +24,23 @@ int digitOf(uint32_t key) {
 
 }  // namespace
 
-KeyCommand shortcutForKey(uint32_t key, KeyModifiers mods) {
+PlayerCommand shortcutForKey(uint32_t key, KeyModifiers mods) {
     if (key == vk::kF1)
-        return act(KeyAction::QuickGuide);
+        return act(Command::QuickGuide);
     if (key == vk::kEscape)
-        return act(KeyAction::Escape);
+        return act(Command::Escape);
     if (mods.ctrl && !mods.alt) {
         if (key == 'S' && mods.shift)
-            return act(KeyAction::ToggleSpout);
+            return act(Command::ToggleSpout);
         if (key == 'O')
-            return act(KeyAction::OpenDialog, 0, mods.shift ? 1 : 0);
+            return act(Command::OpenDialog, 0, mods.shift ? 1 : 0);
     }
 
     // Arrows: every modifier combination is named.
     if (key == vk::kRight || key == vk::kLeft) {
         const int sign = key == vk::kRight ? 1 : -1;
         if (mods.alt && mods.shift)
-            return act(KeyAction::FrameStep, 0, sign);
+            return act(Command::FrameStep, 0, sign);
         double seconds = 5;
         if (mods.alt)
             seconds = 1;
@@ -54,44 +50,44 @@ KeyCommand shortcutForKey(uint32_t key, KeyModifiers mods) {
             seconds = 30;
         else if (mods.shift)
             seconds = 10;
-        return act(KeyAction::Seek, sign * seconds);
+        return act(Command::Seek, sign * seconds);
     }
     if (key == vk::kUp || key == vk::kDown) {
         const double step = mods.alt ? 0.01 : mods.shift ? 0.10 : 0.05;
-        return act(KeyAction::Volume, key == vk::kUp ? step : -step);
+        return act(Command::Volume, key == vk::kUp ? step : -step);
     }
     if (mods.ctrl) {
         // Besides the arrows, only Ctrl+M (and step 6's keys above) act.
         if (key == 'M' && !mods.shift)
-            return act(KeyAction::ToggleMotionGuard);
+            return act(Command::ToggleMotionGuard);
         return {};
     }
 
     // Keys that act with or without Shift.
     switch (key) {
         case vk::kOemPlus:
-            return act(KeyAction::Zoom, 0.15);
+            return act(Command::Zoom, 0.15);
         case vk::kOemMinus:
-            return act(KeyAction::Zoom, -0.15);
+            return act(Command::Zoom, -0.15);
         case vk::kOem6:
-            return act(KeyAction::StepMotionTarget, 0, 1);
+            return act(Command::StepMotionTarget, 0, 1);
         case vk::kOem4:
-            return act(KeyAction::StepMotionTarget, 0, -1);
+            return act(Command::StepMotionTarget, 0, -1);
         default:
             break;
     }
     if (mods.shift) {
         switch (key) {
             case '0':
-                return act(KeyAction::ResetZoom);
+                return act(Command::ResetZoom);
             case 'Q':
-                return act(KeyAction::StepMotionTarget, 0, -1);
+                return act(Command::StepMotionTarget, 0, -1);
             case 'W':
-                return act(KeyAction::StepClarity, 0, -1);
+                return act(Command::StepClarity, 0, -1);
             case 'E':
-                return act(KeyAction::StepColor, 0, -1);
+                return act(Command::StepColor, 0, -1);
             case 'V':
-                return act(KeyAction::CycleSubtitleTrack);
+                return act(Command::CycleSubtitleTrack);
             default:
                 return {};  // Shift+digit picks no motion target
         }
@@ -100,58 +96,58 @@ KeyCommand shortcutForKey(uint32_t key, KeyModifiers mods) {
     if (const int digit = digitOf(key); digit >= 0) {
         // 1 = Off ... 9 = 120 fps, 0 = the display's maximum.
         const int target = digit == 0 ? static_cast<int>(MotionTarget::DisplayMax) : digit - 1;
-        return act(KeyAction::SetMotionTarget, 0, target);
+        return act(Command::SetMotionTarget, 0, target);
     }
     switch (key) {
         case 'Q':
-            return act(KeyAction::StepMotionTarget, 0, 1);
+            return act(Command::StepMotionTarget, 0, 1);
         case 'W':
-            return act(KeyAction::StepClarity, 0, 1);
+            return act(Command::StepClarity, 0, 1);
         case 'E':
-            return act(KeyAction::StepColor, 0, 1);
+            return act(Command::StepColor, 0, 1);
         case 'R':
-            return act(KeyAction::ToggleFineTune);
+            return act(Command::ToggleFineTune);
         case 'L':
-            return button(ControlButton::Repeat);
+            return act(Command::Repeat);
         case 'P':
-            return act(KeyAction::TogglePlaylist);
+            return act(Command::TogglePlaylist);
         case 'Z':
-            return act(KeyAction::SetSpeed, 0, 2);
+            return act(Command::SetSpeed, 0, 2);
         case 'X':
-            return act(KeyAction::StepSpeed, 0, -1);
+            return act(Command::StepSpeed, 0, -1);
         case 'C':
-            return act(KeyAction::StepSpeed, 0, 1);
+            return act(Command::StepSpeed, 0, 1);
         case 'M':
-            return button(ControlButton::Mute);
+            return act(Command::Mute);
         case 'B':
-            return button(ControlButton::VolumeBoost);
+            return act(Command::VolumeBoost);
         case vk::kOem5:
         case vk::kOem102:
-            return act(KeyAction::Command, 0, 600);
+            return act(Command::ToggleCompare);
         case 'S':
-            return act(KeyAction::Screenshot);
+            return act(Command::Screenshot);
         case 'F':
         case vk::kF11:
         case vk::kReturn:
-            return act(KeyAction::ToggleFullScreen);
+            return act(Command::ToggleFullScreen);
         case vk::kPrior:
         case vk::kOemComma:
-            return button(ControlButton::Previous);
+            return act(Command::Previous);
         case vk::kNext:
         case vk::kOemPeriod:
-            return button(ControlButton::Next);
+            return act(Command::Next);
         case 'V':
-            return act(KeyAction::ToggleSubtitles);
+            return act(Command::ToggleSubtitles);
         case vk::kOem1:
-            return mods.alt ? KeyCommand{} : act(KeyAction::ShiftSubtitleDelay, -0.1);
+            return mods.alt ? PlayerCommand{} : act(Command::ShiftSubtitleDelay, -0.1);
         case vk::kOem7:
-            return mods.alt ? KeyCommand{} : act(KeyAction::ShiftSubtitleDelay, 0.1);
+            return mods.alt ? PlayerCommand{} : act(Command::ShiftSubtitleDelay, 0.1);
         case vk::kOem2:
-            return mods.alt ? KeyCommand{} : act(KeyAction::ResetSubtitleDelay);
+            return mods.alt ? PlayerCommand{} : act(Command::ResetSubtitleDelay);
         case 'I':
-            return act(KeyAction::TogglePlaybackInfo);
+            return act(Command::TogglePlaybackInfo);
         case vk::kSpace:
-            return button(ControlButton::PlayPause);
+            return act(Command::PlayPause);
         default:
             return {};
     }

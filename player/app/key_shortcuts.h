@@ -1,10 +1,12 @@
 #pragma once
 // The keyboard shortcuts as data: which command a physical key (its unshifted
-// virtual-key code) with its modifiers asks for, the Escape cascade, and the
+// virtual-key code) with its modifiers names, the Escape cascade, and the
 // toast texts of the keys. Plain functions; the main window carries them out.
 
 #include <cstdint>
 #include <string>
+
+#include "app/player_command.h"
 
 // Virtual-key codes of the keys the player reads.
 namespace vk {
@@ -22,47 +24,9 @@ struct KeyModifiers {
     bool alt = false;
 };
 
-enum class KeyAction {
-    None,
-    QuickGuide,
-    Escape,      // the cascade, escapeStep()
-    OpenDialog,  // value 1: folders
-    ToggleSpout,
-    Seek,       // amount: signed seconds
-    FrameStep,  // value: +1 / -1
-    Volume,     // amount: signed step
-    ToggleMotionGuard,
-    ResetZoom,
-    Zoom,              // amount: signed step
-    SetMotionTarget,   // value: MotionTarget
-    StepMotionTarget,  // value: +1 / -1, wrapping
-    StepClarity,
-    StepColor,
-    ToggleFineTune,
-    ControlButton,  // value: ControlButton
-    TogglePlaylist,
-    SetSpeed,   // value: speed index
-    StepSpeed,  // value: +1 / -1, clamped
-    Command,    // value: menu command id
-    Screenshot,
-    ToggleFullScreen,
-    ToggleSubtitles,
-    CycleSubtitleTrack,
-    ShiftSubtitleDelay,  // amount: seconds
-    ResetSubtitleDelay,
-    TogglePlaybackInfo,
-};
-
-struct KeyCommand {
-    KeyAction action = KeyAction::None;
-    double amount = 0;
-    int value = 0;
-    bool operator==(const KeyCommand&) const = default;
-};
-
 // The command of a key once no modal and no text field took it: F1, Escape,
 // the Ctrl keys and the player shortcuts. Auto-repeat is a press like any other.
-KeyCommand shortcutForKey(uint32_t virtualKey, KeyModifiers modifiers);
+PlayerCommand shortcutForKey(uint32_t virtualKey, KeyModifiers modifiers);
 
 // What Escape closes, first match wins.
 struct EscapeState {

@@ -124,11 +124,6 @@ void MainWindow::onSettingsChanged() {
 }
 
 intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    auto toDips = [this](intptr_t value, float& x, float& y) {
-        const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
-        x = static_cast<float>(loShort(value)) / scale;
-        y = static_cast<float>(hiShort(value)) / scale;
-    };
     switch (message) {
         case WM_DESTROY:
             endFineTuneDrag();  // a drag cut short still stores its value
@@ -202,55 +197,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_TIMER:
             return handleTimer(static_cast<uint32_t>(wParam));
-        case WM_MOUSEMOVE:
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONUP:
-        case WM_LBUTTONDBLCLK: {
-            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
-            m_shiftHeld = (wParam & MK_SHIFT) != 0;
-            float x, y;
-            toDips(lParam, x, y);
-            if (message == WM_MOUSEMOVE)
-                onMouseMove(x, y);
-            else if (message == WM_LBUTTONDOWN)
-                onLeftButtonDown(x, y);
-            else if (message == WM_LBUTTONUP)
-                onLeftButtonUp(x, y);
-            else
-                onLeftButtonDoubleClick(x, y);
-            return 0;
-        }
-        case WM_MOUSEWHEEL:
-        case WM_MOUSEHWHEEL:
-            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
-            m_shiftHeld = (wParam & MK_SHIFT) != 0;
-            if (message == WM_MOUSEWHEEL)
-                onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
-            else
-                onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
-            return 0;
-        case WM_KEYDOWN:
-            noteKeyModifiers(lParam);
-            handleKeyDown(static_cast<uint32_t>(wParam), lParam, false);
-            return 0;
-        case WM_KEYUP:
-            noteKeyModifiers(lParam);
-            return 0;
-        case WM_KILLFOCUS:
-            // Modifiers released elsewhere are not held here.
-            m_ctrlHeld = m_shiftHeld = false;
-            return 0;
-        case WM_CHAR:
-            onChar(static_cast<uint32_t>(wParam));
-            return 0;
-        case WM_IME_COMPOSITION:
-            if (const auto* ime = reinterpret_cast<const ImeText*>(lParam))
-                onImeComposition(ime->composition, ime->result);
-            return 0;
-        case WM_IME_ENDCOMPOSITION:
-            if (isTextInputActive())
-                onImeEndComposition();
-            return 0;
         case WM_ENTERMENULOOP:
             m_inMenuLoop = true;
             m_window->killTimer(IDT_AUTO_HIDE);
@@ -263,9 +209,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             m_inMenuLoop = false;
             showCursorAndRestartAutoHide();
             return 0;
-        case WM_MOUSELEAVE:
-            onMouseLeave();
-            return 0;
         case WM_DPICHANGED: {
             m_dpiScale = static_cast<float>(hiWord(wParam)) / 96.0f;
             if (const auto* r = reinterpret_cast<const SuggestedRect*>(lParam)) {
@@ -277,12 +220,21 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             renderFrame();
             return 0;
         }
-        case WM_APP_PLAYBACK_ENDED:
-            handlePlaybackEnded(wParam, static_cast<uint64_t>(lParam));
-            return 0;
         case WM_DROPFILES:
             if (const auto* dropped = reinterpret_cast<const DroppedPaths*>(wParam))
                 onDropFiles(*dropped);
+            return 0;
+        default:
+            return message >= WM_APP ? handleAppMessage(message, wParam, lParam)
+                                     : handleInputMessage(message, wParam, lParam);
+    }
+}
+
+// The private messages other threads post.
+intptr_t MainWindow::handleAppMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case WM_APP_PLAYBACK_ENDED:
+            handlePlaybackEnded(wParam, static_cast<uint64_t>(lParam));
             return 0;
         case WM_APP_PLAYLIST_CHANGED:
             onPlaylistChanged();
@@ -306,16 +258,6 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
         case WM_APP_SEEK_PREVIEW_READY:
             if (!(backendHasMedia() && backendIsPlaying()))
                 repaint();
-            return 0;
-        case WM_SYSKEYDOWN:
-            // Alt+F4 asks to close, as the system's own handling of the key does;
-            // Tab, Alt itself and Space stay with the system.
-            if (wParam == 0x73)
-                MessageDispatcher::instance().post(WM_CLOSE);
-            else if (noteKeyModifiers(lParam); isModifierKey(static_cast<uint32_t>(wParam)))
-                return 0;
-            else if (wParam != 0x09 && wParam != 0x12 && wParam != 0x20)
-                handleKeyDown(static_cast<uint32_t>(wParam), lParam, true);
             return 0;
         default:
             return 0;

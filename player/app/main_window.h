@@ -32,7 +32,10 @@ class SubtitleController;
 class QuickGuideModal;
 class AboutModal;
 struct KeyModifiers;
-struct KeyCommand;
+struct PlayerCommand;
+enum class MotionTarget : int;
+enum class ClarityPreset : int;
+enum class ColorPreset : int;
 namespace hud {
 struct ControlsState;
 }
@@ -87,6 +90,9 @@ private:
     friend class MainWindowTestAccess;
 
     intptr_t handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    intptr_t handleAppMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Pointer, wheel, key, character and input-method messages (main_window_input.cpp).
+    intptr_t handleInputMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     intptr_t handleTimer(uint32_t id);
     intptr_t handleCopyData(const platform::CopyDataRecord* record);
     intptr_t handleContextMenu(intptr_t lParam);
@@ -163,6 +169,8 @@ private:
     void shutdownPlayback();
     bool openMedia(const std::wstring& path, bool keepCurrentForNew);
     void showOpenDialog(bool folders);
+    // Steps of the settings listener that reach playback and subtitles.
+    void onSettingsChangedPlayback();
 
     // --- opening media and the end of a file (main_window_open.cpp)
     void onDropFiles(const platform::DroppedPaths& paths);
@@ -186,7 +194,6 @@ private:
     void cycleSubtitleSize();
     void cycleSubtitleBackground();
     void drawSubtitles(float width, float height);
-    void onSettingsChangedPlayback();
     // Rebuilds the track list when libmpv lists the file's embedded tracks after the open.
     void syncEmbeddedSubtitleTracks();
 
@@ -197,8 +204,30 @@ private:
     // Ctrl and Shift as a key message's event carried them.
     void noteKeyModifiers(intptr_t lParam);
     static bool isModifierKey(uint32_t key);
-    void runKeyCommand(const KeyCommand& command);
     void runEscapeCascade();
+
+    // --- commands (main_window_commands.cpp): every key, menu item and button names one,
+    // and each has its one function below.
+    void runCommand(const PlayerCommand& command);
+    void playPause();
+    void stepThroughFolder(bool next);
+    void seekBy(double seconds);
+    void stepFrame(int direction);
+    void cycleRepeat();
+    void applySpeed(int speedIndex);
+    void changeVolume(double step);
+    void toggleMute();
+    void cycleVolumeBoost();
+    void toggleSpout();
+    void zoomBy(double step);
+    void resetZoom();
+    void applyMotionTarget(MotionTarget target, bool restartPacing);
+    void applyClarityPreset(ClarityPreset preset);
+    void applyColorPreset(ColorPreset preset);
+    void toggleMotionGuard();
+    void togglePerMediaProfile(double toastSeconds);
+    void toggleCompare();
+    void togglePlaybackInfo();
     void resetAllSettings();
     void showCursorIfHidden();
     void showQuickGuideModal();

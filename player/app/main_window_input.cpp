@@ -1,6 +1,6 @@
 // Pointer input of the main window: mouse, wheel and typed-text routing,
-// the controls' visibility and auto-hide, the heads-up hit handling and the
-// control-bar buttons with the two panel toggles.
+// the controls' visibility and auto-hide, the heads-up hit handling, folder
+// steps and the fine-tune panel's toggle.
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,78 @@ void MainWindow::repaintUnlessPlaying() {
     // While video plays the frame loop redraws every refresh anyway.
     if (!playingNow())
         repaint();
+}
+
+// --- the input messages, from handleMessage
+
+intptr_t MainWindow::handleInputMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK: {
+            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
+            m_shiftHeld = (wParam & MK_SHIFT) != 0;
+            const float scale = m_dpiScale > 0 ? m_dpiScale : 1.0f;
+            const float x = static_cast<float>(loShort(lParam)) / scale;
+            const float y = static_cast<float>(hiShort(lParam)) / scale;
+            if (message == WM_MOUSEMOVE)
+                onMouseMove(x, y);
+            else if (message == WM_LBUTTONDOWN)
+                onLeftButtonDown(x, y);
+            else if (message == WM_LBUTTONUP)
+                onLeftButtonUp(x, y);
+            else
+                onLeftButtonDoubleClick(x, y);
+            return 0;
+        }
+        case WM_MOUSEWHEEL:
+        case WM_MOUSEHWHEEL:
+            m_ctrlHeld = (wParam & MK_CONTROL) != 0;
+            m_shiftHeld = (wParam & MK_SHIFT) != 0;
+            if (message == WM_MOUSEWHEEL)
+                onMouseWheel(static_cast<int16_t>(hiWord(wParam)));
+            else
+                onMouseHorizontalWheel(static_cast<int16_t>(hiWord(wParam)));
+            return 0;
+        case WM_KEYDOWN:
+            noteKeyModifiers(lParam);
+            handleKeyDown(static_cast<uint32_t>(wParam), lParam, false);
+            return 0;
+        case WM_KEYUP:
+            noteKeyModifiers(lParam);
+            return 0;
+        case WM_KILLFOCUS:
+            // Modifiers released elsewhere are not held here.
+            m_ctrlHeld = m_shiftHeld = false;
+            return 0;
+        case WM_CHAR:
+            onChar(static_cast<uint32_t>(wParam));
+            return 0;
+        case WM_IME_COMPOSITION:
+            if (const auto* ime = reinterpret_cast<const ImeText*>(lParam))
+                onImeComposition(ime->composition, ime->result);
+            return 0;
+        case WM_IME_ENDCOMPOSITION:
+            if (isTextInputActive())
+                onImeEndComposition();
+            return 0;
+        case WM_MOUSELEAVE:
+            onMouseLeave();
+            return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 asks to close, as the system's own handling of the key does;
+            // Tab, Alt itself and Space stay with the system.
+            if (wParam == 0x73)
+                MessageDispatcher::instance().post(WM_CLOSE);
+            else if (noteKeyModifiers(lParam); isModifierKey(static_cast<uint32_t>(wParam)))
+                return 0;
+            else if (wParam != 0x09 && wParam != 0x12 && wParam != 0x20)
+                handleKeyDown(static_cast<uint32_t>(wParam), lParam, true);
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 // --- text input (the playlist card's field; main_window_playlist.cpp routes it)
@@ -270,11 +342,7 @@ bool MainWindow::hudMouseDown(float x, float y) {
                 return true;
             }
             if (ui::pointInRect(x, y, m_perVideoSwitchRect)) {
-                const bool wasOn = settings.perMediaProfileEnabled;
-                settings.setPerMediaProfileEnabled(!wasOn);
-                updateMenuChecks();
-                showToast(localizedText(wasOn ? 350 : 349), 2.0, false);
-                repaint();
+                togglePerMediaProfile(2.0);
                 return true;
             }
             for (int i = 0; i < 5; ++i) {
@@ -516,7 +584,7 @@ void MainWindow::closeOptionPopup() {
         m_optionPopup->close();
 }
 
-// --- control-bar buttons
+// --- folder steps
 
 void MainWindow::folderStepOpened(int toastId) {
     if (!m_backend)
@@ -537,138 +605,6 @@ void MainWindow::restartMedia() {
     refreshSubtitleNow();
 }
 
-void MainWindow::handleControlButton(int button) {
-    Settings& settings = Settings::instance();
-    const bool media = backendHasMedia() && m_backend;
-    // The play queue comes with its subsystem; until then it is always empty.
-    switch (static_cast<ControlButton>(button)) {
-        case ControlButton::Previous:
-        case ControlButton::Next: {
-            const bool next = button == static_cast<int>(ControlButton::Next);
-            if (playQueueStep(next))
-                break;
-            if (!media) {
-                showOpenDialog(false);
-                break;
-            }
-            const bool opened =
-                next ? m_backend->openNextInFolder() : m_backend->openPreviousInFolder();
-            if (opened)
-                folderStepOpened(next ? 286 : 291);
-            else
-                restartMedia();
-            break;
-        }
-        case ControlButton::Back:
-        case ControlButton::Forward: {
-            if (!media)
-                break;
-            const double delta = button == static_cast<int>(ControlButton::Back) ? -5.0 : 5.0;
-            m_backend->step(delta, false);
-            refreshSubtitleNow();
-            showToast(seekToastText(delta, m_backend->timePos()), 0.85, false);
-            break;
-        }
-        case ControlButton::PlayPause:
-            if (!media) {
-                showOpenDialog(false);
-                break;
-            }
-            if (m_backend->isPlaying())
-                m_backend->pause();
-            else
-                m_backend->play();
-            if (m_backend->isPlaying())
-                showCursorAndRestartAutoHide();
-            else
-                showCursorIfHidden();
-            break;
-        case ControlButton::Mute: {
-            settings.isMuted = !settings.isMuted;
-            settings.queueVolumeSave();
-            settings.notifyListeners();
-            if (settings.isMuted) {
-                showToast(localizedText(251), 1.4, false);
-            } else {
-                const long percent = roundHalfAway(settings.volumeBoost * settings.volume * 100.0);
-                showToast(
-                    std::wstring(localizedText(271)) + L" (" + std::to_wstring(percent) + L"%)",
-                    1.4, false);
-            }
-            break;
-        }
-        case ControlButton::VolumeBoost: {
-            settings.volumeBoost = settings.volumeBoost % 3 + 1;
-            writeSettingDword(setting_names::kVolumeBoost,
-                              static_cast<uint32_t>(settings.volumeBoost));
-            settings.notifyListeners();
-            const int labelId = settings.volumeBoost == 1   ? 316
-                                : settings.volumeBoost == 2 ? 314
-                                                            : 315;
-            const long percent = roundHalfAway(settings.volumeBoost * settings.volume * 100.0);
-            showToast(formatLocalized(273, std::wstring(localizedText(labelId)).c_str()) + L" (" +
-                          std::to_wstring(percent) + L"%)",
-                      1.4, false);
-            break;
-        }
-        case ControlButton::Repeat: {
-            settings.repeatMode =
-                static_cast<RepeatMode>((static_cast<int>(settings.repeatMode) + 1) % 3);
-            settings.notifyListeners();
-            const int labelId = settings.repeatMode == RepeatMode::Off   ? 212
-                                : settings.repeatMode == RepeatMode::One ? 213
-                                                                         : 211;
-            showToast(formatLocalized(293, std::wstring(localizedText(labelId)).c_str()), 1.4,
-                      false);
-            break;
-        }
-        case ControlButton::Speed:
-            openOptionPopup(OptionPopupCategory::PlaybackSpeed, button);
-            break;
-        case ControlButton::Subtitles:
-            openOptionPopup(OptionPopupCategory::Subtitles, button);
-            break;
-        case ControlButton::SmoothMotion:
-            openOptionPopup(OptionPopupCategory::SmoothMotion, button);
-            break;
-        case ControlButton::PictureClarity:
-            openOptionPopup(OptionPopupCategory::PictureClarity, button);
-            break;
-        case ControlButton::ColorBoost:
-            openOptionPopup(OptionPopupCategory::ColorBoost, button);
-            break;
-        case ControlButton::FineTune:
-            toggleFineTunePanel();
-            break;
-        case ControlButton::AddToPlaylist:
-            addCurrentVideoToPlaylist();
-            break;
-        case ControlButton::Playlist:
-            togglePlaylistPanel();
-            break;
-        case ControlButton::Compare:
-            if (m_presenter) {
-                m_presenter->setCompareMode(!m_presenter->compareMode());
-                updateMenuChecks();
-                showToast(onOffToastText(59, m_presenter->compareMode()), 1.4, false);
-            }
-            break;
-        case ControlButton::PlaybackInfo:
-            settings.setShowPlaybackInfo(!settings.showPlaybackInfo);
-            showToast(onOffToastText(81, settings.showPlaybackInfo), 1.4, false);
-            break;
-        case ControlButton::Screenshot:
-            saveScreenshot();
-            break;
-        case ControlButton::WebBrowser:
-            break;
-        case ControlButton::FullScreen:
-            toggleFullScreen();
-            break;
-    }
-    repaint();
-}
-
 void MainWindow::toggleFineTunePanel() {
     if (m_fineTuneVisible) {
         m_fineTuneVisible = false;
@@ -678,5 +614,6 @@ void MainWindow::toggleFineTunePanel() {
         m_fineTuneVisible = true;
         showControlsNow();
     }
+    updateMenuChecks();
     repaint();
 }

@@ -190,3 +190,11 @@ void MainWindow::shutdownPlayback() {
         m_backend->shutdown();
     g_awakeInhibitor.shutdown();
 }
+
+void MainWindow::onSettingsChangedPlayback() {
+    if (m_backend)
+        m_backend->applyAudioSettings();
+    if (m_subtitleOverlay)
+        m_subtitleOverlay->refreshHidden();
+    refreshSubtitleNow();
+}

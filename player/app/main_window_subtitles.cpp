@@ -88,12 +88,3 @@ void MainWindow::drawSubtitles(float width, float height) {
     m_subtitleOverlay->draw(m_d2dContext.get(), 0, 0, std::max(width, 1.0f), std::max(height, 1.0f),
                             controlsShown, m_controlBarRect.top);
 }
-
-// Steps of the settings listener that reach playback and subtitles.
-void MainWindow::onSettingsChangedPlayback() {
-    if (m_backend)
-        m_backend->applyAudioSettings();
-    if (m_subtitleOverlay)
-        m_subtitleOverlay->refreshHidden();
-    refreshSubtitleNow();
-}

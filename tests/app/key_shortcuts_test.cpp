@@ -16,87 +16,84 @@ constexpr KeyModifiers kCtrlShift{true, true, false};
 constexpr KeyModifiers kAlt{false, false, true};
 constexpr KeyModifiers kAltShift{false, true, true};
 
-KeyCommand cmd(KeyAction a, double amount = 0, int value = 0) {
+PlayerCommand cmd(Command a, double amount = 0, int value = 0) {
     return {a, amount, value};
-}
-KeyCommand button(ControlButton b) {
-    return cmd(KeyAction::ControlButton, 0, static_cast<int>(b));
 }
 
 struct Row {
     const char* name;
     uint32_t key;
     KeyModifiers mods;
-    KeyCommand expected;
+    PlayerCommand expected;
 };
 
 const Row kRows[] = {
-    {"F1", vk::kF1, kNone, cmd(KeyAction::QuickGuide)},
-    {"Escape", vk::kEscape, kNone, cmd(KeyAction::Escape)},
-    {"Ctrl+O", 'O', kCtrl, cmd(KeyAction::OpenDialog, 0, 0)},
-    {"Ctrl+Shift+O", 'O', kCtrlShift, cmd(KeyAction::OpenDialog, 0, 1)},
-    {"Ctrl+Shift+S", 'S', kCtrlShift, cmd(KeyAction::ToggleSpout)},
-    {"Right", vk::kRight, kNone, cmd(KeyAction::Seek, 5)},
-    {"Left", vk::kLeft, kNone, cmd(KeyAction::Seek, -5)},
-    {"Shift+Right", vk::kRight, kShift, cmd(KeyAction::Seek, 10)},
-    {"Ctrl+Right", vk::kRight, kCtrl, cmd(KeyAction::Seek, 30)},
-    {"Ctrl+Shift+Left", vk::kLeft, kCtrlShift, cmd(KeyAction::Seek, -60)},
-    {"Alt+Right", vk::kRight, kAlt, cmd(KeyAction::Seek, 1)},
-    {"Alt+Shift+Right", vk::kRight, kAltShift, cmd(KeyAction::FrameStep, 0, 1)},
-    {"Alt+Shift+Left", vk::kLeft, kAltShift, cmd(KeyAction::FrameStep, 0, -1)},
-    {"Up", vk::kUp, kNone, cmd(KeyAction::Volume, 0.05)},
-    {"Shift+Down", vk::kDown, kShift, cmd(KeyAction::Volume, -0.10)},
-    {"Alt+Up", vk::kUp, kAlt, cmd(KeyAction::Volume, 0.01)},
-    {"Ctrl+Up ignores Ctrl", vk::kUp, kCtrl, cmd(KeyAction::Volume, 0.05)},
-    {"Ctrl+M", 'M', kCtrl, cmd(KeyAction::ToggleMotionGuard)},
-    {"Shift+0", '0', kShift, cmd(KeyAction::ResetZoom)},
-    {"+", vk::kOemPlus, kNone, cmd(KeyAction::Zoom, 0.15)},
-    {"Shift++", vk::kOemPlus, kShift, cmd(KeyAction::Zoom, 0.15)},
-    {"-", vk::kOemMinus, kNone, cmd(KeyAction::Zoom, -0.15)},
-    {"1 = Off", '1', kNone, cmd(KeyAction::SetMotionTarget, 0, 0)},
-    {"9 = 120", '9', kNone, cmd(KeyAction::SetMotionTarget, 0, 8)},
-    {"0 = DisplayMax", '0', kNone, cmd(KeyAction::SetMotionTarget, 0, 9)},
-    {"keypad 2", vk::kNumpad0 + 2, kNone, cmd(KeyAction::SetMotionTarget, 0, 1)},
-    {"keypad 0", vk::kNumpad0, kNone, cmd(KeyAction::SetMotionTarget, 0, 9)},
+    {"F1", vk::kF1, kNone, cmd(Command::QuickGuide)},
+    {"Escape", vk::kEscape, kNone, cmd(Command::Escape)},
+    {"Ctrl+O", 'O', kCtrl, cmd(Command::OpenDialog, 0, 0)},
+    {"Ctrl+Shift+O", 'O', kCtrlShift, cmd(Command::OpenDialog, 0, 1)},
+    {"Ctrl+Shift+S", 'S', kCtrlShift, cmd(Command::ToggleSpout)},
+    {"Right", vk::kRight, kNone, cmd(Command::Seek, 5)},
+    {"Left", vk::kLeft, kNone, cmd(Command::Seek, -5)},
+    {"Shift+Right", vk::kRight, kShift, cmd(Command::Seek, 10)},
+    {"Ctrl+Right", vk::kRight, kCtrl, cmd(Command::Seek, 30)},
+    {"Ctrl+Shift+Left", vk::kLeft, kCtrlShift, cmd(Command::Seek, -60)},
+    {"Alt+Right", vk::kRight, kAlt, cmd(Command::Seek, 1)},
+    {"Alt+Shift+Right", vk::kRight, kAltShift, cmd(Command::FrameStep, 0, 1)},
+    {"Alt+Shift+Left", vk::kLeft, kAltShift, cmd(Command::FrameStep, 0, -1)},
+    {"Up", vk::kUp, kNone, cmd(Command::Volume, 0.05)},
+    {"Shift+Down", vk::kDown, kShift, cmd(Command::Volume, -0.10)},
+    {"Alt+Up", vk::kUp, kAlt, cmd(Command::Volume, 0.01)},
+    {"Ctrl+Up ignores Ctrl", vk::kUp, kCtrl, cmd(Command::Volume, 0.05)},
+    {"Ctrl+M", 'M', kCtrl, cmd(Command::ToggleMotionGuard)},
+    {"Shift+0", '0', kShift, cmd(Command::ResetZoom)},
+    {"+", vk::kOemPlus, kNone, cmd(Command::Zoom, 0.15)},
+    {"Shift++", vk::kOemPlus, kShift, cmd(Command::Zoom, 0.15)},
+    {"-", vk::kOemMinus, kNone, cmd(Command::Zoom, -0.15)},
+    {"1 = Off", '1', kNone, cmd(Command::SetMotionTarget, 0, 0)},
+    {"9 = 120", '9', kNone, cmd(Command::SetMotionTarget, 0, 8)},
+    {"0 = DisplayMax", '0', kNone, cmd(Command::SetMotionTarget, 0, 9)},
+    {"keypad 2", vk::kNumpad0 + 2, kNone, cmd(Command::SetMotionTarget, 0, 1)},
+    {"keypad 0", vk::kNumpad0, kNone, cmd(Command::SetMotionTarget, 0, 9)},
     {"Shift+1 nothing", '1', kShift, {}},
     {"Shift+9 nothing", '9', kShift, {}},
-    {"Q", 'Q', kNone, cmd(KeyAction::StepMotionTarget, 0, 1)},
-    {"Shift+Q", 'Q', kShift, cmd(KeyAction::StepMotionTarget, 0, -1)},
-    {"]", vk::kOem6, kNone, cmd(KeyAction::StepMotionTarget, 0, 1)},
-    {"Shift+[", vk::kOem4, kShift, cmd(KeyAction::StepMotionTarget, 0, -1)},
-    {"W", 'W', kNone, cmd(KeyAction::StepClarity, 0, 1)},
-    {"Shift+W", 'W', kShift, cmd(KeyAction::StepClarity, 0, -1)},
-    {"E", 'E', kNone, cmd(KeyAction::StepColor, 0, 1)},
-    {"Shift+E", 'E', kShift, cmd(KeyAction::StepColor, 0, -1)},
-    {"R", 'R', kNone, cmd(KeyAction::ToggleFineTune)},
-    {"L", 'L', kNone, button(ControlButton::Repeat)},
-    {"P", 'P', kNone, cmd(KeyAction::TogglePlaylist)},
-    {"Z", 'Z', kNone, cmd(KeyAction::SetSpeed, 0, 2)},
-    {"X", 'X', kNone, cmd(KeyAction::StepSpeed, 0, -1)},
-    {"C", 'C', kNone, cmd(KeyAction::StepSpeed, 0, 1)},
-    {"M", 'M', kNone, button(ControlButton::Mute)},
-    {"B", 'B', kNone, button(ControlButton::VolumeBoost)},
-    {"backslash", vk::kOem5, kNone, cmd(KeyAction::Command, 0, 600)},
-    {"102nd key", vk::kOem102, kNone, cmd(KeyAction::Command, 0, 600)},
-    {"S", 'S', kNone, cmd(KeyAction::Screenshot)},
-    {"F", 'F', kNone, cmd(KeyAction::ToggleFullScreen)},
-    {"F11", vk::kF11, kNone, cmd(KeyAction::ToggleFullScreen)},
-    {"Enter", vk::kReturn, kNone, cmd(KeyAction::ToggleFullScreen)},
-    {"Alt+Enter", vk::kReturn, kAlt, cmd(KeyAction::ToggleFullScreen)},
-    {"PageUp", vk::kPrior, kNone, button(ControlButton::Previous)},
-    {",", vk::kOemComma, kNone, button(ControlButton::Previous)},
-    {"PageDown", vk::kNext, kNone, button(ControlButton::Next)},
-    {".", vk::kOemPeriod, kNone, button(ControlButton::Next)},
-    {"V", 'V', kNone, cmd(KeyAction::ToggleSubtitles)},
-    {"Shift+V", 'V', kShift, cmd(KeyAction::CycleSubtitleTrack)},
-    {";", vk::kOem1, kNone, cmd(KeyAction::ShiftSubtitleDelay, -0.1)},
-    {"'", vk::kOem7, kNone, cmd(KeyAction::ShiftSubtitleDelay, 0.1)},
-    {"/", vk::kOem2, kNone, cmd(KeyAction::ResetSubtitleDelay)},
+    {"Q", 'Q', kNone, cmd(Command::StepMotionTarget, 0, 1)},
+    {"Shift+Q", 'Q', kShift, cmd(Command::StepMotionTarget, 0, -1)},
+    {"]", vk::kOem6, kNone, cmd(Command::StepMotionTarget, 0, 1)},
+    {"Shift+[", vk::kOem4, kShift, cmd(Command::StepMotionTarget, 0, -1)},
+    {"W", 'W', kNone, cmd(Command::StepClarity, 0, 1)},
+    {"Shift+W", 'W', kShift, cmd(Command::StepClarity, 0, -1)},
+    {"E", 'E', kNone, cmd(Command::StepColor, 0, 1)},
+    {"Shift+E", 'E', kShift, cmd(Command::StepColor, 0, -1)},
+    {"R", 'R', kNone, cmd(Command::ToggleFineTune)},
+    {"L", 'L', kNone, cmd(Command::Repeat)},
+    {"P", 'P', kNone, cmd(Command::TogglePlaylist)},
+    {"Z", 'Z', kNone, cmd(Command::SetSpeed, 0, 2)},
+    {"X", 'X', kNone, cmd(Command::StepSpeed, 0, -1)},
+    {"C", 'C', kNone, cmd(Command::StepSpeed, 0, 1)},
+    {"M", 'M', kNone, cmd(Command::Mute)},
+    {"B", 'B', kNone, cmd(Command::VolumeBoost)},
+    {"backslash", vk::kOem5, kNone, cmd(Command::ToggleCompare)},
+    {"102nd key", vk::kOem102, kNone, cmd(Command::ToggleCompare)},
+    {"S", 'S', kNone, cmd(Command::Screenshot)},
+    {"F", 'F', kNone, cmd(Command::ToggleFullScreen)},
+    {"F11", vk::kF11, kNone, cmd(Command::ToggleFullScreen)},
+    {"Enter", vk::kReturn, kNone, cmd(Command::ToggleFullScreen)},
+    {"Alt+Enter", vk::kReturn, kAlt, cmd(Command::ToggleFullScreen)},
+    {"PageUp", vk::kPrior, kNone, cmd(Command::Previous)},
+    {",", vk::kOemComma, kNone, cmd(Command::Previous)},
+    {"PageDown", vk::kNext, kNone, cmd(Command::Next)},
+    {".", vk::kOemPeriod, kNone, cmd(Command::Next)},
+    {"V", 'V', kNone, cmd(Command::ToggleSubtitles)},
+    {"Shift+V", 'V', kShift, cmd(Command::CycleSubtitleTrack)},
+    {";", vk::kOem1, kNone, cmd(Command::ShiftSubtitleDelay, -0.1)},
+    {"'", vk::kOem7, kNone, cmd(Command::ShiftSubtitleDelay, 0.1)},
+    {"/", vk::kOem2, kNone, cmd(Command::ResetSubtitleDelay)},
     {"Alt+; nothing", vk::kOem1, kAlt, {}},
     {"Alt+/ nothing", vk::kOem2, kAlt, {}},
-    {"I", 'I', kNone, cmd(KeyAction::TogglePlaybackInfo)},
-    {"Alt+I ignores Alt", 'I', kAlt, cmd(KeyAction::TogglePlaybackInfo)},
-    {"Space", vk::kSpace, kNone, button(ControlButton::PlayPause)},
+    {"I", 'I', kNone, cmd(Command::TogglePlaybackInfo)},
+    {"Alt+I ignores Alt", 'I', kAlt, cmd(Command::TogglePlaybackInfo)},
+    {"Space", vk::kSpace, kNone, cmd(Command::PlayPause)},
     // Every other Ctrl combination does nothing.
     {"Ctrl+L", 'L', kCtrl, {}},
     {"Ctrl+S", 'S', kCtrl, {}},
@@ -109,11 +106,66 @@ const Row kRows[] = {
 
 TEST(KeyShortcuts, TableOfKeys) {
     for (const Row& row : kRows) {
-        const KeyCommand got = shortcutForKey(row.key, row.mods);
+        const PlayerCommand got = shortcutForKey(row.key, row.mods);
         EXPECT_EQ(got.action, row.expected.action) << row.name;
         EXPECT_DOUBLE_EQ(got.amount, row.expected.amount) << row.name;
         EXPECT_EQ(got.value, row.expected.value) << row.name;
     }
+}
+
+// Menu items and buttons name the same commands as their keys.
+TEST(PlayerCommands, MenuItemsAndButtonsNameTheirCommands) {
+    struct MenuRow {
+        int id;
+        PlayerCommand expected;
+    };
+    const MenuRow menus[] = {
+        {100, cmd(Command::OpenDialog, 0, 0)},
+        {101, cmd(Command::OpenDialog, 0, 1)},
+        {153, cmd(Command::Repeat)},
+        {154, cmd(Command::CycleSpeed)},  // wraps, unlike C
+        {200, cmd(Command::PickMotionTarget, 0, 0)},
+        {209, cmd(Command::PickMotionTarget, 0, 9)},
+        {302, cmd(Command::SetClarity, 0, 2)},
+        {404, cmd(Command::SetColor, 0, 4)},
+        {503, cmd(Command::ShiftSubtitleDelay, -0.1)},
+        {600, shortcutForKey(vk::kOem5, kNone)},
+        {601, shortcutForKey('I', kNone)},
+        {602, shortcutForKey('M', kCtrl)},
+        {603, shortcutForKey('R', kNone)},
+        {606, shortcutForKey('F', kNone)},
+        {803, cmd(Command::SetLanguage, 0, 803)},
+        {900, shortcutForKey(vk::kF1, kNone)},
+        {210, {}},
+        {9999, {}},
+    };
+    for (const MenuRow& row : menus)
+        EXPECT_EQ(commandForMenuItem(row.id), row.expected) << row.id;
+
+    struct ButtonRow {
+        ControlButton button;
+        PlayerCommand expected;
+    };
+    const ButtonRow buttons[] = {
+        {ControlButton::Previous, shortcutForKey(vk::kPrior, kNone)},
+        {ControlButton::Back, shortcutForKey(vk::kLeft, kNone)},
+        {ControlButton::PlayPause, shortcutForKey(vk::kSpace, kNone)},
+        {ControlButton::Forward, shortcutForKey(vk::kRight, kNone)},
+        {ControlButton::Mute, shortcutForKey('M', kNone)},
+        {ControlButton::Repeat, shortcutForKey('L', kNone)},
+        {ControlButton::Speed, cmd(Command::OptionPopup, 0, 7)},
+        {ControlButton::ColorBoost, cmd(Command::OptionPopup, 0, 12)},
+        {ControlButton::FineTune, shortcutForKey('R', kNone)},
+        {ControlButton::Playlist, shortcutForKey('P', kNone)},
+        {ControlButton::Compare, shortcutForKey(vk::kOem5, kNone)},
+        {ControlButton::PlaybackInfo, shortcutForKey('I', kNone)},
+        {ControlButton::Screenshot, shortcutForKey('S', kNone)},
+        {ControlButton::FullScreen, shortcutForKey(vk::kF11, kNone)},
+        {ControlButton::WebBrowser, {}},
+    };
+    for (const ButtonRow& row : buttons)
+        EXPECT_EQ(commandForButton(static_cast<int>(row.button)), row.expected)
+            << static_cast<int>(row.button);
 }
 
 TEST(KeyShortcuts, EscapeCascadeInEveryState) {

@@ -80,6 +80,7 @@ public:
         return w.openMedia(path.wstring(), false);
     }
     static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
+    static void button(MainWindow& w, int b) { w.handleControlButton(b); }
     static bool inMenuLoop(MainWindow& w) { return w.m_inMenuLoop; }
     static bool ctrlHeld(MainWindow& w) { return w.m_ctrlHeld; }
     static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
@@ -391,6 +392,59 @@ TEST_F(MainWindowInput, MenuCommands) {
     EXPECT_EQ(toast(), L"All settings reset to defaults");
     EXPECT_EQ(s.clarityPreset, ClarityPreset::Balanced);
     send(platform::WM_COMMAND, 9999);  // unknown ids do nothing
+}
+
+// A key, its menu item and its button do the same: the same change, the same toast,
+// and the menu's check mark follows whichever was used.
+TEST_F(MainWindowInput, KeysMenuItemsAndButtonsActAlike) {
+    Settings& s = Settings::instance();
+    platform::Window& w = Access::window(window());
+    Presenter* presenter = Access::presenter(window());
+    ASSERT_TRUE(presenter);
+    struct Row {
+        const char* name;
+        uint32_t menuId;
+        std::function<bool()> state;
+        std::vector<std::function<void()>> triggers;
+    };
+    const Row rows[] = {
+        {"motion guard",
+         602,
+         [&] { return s.motionGuardEnabled; },
+         {[] { ctrlKey('M'); }, [] { send(platform::WM_COMMAND, 602); }}},
+        {"fine-tune panel",
+         603,
+         [&] { return Access::fineTuneVisible(window()); },
+         {[] { key('R'); }, [] { send(platform::WM_COMMAND, 603); },
+          [&] { Access::button(window(), 13); }}},
+        {"playback info",
+         601,
+         [&] { return s.showPlaybackInfo; },
+         {[] { key('I'); }, [] { send(platform::WM_COMMAND, 601); },
+          [&] { Access::button(window(), 17); }}},
+        {"compare",
+         600,
+         [&] { return presenter->compareMode(); },
+         {[] { key(kVkOem5); }, [] { send(platform::WM_COMMAND, 600); },
+          [&] { Access::button(window(), 16); }}},
+    };
+    for (const Row& row : rows) {
+        std::wstring toastOn, toastOff;
+        for (size_t i = 0; i < row.triggers.size(); ++i) {
+            SCOPED_TRACE(std::string(row.name) + " trigger " + std::to_string(i));
+            for (int turn = 0; turn < 2; ++turn) {  // on and back off
+                const bool before = row.state();
+                Access::clearToast(window());
+                row.triggers[i]();
+                EXPECT_NE(row.state(), before);
+                EXPECT_EQ(w.menuChecked(row.menuId), row.state());
+                std::wstring& expected = row.state() ? toastOn : toastOff;
+                if (i == 0)
+                    expected = toast();
+                EXPECT_EQ(toast(), expected);
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowInput, WheelStepsTheVolumeButNotOverTheBar) {

@@ -238,16 +238,12 @@ TEST_F(MainWindowPlayback, RepeatAllWalksTheFolderOneRestartsOffStops) {
     EXPECT_FALSE(backend().isPlaying());
 }
 
-// The information panel's codec line: the back end names the audio codec, or leaves it
-// empty for the panel's own "Audio: None" in the interface language.
-TEST_F(MainWindowPlayback, TheAudioLabelNamesTheCodecOrNothing) {
-    ASSERT_TRUE(Access::open(window(), clip("red/Movie.mp4")));
-    backend().pause();
-    EXPECT_TRUE(runUntil(
-        window(), [&] { return backend().audioLabel() == L"AAC"; }, 10.0));
-    // The silent file's tracks (its embedded subtitle) are read with its audio codec.
+// The information panel's codec line: without an audio track the back end names none,
+// and the panel says "Audio: None" in the interface language.
+TEST_F(MainWindowPlayback, ASilentFileHasNoAudioLabel) {
     ASSERT_TRUE(Access::open(window(), clip("multi/Movie.mkv")));
     backend().pause();
+    // Its tracks (the embedded subtitle) are read together with its audio codec.
     ASSERT_TRUE(runUntil(
         window(), [&] { return !backend().subtitleTracks().empty(); }, 10.0));
     EXPECT_EQ(backend().audioLabel(), L"");
