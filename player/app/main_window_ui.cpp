@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_window.h"
+#include "app/player_command.h"
 #include "app/seek_thumbnail_bitmaps.h"
 #include "core/folders.h"
 #include "core/localization.h"
@@ -87,6 +88,9 @@ ui::OptionPopupModel& MainWindow::optionPopup() {
         ui::OptionPopupHost host;
         host.showToast = [this](std::wstring_view text, double seconds) {
             showToast(text, seconds, false);
+        };
+        host.choose = [this](OptionPopupCategory category, int value) {
+            runCommand(popupChoiceCommand(category, value));
         };
         host.subtitleTrackLabels = [this] {
             std::vector<std::wstring> labels;

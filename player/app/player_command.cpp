@@ -130,3 +130,18 @@ PlayerCommand commandForButton(int button) {
     }
     return {};
 }
+
+PlayerCommand popupChoiceCommand(OptionPopupCategory category, int value) {
+    switch (category) {
+        case OptionPopupCategory::SmoothMotion:
+            return act(Command::PickMotionTarget, 0, value);
+        case OptionPopupCategory::PictureClarity:
+            return act(Command::SetClarity, 0, value);
+        case OptionPopupCategory::ColorBoost:
+            return act(Command::SetColor, 0, value);
+        case OptionPopupCategory::PlaybackSpeed:
+            return act(Command::SetSpeed, 0, value);
+        default:
+            return {};
+    }
+}

@@ -4,6 +4,7 @@
 // one function of its own (MainWindow::runCommand).
 
 #include "app/control_button.h"
+#include "ui/popup_category.h"
 
 enum class Command {
     None,
@@ -74,3 +75,6 @@ struct PlayerCommand {
 PlayerCommand commandForMenuItem(int id);
 // The command of a control-bar button (0..20); None for the web button and unknown ones.
 PlayerCommand commandForButton(int button);
+// The command of an option popup's pick (motion, clarity, colour, speed); as the menu's,
+// a motion target keeps the frame pacing.
+PlayerCommand popupChoiceCommand(OptionPopupCategory category, int value);

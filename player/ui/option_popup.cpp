@@ -45,6 +45,12 @@ void OptionPopupModel::add(std::wstring label, bool checked, std::function<void(
     m_items.push_back(std::move(item));
 }
 
+void OptionPopupModel::choose(OptionPopupCategory category, int value) {
+    if (m_host.choose)
+        m_host.choose(category, value);
+    close();
+}
+
 void OptionPopupModel::addSeparator() {
     OptionPopupItem item;
     item.isSeparator = true;
@@ -62,11 +68,8 @@ void OptionPopupModel::rebuild(OptionPopupCategory category) {
         case OptionPopupCategory::SmoothMotion:
             for (int v = 0; v <= 9; ++v) {
                 const auto target = static_cast<MotionTarget>(v);
-                add(motionTargetLabel(target), s.motionTarget == target, [this, target, toast] {
-                    m_settings.setMotionTarget(target);
-                    toast(formatLocalized(284, motionTargetLabel(target).c_str()));
-                    close();
-                });
+                add(motionTargetLabel(target), s.motionTarget == target,
+                    [this, v] { choose(OptionPopupCategory::SmoothMotion, v); });
             }
             addSeparator();
             for (int v = 0; v <= 2; ++v) {
@@ -85,30 +88,21 @@ void OptionPopupModel::rebuild(OptionPopupCategory category) {
         case OptionPopupCategory::PictureClarity:
             for (int v = 0; v <= 4; ++v) {
                 const auto preset = static_cast<ClarityPreset>(v);
-                add(clarityPresetLabel(preset), s.clarityPreset == preset, [this, preset, toast] {
-                    m_settings.setClarityPreset(preset);
-                    toast(formatLocalized(279, clarityPresetLabel(preset).c_str()));
-                    close();
-                });
+                add(clarityPresetLabel(preset), s.clarityPreset == preset,
+                    [this, v] { choose(OptionPopupCategory::PictureClarity, v); });
             }
             break;
         case OptionPopupCategory::ColorBoost:
             for (int v = 0; v <= 4; ++v) {
                 const auto preset = static_cast<ColorPreset>(v);
-                add(colorPresetLabel(preset), s.colorPreset == preset, [this, preset, toast] {
-                    m_settings.setColorPreset(preset);
-                    toast(formatLocalized(280, colorPresetLabel(preset).c_str()));
-                    close();
-                });
+                add(colorPresetLabel(preset), s.colorPreset == preset,
+                    [this, v] { choose(OptionPopupCategory::ColorBoost, v); });
             }
             break;
         case OptionPopupCategory::PlaybackSpeed:
             for (int v = 0; v <= 5; ++v) {
-                add(playbackSpeedLabel(v), s.speedIndex == v, [this, v, toast] {
-                    m_settings.setSpeedIndex(v);
-                    toast(formatLocalized(298, playbackSpeedLabel(v).c_str()));
-                    close();
-                });
+                add(playbackSpeedLabel(v), s.speedIndex == v,
+                    [this, v] { choose(OptionPopupCategory::PlaybackSpeed, v); });
             }
             break;
         case OptionPopupCategory::Subtitles: {

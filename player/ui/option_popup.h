@@ -27,6 +27,9 @@ struct OptionPopupItem {
 // What the entries do besides changing settings.
 struct OptionPopupHost {
     std::function<void(std::wstring_view text, double seconds)> showToast;  // without icon
+    // A motion target, clarity or colour preset or speed index picked: the window applies
+    // it as its keys and menus do, toast included.
+    std::function<void(OptionPopupCategory category, int value)> choose;
     std::function<std::vector<std::wstring>()> subtitleTrackLabels;
     std::function<int()> subtitleIndex;                  // -1 none
     std::function<void(int index)> selectSubtitleTrack;  // announced
@@ -67,6 +70,7 @@ public:
 private:
     void add(std::wstring label, bool checked, std::function<void()> action);
     void addSeparator();
+    void choose(OptionPopupCategory category, int value);  // through the host, then close
 
     Settings& m_settings;
     OptionPopupHost m_host;

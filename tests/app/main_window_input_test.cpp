@@ -36,6 +36,7 @@
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
 #include "ui/modals.h"
+#include "ui/option_popup.h"
 
 namespace fs = std::filesystem;
 using platform::MessageDispatcher;
@@ -81,6 +82,9 @@ public:
     }
     static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
     static void button(MainWindow& w, int b) { w.handleControlButton(b); }
+    static platform::RectF popupItem(MainWindow& w, size_t i) {
+        return w.m_optionPopup->items().at(i).rect;
+    }
     static bool inMenuLoop(MainWindow& w) { return w.m_inMenuLoop; }
     static bool ctrlHeld(MainWindow& w) { return w.m_ctrlHeld; }
     static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
@@ -445,6 +449,26 @@ TEST_F(MainWindowInput, KeysMenuItemsAndButtonsActAlike) {
             }
         }
     }
+}
+
+// A pick in the clarity popup is the menu's command: the same preset and toast.
+TEST_F(MainWindowInput, APopupPickIsTheMenusCommand) {
+    Settings& s = Settings::instance();
+    s.setClarityPreset(ClarityPreset::Off);
+    send(platform::WM_COMMAND, 303);  // Vivid
+    ASSERT_EQ(s.clarityPreset, ClarityPreset::Vivid);
+    const std::wstring fromMenu = toast();
+    s.setClarityPreset(ClarityPreset::Off);
+    Access::clearToast(window());
+    Access::button(window(), 11);  // Picture Clarity
+    Access::render(window());
+    const platform::RectF item = Access::popupItem(window(), 3);
+    const float scale = Access::window(window()).dpiScale();
+    send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON,
+         pos(static_cast<int>((item.left + item.right) / 2 * scale),
+             static_cast<int>((item.top + item.bottom) / 2 * scale)));
+    EXPECT_EQ(s.clarityPreset, ClarityPreset::Vivid);
+    EXPECT_EQ(toast(), fromMenu);
 }
 
 TEST_F(MainWindowInput, WheelStepsTheVolumeButNotOverTheBar) {

@@ -37,6 +37,10 @@ struct Fixture {
     ui::OptionPopupHost host() {
         ui::OptionPopupHost h;
         h.showToast = [this](std::wstring_view text, double) { toasts.emplace_back(text); };
+        h.choose = [this](OptionPopupCategory category, int value) {
+            calls.push_back("choose " + std::to_string(static_cast<int>(category)) + " " +
+                            std::to_string(value));
+        };
         h.subtitleTrackLabels = [this] { return tracks; };
         h.subtitleIndex = [this] { return index; };
         h.selectSubtitleTrack = [this](int i) { calls.push_back("select " + std::to_string(i)); };
@@ -159,12 +163,13 @@ TEST(OptionPopupModel, ActionTable) {
         bool staysOpen;
     };
     const Case cases[] = {
-        {OptionPopupCategory::SmoothMotion, 8, L"Smooth Motion: 120 fps", nullptr, false},
+        // Motion, clarity, colour and speed picks go to the window's own commands.
+        {OptionPopupCategory::SmoothMotion, 8, nullptr, "choose 1 8", false},
         {OptionPopupCategory::SmoothMotion, 12, L"Smooth Motion: Balanced (Hybrid)", nullptr,
          false},
-        {OptionPopupCategory::PictureClarity, 3, L"Picture Clarity: Vivid", nullptr, false},
-        {OptionPopupCategory::ColorBoost, 0, L"Color Boost: Off", nullptr, false},
-        {OptionPopupCategory::PlaybackSpeed, 5, L"Speed: 2.0\u00D7", nullptr, false},
+        {OptionPopupCategory::PictureClarity, 3, nullptr, "choose 2 3", false},
+        {OptionPopupCategory::ColorBoost, 0, nullptr, "choose 3 0", false},
+        {OptionPopupCategory::PlaybackSpeed, 5, nullptr, "choose 4 5", false},
         {OptionPopupCategory::Subtitles, 0, nullptr, "select -1", false},
         {OptionPopupCategory::Subtitles, 1, nullptr, "dialog", false},  // closed first
         {OptionPopupCategory::Subtitles, 3, nullptr, "size", true},
@@ -190,10 +195,9 @@ TEST(OptionPopupModel, ActionTable) {
     Fixture f;
     f.model.open(OptionPopupCategory::SmoothMotion, 10);
     f.click(8 - 3);  // 60 fps
-    EXPECT_EQ(f.settings.motionTarget, MotionTarget::Target60);
     f.model.open(OptionPopupCategory::PlaybackSpeed, 7);
     f.click(0);
-    EXPECT_EQ(f.settings.speedIndex, 0);
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"choose 1 5", "choose 4 0"}));
 }
 
 TEST(OptionPopupModel, SyncEntriesRebuildTheListTheyCameFrom) {
