@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,8 +66,8 @@ TEST(SeekThumbnailBitmaps, OneBitmapPerPixelsMadeOnFirstUse) {
     EXPECT_EQ(none.thumbnail(1, false), nullptr);
 }
 
-// A thumbnail of a colour-bar clip, drawn as the hover card draws it and encoded as the
-// window encodes its picture, has the colours of the frame ffmpeg decodes at that time.
+// A thumbnail of a colour-bar clip, drawn as the hover card draws it onto the window's
+// 8-bit target, has the colours of the frame ffmpeg decodes at that time.
 TEST(SeekThumbnailBitmaps, DrawnThumbnailsHaveTheFramesColours) {
     namespace fs = std::filesystem;
     const fs::path folder = test_support::makeTemporaryFolder("thumbnail_colours");
@@ -103,11 +102,6 @@ TEST(SeekThumbnailBitmaps, DrawnThumbnailsHaveTheFramesColours) {
     context.beginDraw();
     context.drawBitmap(*bitmap, {0, 0, 320, 180}, 1.0f);
     (void)context.endDraw();
-    auto encode = [](uint8_t linear) {
-        const double c = linear / 255.0;
-        const double s = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-        return static_cast<int>(std::lround(s * 255));
-    };
     // The top row of bars (grey, white, yellow, cyan, green, magenta, red, blue, grey),
     // each probed in its middle.
     const int y = 60;
@@ -115,8 +109,8 @@ TEST(SeekThumbnailBitmaps, DrawnThumbnailsHaveTheFramesColours) {
         const uint8_t* shown = context.pixels() + y * context.stride() + x * 4;
         const uint8_t* want = frame.data() + (static_cast<size_t>(y) * 320 + x) * 4;
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(encode(shown[c]), want[c], 10) << "x " << x << " channel "
-                                                       << "bgr"[c];
+            EXPECT_NEAR(shown[c], want[c], 10) << "x " << x << " channel "
+                                               << "bgr"[c];
     }
     preview.stop();
     std::error_code error;
