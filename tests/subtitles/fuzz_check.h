@@ -3,8 +3,6 @@
 // replay run and libFuzzer both see it.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +10,7 @@
 
 #include "player/subtitles/subtitle_text.h"
 #include "player/subtitles/subtitle_track.h"
-
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: %s does not hold\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
-    } while (0)
+#include "tests/support/fuzz_check.h"
 
 // Larger inputs only cost time; every shape of fault shows well below this.
 constexpr std::size_t kFuzzMaxInputBytes = 1u << 20;
