@@ -520,6 +520,42 @@ void MpvBackend::eventLoop() {
     }
 }
 
+void MpvBackend::onEndFile(const mpv_event_end_file* end) {
+    if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
+        return;
+    // The error of a file before the one started last: that file is gone already.
+    if (m_startedEntryId >= 0 && end->playlist_entry_id != m_startedEntryId) {
+        debugLog("MpvBackend::MPV_EVENT_END_FILE stale error of entry " +
+                 std::to_string(end->playlist_entry_id));
+        return;
+    }
+    m_awaitingFileLoaded.store(false);
+    debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
+             " msg=" + mpvErrorText(end->error) + " remote=0");
+    // A file that libmpv cannot play must not look like one that is open: clear the
+    // media and tell the window, which shows its error and moves on.
+    if (m_hasMedia.exchange(false)) {
+        m_playing.store(false);
+        setKeepAwake(false);
+        if (onOpenFailed)
+            onOpenFailed(m_startedOpenId);
+    }
+}
+
+void MpvBackend::onFileLoaded() {
+    m_awaitingFileLoaded.store(false);
+    readVideoParams();
+    double value = 0.0;
+    if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 0.0)
+        m_duration.store(value);
+    if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 1.0 &&
+        value <= 240.0)
+        m_containerFps.store(value);
+    refreshMediaInfo();
+    signalFrameAvailable();
+    invalidateWindow();
+}
+
 void MpvBackend::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
         case MPV_EVENT_START_FILE: {
@@ -528,49 +564,18 @@ void MpvBackend::handleEvent(const mpv_event& event) {
             m_startedOpenId = m_openId.load();
             return;
         }
-        case MPV_EVENT_END_FILE: {
-            const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-            if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
-                return;
-            // The error of a file before the one started last: that file is gone already.
-            if (m_startedEntryId >= 0 && end->playlist_entry_id != m_startedEntryId) {
-                debugLog("MpvBackend::MPV_EVENT_END_FILE stale error of entry " +
-                         std::to_string(end->playlist_entry_id));
-                return;
-            }
-            m_awaitingFileLoaded.store(false);
-            debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
-                     " msg=" + mpvErrorText(end->error) + " remote=0");
-            // A file that libmpv cannot play must not look like one that is open: clear the
-            // media and tell the window, which shows its error and moves on.
-            if (m_hasMedia.exchange(false)) {
-                m_playing.store(false);
-                setKeepAwake(false);
-                if (onOpenFailed)
-                    onOpenFailed(m_startedOpenId);
-            }
+        case MPV_EVENT_END_FILE:
+            onEndFile(static_cast<const mpv_event_end_file*>(event.data));
             return;
-        }
         case MPV_EVENT_LOG_MESSAGE: {
             const auto* message = static_cast<const mpv_event_log_message*>(event.data);
             if (message && m_logSink)
                 m_logSink->write(message->prefix, message->level, message->text);
             return;
         }
-        case MPV_EVENT_FILE_LOADED: {
-            m_awaitingFileLoaded.store(false);
-            readVideoParams();
-            double value = 0.0;
-            if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 0.0)
-                m_duration.store(value);
-            if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &value) >= 0 &&
-                value > 1.0 && value <= 240.0)
-                m_containerFps.store(value);
-            refreshMediaInfo();
-            signalFrameAvailable();
-            invalidateWindow();
+        case MPV_EVENT_FILE_LOADED:
+            onFileLoaded();
             return;
-        }
         case MPV_EVENT_VIDEO_RECONFIG:
             readVideoParams();
             return;
@@ -578,11 +583,14 @@ void MpvBackend::handleEvent(const mpv_event& event) {
             invalidateWindow();
             return;
         case MPV_EVENT_PROPERTY_CHANGE:
-            break;
+            onPropertyChange(static_cast<const mpv_event_property*>(event.data));
+            return;
         default:
             return;
     }
-    const auto* prop = static_cast<const mpv_event_property*>(event.data);
+}
+
+void MpvBackend::onPropertyChange(const mpv_event_property* prop) {
     if (!prop || !prop->name)
         return;
     const std::string name = prop->name;

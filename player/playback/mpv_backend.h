@@ -44,6 +44,8 @@
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
+struct mpv_event_end_file;
+struct mpv_event_property;
 class MpvLogSink;
 class Presenter;
 namespace platform {
@@ -246,7 +248,7 @@ public:
     // --- event thread
     // Applies one libmpv event to the backend's state (the event thread's step).
     void handleEvent(const mpv_event& event);
-    // Reads the codec labels, the HDR flag and the embedded subtitle tracks.
+    // Reads the codec labels and the embedded subtitle tracks.
     void refreshMediaInfo();
 
     // The video label from libmpv's values: the format upper-cased, " HDR10" for the PQ
@@ -305,12 +307,27 @@ private:
     void freeRenderContext();
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
     bool renderPass();
+    // renderPass's steps: the slot to write (taking its read fence), then the wait for the
+    // window's reads of it; false skips the frame.
+    struct WriteSlot {
+        int index = -1;
+        unsigned fbo = 0;
+        uint64_t generation = 0;
+        int width = 0, height = 0;
+        void* readFence = nullptr;
+    };
+    WriteSlot claimWriteSlot();
+    bool waitForSlotReaders(WriteSlot& claimed);
     void reportSwapIfRendered();
     // Opening or stopping: no frame of the old file may be shown again.
     void forgetFrames();
     // Event thread: pushes the wanted display rate and sync mode to libmpv.
     void applyOptionRequests();
     void readVideoParams();
+    // handleEvent's steps: a file that failed, a file loaded, an observed property.
+    void onEndFile(const mpv_event_end_file* end);
+    void onFileLoaded();
+    void onPropertyChange(const mpv_event_property* prop);
     // The stream's sizes, turned, for every other thread.
     void publishVideoSize();
     // Wakes the render thread for a new frame or size.
