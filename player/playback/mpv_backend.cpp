@@ -104,72 +104,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     const bool softwareGl =
         renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 
-    m_mpv = mpv_create();
-    if (!m_mpv)
+    if (!createCore(softwareGl))
         return false;
-    const std::string logFile =
-        m_options.logFile.empty() ? wideToUtf8(mpvLogFilePath()) : m_options.logFile;
-    const std::pair<const char*, std::string> kOptions[] = {
-        {"vo", "libmpv"},
-        // The Windows decoder list is refused by this libmpv; auto-safe is its safe subset.
-        {"hwdec", "auto-safe"},
-        {"keepaspect", "no"},
-        {"keep-open", "yes"},
-        // Default audio output here (PulseAudio/PipeWire/ALSA); tests pass "null".
-        {"ao", m_options.audioOutput},
-        {"audio-buffer", "0.3"},
-        {"demuxer-max-bytes", "134217728"},
-        {"demuxer-max-back-bytes", "67108864"},
-        {"hr-seek-framedrop", "yes"},
-        {"volume-max", "300"},
-        {"audio-pitch-correction", "yes"},
-        {"sid", "auto"},
-        {"sub-visibility", "no"},
-        {"osd-level", "0"},
-        {"scale", "spline36"},
-        {"cscale", softwareGl ? "bilinear" : "spline36"},
-        {"dscale", "mitchell"},
-        {"hdr-compute-peak", "yes"},
-        {"tone-mapping", "spline"},
-        {"terminal", "no"},
-        {"msg-level", "all=warn"},
-        // Without this libmpv presents frames up to 50 ms early when it may not block.
-        {"video-timing-offset", "0"},
-    };
-    for (const auto& [name, value] : kOptions) {
-        if (value.empty())
-            continue;
-        mpv_set_option_string(m_mpv, name, value.c_str());
-    }
-    // Its log comes to us as events, so it is redacted, private and capped.
-    m_logSink = std::make_unique<MpvLogSink>(logFile);
-    mpv_request_log_messages(m_mpv, MpvLogSink::kLevel);
-    if (mpv_initialize(m_mpv) < 0) {
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
-        return false;
-    }
-    const std::pair<const char*, mpv_format> kObserved[] = {
-        {"time-pos", MPV_FORMAT_DOUBLE},
-        {"duration", MPV_FORMAT_DOUBLE},
-        {"pause", MPV_FORMAT_FLAG},
-        {"eof-reached", MPV_FORMAT_FLAG},
-        {"sub-text", MPV_FORMAT_STRING},
-        {"video-params/w", MPV_FORMAT_INT64},
-        {"video-params/h", MPV_FORMAT_INT64},
-        {"video-params/dw", MPV_FORMAT_INT64},
-        {"video-params/dh", MPV_FORMAT_INT64},
-        {"video-params/rotate", MPV_FORMAT_INT64},
-        {"container-fps", MPV_FORMAT_DOUBLE},
-        {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
-        {"hwdec-current", MPV_FORMAT_STRING},
-        {"track-list", MPV_FORMAT_NODE},
-        {"frame-drop-count", MPV_FORMAT_INT64},
-        {"decoder-frame-drop-count", MPV_FORMAT_INT64},
-    };
-    uint64_t id = 1;
-    for (const auto& [name, format] : kObserved)
-        mpv_observe_property(m_mpv, id++, name, format);
+    observeProperties();
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onMpvWakeup, this);
 
     if (m_options.tensorRtCapable) {
@@ -219,6 +156,89 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         startWorkers();
         return true;
     }
+    if (!startRenderThread()) {
+        shutdown();
+        return false;
+    }
+    startWorkers();
+    return true;
+}
+
+bool MpvBackend::createCore(bool softwareGl) {
+    m_mpv = mpv_create();
+    if (!m_mpv)
+        return false;
+    const std::string logFile =
+        m_options.logFile.empty() ? wideToUtf8(mpvLogFilePath()) : m_options.logFile;
+    const std::pair<const char*, std::string> kOptions[] = {
+        {"vo", "libmpv"},
+        // The Windows decoder list is refused by this libmpv; auto-safe is its safe subset.
+        {"hwdec", "auto-safe"},
+        {"keepaspect", "no"},
+        {"keep-open", "yes"},
+        // Default audio output here (PulseAudio/PipeWire/ALSA); tests pass "null".
+        {"ao", m_options.audioOutput},
+        {"audio-buffer", "0.3"},
+        {"demuxer-max-bytes", "134217728"},
+        {"demuxer-max-back-bytes", "67108864"},
+        {"hr-seek-framedrop", "yes"},
+        {"volume-max", "300"},
+        {"audio-pitch-correction", "yes"},
+        {"sid", "auto"},
+        {"sub-visibility", "no"},
+        {"osd-level", "0"},
+        {"scale", "spline36"},
+        {"cscale", softwareGl ? "bilinear" : "spline36"},
+        {"dscale", "mitchell"},
+        {"hdr-compute-peak", "yes"},
+        {"tone-mapping", "spline"},
+        {"terminal", "no"},
+        {"msg-level", "all=warn"},
+        // Without this libmpv presents frames up to 50 ms early when it may not block.
+        {"video-timing-offset", "0"},
+    };
+    for (const auto& [name, value] : kOptions) {
+        if (value.empty())
+            continue;
+        mpv_set_option_string(m_mpv, name, value.c_str());
+    }
+    // Its log comes to us as events, so it is redacted, private and capped.
+    m_logSink = std::make_unique<MpvLogSink>(logFile);
+    mpv_request_log_messages(m_mpv, MpvLogSink::kLevel);
+    if (mpv_initialize(m_mpv) < 0) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void MpvBackend::observeProperties() {
+    const std::pair<const char*, mpv_format> kObserved[] = {
+        {"time-pos", MPV_FORMAT_DOUBLE},
+        {"duration", MPV_FORMAT_DOUBLE},
+        {"pause", MPV_FORMAT_FLAG},
+        {"eof-reached", MPV_FORMAT_FLAG},
+        {"sub-text", MPV_FORMAT_STRING},
+        {"video-params/w", MPV_FORMAT_INT64},
+        {"video-params/h", MPV_FORMAT_INT64},
+        {"video-params/dw", MPV_FORMAT_INT64},
+        {"video-params/dh", MPV_FORMAT_INT64},
+        {"video-params/rotate", MPV_FORMAT_INT64},
+        {"container-fps", MPV_FORMAT_DOUBLE},
+        {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
+        {"hwdec-current", MPV_FORMAT_STRING},
+        {"track-list", MPV_FORMAT_NODE},
+        {"frame-drop-count", MPV_FORMAT_INT64},
+        {"decoder-frame-drop-count", MPV_FORMAT_INT64},
+    };
+    uint64_t id = 1;
+    for (const auto& [name, format] : kObserved)
+        mpv_observe_property(m_mpv, id++, name, format);
+}
+
+// Starts the render thread on its own context and waits, bounded, for its render context.
+bool MpvBackend::startRenderThread() {
     auto start = std::make_shared<RenderStart>();
     start->hook = m_options.renderStartHook;
     start->share = m_shareContext;
@@ -245,15 +265,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         // libmpv changes the callback under the lock it calls it with.
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
         m_mpv = nullptr;
-        shutdown();
         return false;
     }
-    if (!ok) {
-        shutdown();
-        return false;
-    }
-    startWorkers();
-    return true;
+    return ok;
 }
 
 void MpvBackend::startWorkers() {

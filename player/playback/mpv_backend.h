@@ -304,6 +304,11 @@ private:
     bool createRenderContext(platform::GlContext* context);
     // The event, folder and engine-request threads, once the render context stands.
     void startWorkers();
+    // initialize's steps: libmpv's core with the player's options and its log; the
+    // properties the event thread follows; the render thread and its context.
+    bool createCore(bool softwareGl);
+    void observeProperties();
+    bool startRenderThread();
     void freeRenderContext();
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
     bool renderPass();
