@@ -324,15 +324,12 @@ void MpvBackend::shutdown() {
     }
     {
         std::lock_guard ring(m_ringMutex);
-        m_ringGeneration.fetch_add(1);
         if (m_presenter)
             m_presenter->releaseFrames();
         if (m_motionEngine)
             m_motionEngine->clearInteropCache();
         // The render thread deleted the textures with its context; only names remain.
-        for (HistorySlot& slot : m_history)
-            slot = HistorySlot{};
-        forgetRingLocked();
+        forgetRingLocked(RingForget::Slots);
         m_pacer.reset();
     }
     logInterpolationSummary();

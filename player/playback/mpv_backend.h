@@ -353,8 +353,14 @@ private:
     void renderLogThrottled(int which, const std::string& message);
     bool slotPinned(int index) const;
     void setPins(int a, int b);
-    // Drops the last frames, pins, slot indices and ring size; m_ringMutex held.
-    void forgetRingLocked();
+    // What a reset of the ring forgets, each scope with the ones before it.
+    enum class RingForget {
+        Picks,   // the frames picked last and the pacing: the slots keep their pictures
+        Frames,  // also which slots are newest: no frame of before is shown again
+        Slots,   // also the slots, the pins and the ring's size
+    };
+    // The one place the ring's state is forgotten; m_ringMutex held.
+    void forgetRingLocked(RingForget scope);
     // Gives the bound 2D texture uninitialised RGBA16F storage, linear filtering and
     // clamped edges.
     static void defineFrameTexture(int width, int height);

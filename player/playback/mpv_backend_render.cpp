@@ -239,13 +239,28 @@ void MpvBackend::defineFrameTexture(int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-void MpvBackend::forgetRingLocked() {
+void MpvBackend::forgetRingLocked(RingForget scope) {
     m_lastFrame = {};
     m_lastOriginal = {};
+    if (scope == RingForget::Picks) {
+        m_pacer.reset();
+        return;
+    }
+    m_previousSlot = m_latestSlot = -1;
+    if (scope == RingForget::Frames) {
+        m_pacer.reset();
+        return;
+    }
+    m_ringGeneration.fetch_add(1);
+    for (HistorySlot& slot : m_history) {
+        const uint64_t generation = slot.generation + 1;
+        slot = HistorySlot{};
+        slot.generation = generation;
+    }
     setPins(-1, -1);
     m_capturePin = -1;
-    m_previousSlot = m_latestSlot = -1;
     m_ringWidth = m_ringHeight = 0;
+    m_pacer.ringReset();
 }
 
 MpvBackend::WriteSlot MpvBackend::claimWriteSlot() {
@@ -478,16 +493,8 @@ void MpvBackend::dropRing(bool deleteNow) {
     const uint64_t picks = m_pickCount.load();
     {
         std::lock_guard lock(m_ringMutex);
-        m_ringGeneration.fetch_add(1);
-        for (size_t i = 0; i < taken.size(); ++i) {
-            taken[i] = m_history[i];
-            HistorySlot& slot = m_history[i];
-            const uint64_t generation = slot.generation + 1;
-            slot = HistorySlot{};
-            slot.generation = generation;
-        }
-        forgetRingLocked();
-        m_pacer.ringReset();
+        taken = m_history;
+        forgetRingLocked(RingForget::Slots);
     }
     if (m_presenter)
         m_presenter->releaseFrames();
