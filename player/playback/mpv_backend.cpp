@@ -542,7 +542,7 @@ void MpvBackend::onEndFile(const mpv_event_end_file* end) {
     }
     m_awaitingFileLoaded.store(false);
     debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
-             " msg=" + mpvErrorText(end->error) + " remote=0");
+             " msg=" + mpvErrorText(end->error));
     // A file that libmpv cannot play must not look like one that is open: clear the
     // media and tell the window, which shows its error and moves on.
     if (m_hasMedia.exchange(false)) {
