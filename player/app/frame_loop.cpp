@@ -73,10 +73,4 @@ DeferredResize::TimerStep DeferredResize::timerFired(double now) {
     return step;
 }
 
-bool DeferredResize::dragEnded() {
-    const bool rebuild = m_pending;
-    m_pending = false;
-    return rebuild;
-}
-
 }  // namespace frame_loop
