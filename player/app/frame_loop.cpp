@@ -73,12 +73,6 @@ DeferredResize::TimerStep DeferredResize::timerFired(double now) {
     return step;
 }
 
-bool DeferredResize::dragEnded() {
-    const bool rebuild = m_pending;
-    m_pending = false;
-    return rebuild;
-}
-
 WindowGeometry fitToWorkArea(WindowGeometry g, const WindowGeometry& area) {
     if (area.width <= 0 || area.height <= 0)
         return g;

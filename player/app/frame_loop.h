@@ -37,9 +37,9 @@ void minimumTrackSize(float dpiScale, int& width, int& height);
 // The display rate, or 120 Hz when it is unknown or below 30 Hz.
 double clampRefreshRate(double hz);
 
-// A burst of window sizes (an edge being dragged) rebuilds the render targets once:
-// 25 ms after the last size change, or at once when the drag ends. Times are monotonic
-// seconds, given by the caller.
+// A burst of window sizes (an edge being dragged) rebuilds the render targets once,
+// 25 ms after the last size change (X11 tells no start or end of a drag). Times are
+// monotonic seconds, given by the caller.
 class DeferredResize {
 public:
     static constexpr double kDelaySeconds = 0.025;
@@ -53,8 +53,6 @@ public:
     };
     // The timer fired at `now`: rebuild when the sizes have settled for the delay.
     TimerStep timerFired(double now);
-    // The drag ended: true (once) when a rebuild is pending.
-    bool dragEnded();
     // A rebuild happened another way (a DPI change): nothing is pending any more.
     void rebuilt() { m_pending = false; }
     bool pending() const { return m_pending; }

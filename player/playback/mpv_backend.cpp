@@ -105,72 +105,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     const bool softwareGl =
         renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 
-    m_mpv = mpv_create();
-    if (!m_mpv)
+    if (!createCore(softwareGl))
         return false;
-    const std::string logFile =
-        m_options.logFile.empty() ? wideToUtf8(mpvLogFilePath()) : m_options.logFile;
-    const std::pair<const char*, std::string> kOptions[] = {
-        {"vo", "libmpv"},
-        // The Windows decoder list is refused by this libmpv; auto-safe is its safe subset.
-        {"hwdec", "auto-safe"},
-        {"keepaspect", "no"},
-        {"keep-open", "yes"},
-        // Default audio output here (PulseAudio/PipeWire/ALSA); tests pass "null".
-        {"ao", m_options.audioOutput},
-        {"audio-buffer", "0.3"},
-        {"demuxer-max-bytes", "134217728"},
-        {"demuxer-max-back-bytes", "67108864"},
-        {"hr-seek-framedrop", "yes"},
-        {"volume-max", "300"},
-        {"audio-pitch-correction", "yes"},
-        {"sid", "auto"},
-        {"sub-visibility", "no"},
-        {"osd-level", "0"},
-        {"scale", "spline36"},
-        {"cscale", softwareGl ? "bilinear" : "spline36"},
-        {"dscale", "mitchell"},
-        {"hdr-compute-peak", "yes"},
-        {"tone-mapping", "spline"},
-        {"terminal", "no"},
-        {"msg-level", "all=warn"},
-        // Without this libmpv presents frames up to 50 ms early when it may not block.
-        {"video-timing-offset", "0"},
-    };
-    for (const auto& [name, value] : kOptions) {
-        if (value.empty())
-            continue;
-        mpv_set_option_string(m_mpv, name, value.c_str());
-    }
-    // Its log comes to us as events, so it is redacted, private and capped.
-    m_logSink = std::make_unique<MpvLogSink>(logFile);
-    mpv_request_log_messages(m_mpv, MpvLogSink::kLevel);
-    if (mpv_initialize(m_mpv) < 0) {
-        mpv_terminate_destroy(m_mpv);
-        m_mpv = nullptr;
-        return false;
-    }
-    const std::pair<const char*, mpv_format> kObserved[] = {
-        {"time-pos", MPV_FORMAT_DOUBLE},
-        {"duration", MPV_FORMAT_DOUBLE},
-        {"pause", MPV_FORMAT_FLAG},
-        {"eof-reached", MPV_FORMAT_FLAG},
-        {"sub-text", MPV_FORMAT_STRING},
-        {"video-params/w", MPV_FORMAT_INT64},
-        {"video-params/h", MPV_FORMAT_INT64},
-        {"video-params/dw", MPV_FORMAT_INT64},
-        {"video-params/dh", MPV_FORMAT_INT64},
-        {"video-params/rotate", MPV_FORMAT_INT64},
-        {"container-fps", MPV_FORMAT_DOUBLE},
-        {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
-        {"hwdec-current", MPV_FORMAT_STRING},
-        {"track-list", MPV_FORMAT_NODE},
-        {"frame-drop-count", MPV_FORMAT_INT64},
-        {"decoder-frame-drop-count", MPV_FORMAT_INT64},
-    };
-    uint64_t id = 1;
-    for (const auto& [name, format] : kObserved)
-        mpv_observe_property(m_mpv, id++, name, format);
+    observeProperties();
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onMpvWakeup, this);
 
     if (m_options.tensorRtCapable) {
@@ -223,6 +160,89 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         startWorkers();
         return true;
     }
+    if (!startRenderThread()) {
+        shutdown();
+        return false;
+    }
+    startWorkers();
+    return true;
+}
+
+bool MpvBackend::createCore(bool softwareGl) {
+    m_mpv = mpv_create();
+    if (!m_mpv)
+        return false;
+    const std::string logFile =
+        m_options.logFile.empty() ? wideToUtf8(mpvLogFilePath()) : m_options.logFile;
+    const std::pair<const char*, std::string> kOptions[] = {
+        {"vo", "libmpv"},
+        // The Windows decoder list is refused by this libmpv; auto-safe is its safe subset.
+        {"hwdec", "auto-safe"},
+        {"keepaspect", "no"},
+        {"keep-open", "yes"},
+        // Default audio output here (PulseAudio/PipeWire/ALSA); tests pass "null".
+        {"ao", m_options.audioOutput},
+        {"audio-buffer", "0.3"},
+        {"demuxer-max-bytes", "134217728"},
+        {"demuxer-max-back-bytes", "67108864"},
+        {"hr-seek-framedrop", "yes"},
+        {"volume-max", "300"},
+        {"audio-pitch-correction", "yes"},
+        {"sid", "auto"},
+        {"sub-visibility", "no"},
+        {"osd-level", "0"},
+        {"scale", "spline36"},
+        {"cscale", softwareGl ? "bilinear" : "spline36"},
+        {"dscale", "mitchell"},
+        {"hdr-compute-peak", "yes"},
+        {"tone-mapping", "spline"},
+        {"terminal", "no"},
+        {"msg-level", "all=warn"},
+        // Without this libmpv presents frames up to 50 ms early when it may not block.
+        {"video-timing-offset", "0"},
+    };
+    for (const auto& [name, value] : kOptions) {
+        if (value.empty())
+            continue;
+        mpv_set_option_string(m_mpv, name, value.c_str());
+    }
+    // Its log comes to us as events, so it is redacted, private and capped.
+    m_logSink = std::make_unique<MpvLogSink>(logFile);
+    mpv_request_log_messages(m_mpv, MpvLogSink::kLevel);
+    if (mpv_initialize(m_mpv) < 0) {
+        mpv_terminate_destroy(m_mpv);
+        m_mpv = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void MpvBackend::observeProperties() {
+    const std::pair<const char*, mpv_format> kObserved[] = {
+        {"time-pos", MPV_FORMAT_DOUBLE},
+        {"duration", MPV_FORMAT_DOUBLE},
+        {"pause", MPV_FORMAT_FLAG},
+        {"eof-reached", MPV_FORMAT_FLAG},
+        {"sub-text", MPV_FORMAT_STRING},
+        {"video-params/w", MPV_FORMAT_INT64},
+        {"video-params/h", MPV_FORMAT_INT64},
+        {"video-params/dw", MPV_FORMAT_INT64},
+        {"video-params/dh", MPV_FORMAT_INT64},
+        {"video-params/rotate", MPV_FORMAT_INT64},
+        {"container-fps", MPV_FORMAT_DOUBLE},
+        {"estimated-vf-fps", MPV_FORMAT_DOUBLE},
+        {"hwdec-current", MPV_FORMAT_STRING},
+        {"track-list", MPV_FORMAT_NODE},
+        {"frame-drop-count", MPV_FORMAT_INT64},
+        {"decoder-frame-drop-count", MPV_FORMAT_INT64},
+    };
+    uint64_t id = 1;
+    for (const auto& [name, format] : kObserved)
+        mpv_observe_property(m_mpv, id++, name, format);
+}
+
+// Starts the render thread on its own context and waits, bounded, for its render context.
+bool MpvBackend::startRenderThread() {
     auto start = std::make_shared<RenderStart>();
     start->hook = m_options.renderStartHook;
     start->share = m_shareContext;
@@ -249,15 +269,9 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
         // libmpv changes the callback under the lock it calls it with.
         mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
         m_mpv = nullptr;
-        shutdown();
         return false;
     }
-    if (!ok) {
-        shutdown();
-        return false;
-    }
-    startWorkers();
-    return true;
+    return ok;
 }
 
 void MpvBackend::startWorkers() {
@@ -314,15 +328,12 @@ void MpvBackend::shutdown() {
     }
     {
         std::lock_guard ring(m_ringMutex);
-        m_ringGeneration.fetch_add(1);
         if (m_presenter)
             m_presenter->releaseFrames();
         if (m_motionEngine)
             m_motionEngine->clearInteropCache();
         // The render thread deleted the textures with its context; only names remain.
-        for (HistorySlot& slot : m_history)
-            slot = HistorySlot{};
-        forgetRingLocked();
+        forgetRingLocked(RingForget::Slots);
         m_pacer.reset();
     }
     logInterpolationSummary();
@@ -548,6 +559,42 @@ void MpvBackend::eventLoop() {
     }
 }
 
+void MpvBackend::onEndFile(const mpv_event_end_file* end) {
+    if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
+        return;
+    // The error of a file before the one started last: that file is gone already.
+    if (m_startedEntryId >= 0 && end->playlist_entry_id != m_startedEntryId) {
+        debugLog("MpvBackend::MPV_EVENT_END_FILE stale error of entry " +
+                 std::to_string(end->playlist_entry_id));
+        return;
+    }
+    m_awaitingFileLoaded.store(false);
+    debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
+             " msg=" + mpvErrorText(end->error));
+    // A file that libmpv cannot play must not look like one that is open: clear the
+    // media and tell the window, which shows its error and moves on.
+    if (m_hasMedia.exchange(false)) {
+        m_playing.store(false);
+        setKeepAwake(false);
+        if (onOpenFailed)
+            onOpenFailed(m_startedOpenId);
+    }
+}
+
+void MpvBackend::onFileLoaded() {
+    m_awaitingFileLoaded.store(false);
+    readVideoParams();
+    double value = 0.0;
+    if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 0.0)
+        m_duration.store(value);
+    if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 1.0 &&
+        value <= 240.0)
+        m_containerFps.store(value);
+    refreshMediaInfo();
+    signalFrameAvailable();
+    invalidateWindow();
+}
+
 void MpvBackend::handleEvent(const mpv_event& event) {
     switch (event.event_id) {
         case MPV_EVENT_START_FILE: {
@@ -556,49 +603,18 @@ void MpvBackend::handleEvent(const mpv_event& event) {
             m_startedOpenId = m_openId.load();
             return;
         }
-        case MPV_EVENT_END_FILE: {
-            const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-            if (!end || end->reason != MPV_END_FILE_REASON_ERROR)
-                return;
-            // The error of a file before the one started last: that file is gone already.
-            if (m_startedEntryId >= 0 && end->playlist_entry_id != m_startedEntryId) {
-                debugLog("MpvBackend::MPV_EVENT_END_FILE stale error of entry " +
-                         std::to_string(end->playlist_entry_id));
-                return;
-            }
-            m_awaitingFileLoaded.store(false);
-            debugLog("MpvBackend::MPV_EVENT_END_FILE ERROR code=" + std::to_string(end->error) +
-                     " msg=" + mpvErrorText(end->error) + " remote=0");
-            // A file that libmpv cannot play must not look like one that is open: clear the
-            // media and tell the window, which shows its error and moves on.
-            if (m_hasMedia.exchange(false)) {
-                m_playing.store(false);
-                setKeepAwake(false);
-                if (onOpenFailed)
-                    onOpenFailed(m_startedOpenId);
-            }
+        case MPV_EVENT_END_FILE:
+            onEndFile(static_cast<const mpv_event_end_file*>(event.data));
             return;
-        }
         case MPV_EVENT_LOG_MESSAGE: {
             const auto* message = static_cast<const mpv_event_log_message*>(event.data);
             if (message && m_logSink)
                 m_logSink->write(message->prefix, message->level, message->text);
             return;
         }
-        case MPV_EVENT_FILE_LOADED: {
-            m_awaitingFileLoaded.store(false);
-            readVideoParams();
-            double value = 0.0;
-            if (mpv_get_property(m_mpv, "duration", MPV_FORMAT_DOUBLE, &value) >= 0 && value > 0.0)
-                m_duration.store(value);
-            if (mpv_get_property(m_mpv, "container-fps", MPV_FORMAT_DOUBLE, &value) >= 0 &&
-                value > 1.0 && value <= 240.0)
-                m_containerFps.store(value);
-            refreshMediaInfo();
-            signalFrameAvailable();
-            invalidateWindow();
+        case MPV_EVENT_FILE_LOADED:
+            onFileLoaded();
             return;
-        }
         case MPV_EVENT_VIDEO_RECONFIG:
             readVideoParams();
             return;
@@ -606,11 +622,14 @@ void MpvBackend::handleEvent(const mpv_event& event) {
             invalidateWindow();
             return;
         case MPV_EVENT_PROPERTY_CHANGE:
-            break;
+            onPropertyChange(static_cast<const mpv_event_property*>(event.data));
+            return;
         default:
             return;
     }
-    const auto* prop = static_cast<const mpv_event_property*>(event.data);
+}
+
+void MpvBackend::onPropertyChange(const mpv_event_property* prop) {
     if (!prop || !prop->name)
         return;
     const std::string name = prop->name;

@@ -46,6 +46,8 @@
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
+struct mpv_event_end_file;
+struct mpv_event_property;
 class MpvLogSink;
 class Presenter;
 namespace platform {
@@ -261,7 +263,7 @@ public:
     // --- event thread
     // Applies one libmpv event to the backend's state (the event thread's step).
     void handleEvent(const mpv_event& event);
-    // Reads the codec labels, the HDR flag and the embedded subtitle tracks.
+    // Reads the codec labels and the embedded subtitle tracks.
     void refreshMediaInfo();
 
     // The video label from libmpv's values: the format upper-cased, " HDR10" for the PQ
@@ -317,15 +319,35 @@ private:
     bool createRenderContext(platform::GlContext* context);
     // The event, folder and engine-request threads, once the render context stands.
     void startWorkers();
+    // initialize's steps: libmpv's core with the player's options and its log; the
+    // properties the event thread follows; the render thread and its context.
+    bool createCore(bool softwareGl);
+    void observeProperties();
+    bool startRenderThread();
     void freeRenderContext();
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
     bool renderPass();
+    // renderPass's steps: the slot to write (taking its read fence), then the wait for the
+    // window's reads of it; false skips the frame.
+    struct WriteSlot {
+        int index = -1;
+        unsigned fbo = 0;
+        uint64_t generation = 0;
+        int width = 0, height = 0;
+        void* readFence = nullptr;
+    };
+    WriteSlot claimWriteSlot();
+    bool waitForSlotReaders(WriteSlot& claimed);
     void reportSwapIfRendered();
     // Opening or stopping: no frame of the old file may be shown again.
     void forgetFrames();
     // Event thread: pushes the wanted display rate and sync mode to libmpv.
     void applyOptionRequests();
     void readVideoParams();
+    // handleEvent's steps: a file that failed, a file loaded, an observed property.
+    void onEndFile(const mpv_event_end_file* end);
+    void onFileLoaded();
+    void onPropertyChange(const mpv_event_property* prop);
     // The stream's sizes, turned, for every other thread.
     void publishVideoSize();
     // Wakes the render thread for a new frame or size.
@@ -346,8 +368,14 @@ private:
     void renderLogThrottled(int which, const std::string& message);
     bool slotPinned(int index) const;
     void setPins(int a, int b);
-    // Drops the last frames, pins, slot indices and ring size; m_ringMutex held.
-    void forgetRingLocked();
+    // What a reset of the ring forgets, each scope with the ones before it.
+    enum class RingForget {
+        Picks,   // the frames picked last and the pacing: the slots keep their pictures
+        Frames,  // also which slots are newest: no frame of before is shown again
+        Slots,   // also the slots, the pins and the ring's size
+    };
+    // The one place the ring's state is forgotten; m_ringMutex held.
+    void forgetRingLocked(RingForget scope);
     // Gives the bound 2D texture uninitialised RGBA16F storage, linear filtering and
     // clamped edges.
     static void defineFrameTexture(int width, int height);

@@ -296,18 +296,13 @@ void MpvBackend::resetPacing() {
     logInterpolationSummary();
     // The ring keeps its frames: a paused picture stays on screen.
     std::lock_guard lock(m_ringMutex);
-    m_lastFrame = {};
-    m_lastOriginal = {};
-    m_pacer.reset();
+    forgetRingLocked(RingForget::Picks);
 }
 
 void MpvBackend::forgetFrames() {
     logInterpolationSummary();
     std::lock_guard lock(m_ringMutex);
-    m_latestSlot = m_previousSlot = -1;
-    m_lastFrame = {};
-    m_lastOriginal = {};
-    m_pacer.reset();
+    forgetRingLocked(RingForget::Frames);
 }
 
 VideoFrame MpvBackend::latestFrame() {

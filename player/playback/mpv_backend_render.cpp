@@ -239,13 +239,79 @@ void MpvBackend::defineFrameTexture(int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
-void MpvBackend::forgetRingLocked() {
+void MpvBackend::forgetRingLocked(RingForget scope) {
     m_lastFrame = {};
     m_lastOriginal = {};
+    if (scope == RingForget::Picks) {
+        m_pacer.reset();
+        return;
+    }
+    m_previousSlot = m_latestSlot = -1;
+    if (scope == RingForget::Frames) {
+        m_pacer.reset();
+        return;
+    }
+    m_ringGeneration.fetch_add(1);
+    for (HistorySlot& slot : m_history) {
+        const uint64_t generation = slot.generation + 1;
+        slot = HistorySlot{};
+        slot.generation = generation;
+    }
     setPins(-1, -1);
     m_capturePin = -1;
-    m_previousSlot = m_latestSlot = -1;
     m_ringWidth = m_ringHeight = 0;
+    m_pacer.ringReset();
+}
+
+MpvBackend::WriteSlot MpvBackend::claimWriteSlot() {
+    // The next slot after the newest, passing over slots the window may still read.
+    WriteSlot out;
+    std::lock_guard lock(m_ringMutex);
+    const int start = (m_latestSlot + 1) % kRingSlots;
+    for (int i = 0; i < kRingSlots && out.index < 0; ++i) {
+        const int candidate = (start + i) % kRingSlots;
+        if (candidate != m_latestSlot && !slotPinned(candidate))
+            out.index = candidate;
+    }
+    if (out.index >= 0) {
+        HistorySlot& slot = m_history[static_cast<size_t>(out.index)];
+        out.fbo = slot.fbo;
+        out.generation = slot.generation;
+        out.readFence = slot.readFence;
+        slot.readFence = nullptr;
+        // Being rewritten: it can no longer serve as the frame before the newest.
+        if (m_previousSlot == out.index)
+            m_previousSlot = -1;
+    }
+    out.width = m_ringWidth;
+    out.height = m_ringHeight;
+    return out;
+}
+
+bool MpvBackend::waitForSlotReaders(WriteSlot& claimed) {
+    void* readFence = std::exchange(claimed.readFence, nullptr);
+    if (readFence && !m_options.renderOnFrameLoop) {
+        // The window's draws that read this slot come first. A client wait: software GL
+        // does not order a server wait against another context's rasteriser threads.
+        const GLenum waited = glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
+        if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
+            // Still being read (or the wait failed): the slot keeps its fence and this
+            // frame is skipped rather than drawn over a picture on screen.
+            {
+                std::lock_guard lock(m_ringMutex);
+                HistorySlot& slot = m_history[static_cast<size_t>(claimed.index)];
+                if (slot.fbo == claimed.fbo && slot.generation == claimed.generation &&
+                    !slot.readFence)
+                    std::swap(slot.readFence, readFence);
+            }
+            deleteFence(readFence);
+            renderLogThrottled(kLogSkipSlot,
+                               "MpvBackend::renderLoop skip: read fence " + std::to_string(waited));
+            return false;
+        }
+    }
+    deleteFence(readFence);
+    return true;
 }
 
 bool MpvBackend::renderPass() {
@@ -273,59 +339,21 @@ bool MpvBackend::renderPass() {
         return false;
     }
 
-    // The next slot after the newest, passing over slots the window may still read.
-    int index = -1;
-    unsigned fbo = 0;
-    uint64_t generation = 0;
-    int ringW = 0, ringH = 0;
-    void* readFence = nullptr;
-    {
-        std::lock_guard lock(m_ringMutex);
-        const int start = (m_latestSlot + 1) % kRingSlots;
-        for (int i = 0; i < kRingSlots && index < 0; ++i) {
-            const int candidate = (start + i) % kRingSlots;
-            if (candidate != m_latestSlot && !slotPinned(candidate))
-                index = candidate;
-        }
-        if (index >= 0) {
-            HistorySlot& slot = m_history[static_cast<size_t>(index)];
-            fbo = slot.fbo;
-            generation = slot.generation;
-            readFence = slot.readFence;
-            slot.readFence = nullptr;
-            // Being rewritten: it can no longer serve as the frame before the newest.
-            if (m_previousSlot == index)
-                m_previousSlot = -1;
-        }
-        ringW = m_ringWidth;
-        ringH = m_ringHeight;
-    }
-    if (index < 0 || fbo == 0 || ringW <= 0 || ringH <= 0) {
+    WriteSlot slot = claimWriteSlot();
+    if (slot.index < 0 || slot.fbo == 0 || slot.width <= 0 || slot.height <= 0) {
+        deleteFence(slot.readFence);
         renderLogThrottled(kLogSkipSlot, "MpvBackend::renderLoop skip: !writeSlotTex");
         skipFrame();
         return false;
     }
-    if (readFence && !m_options.renderOnFrameLoop) {
-        // The window's draws that read this slot come first. A client wait: software GL
-        // does not order a server wait against another context's rasteriser threads.
-        const GLenum waited = glClientWaitSync(static_cast<GLsync>(readFence), 0, kFenceTimeoutNs);
-        if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) {
-            // Still being read (or the wait failed): the slot keeps its fence and this
-            // frame is skipped rather than drawn over a picture on screen.
-            {
-                std::lock_guard lock(m_ringMutex);
-                HistorySlot& slot = m_history[static_cast<size_t>(index)];
-                if (slot.fbo == fbo && slot.generation == generation && !slot.readFence)
-                    std::swap(slot.readFence, readFence);
-            }
-            deleteFence(readFence);
-            renderLogThrottled(kLogSkipSlot,
-                               "MpvBackend::renderLoop skip: read fence " + std::to_string(waited));
-            skipFrame();
-            return false;
-        }
+    if (!waitForSlotReaders(slot)) {
+        skipFrame();
+        return false;
     }
-    deleteFence(readFence);
+    const int index = slot.index;
+    const unsigned fbo = slot.fbo;
+    const uint64_t generation = slot.generation;
+    const int ringW = slot.width, ringH = slot.height;
 
     mpv_opengl_fbo target{static_cast<int>(fbo), ringW, ringH, GL_RGBA16F};
     // libmpv's FBO output already has the picture's top in the texture's first row.
@@ -470,16 +498,8 @@ void MpvBackend::dropRing(bool deleteNow) {
     const uint64_t picks = m_pickCount.load();
     {
         std::lock_guard lock(m_ringMutex);
-        m_ringGeneration.fetch_add(1);
-        for (size_t i = 0; i < taken.size(); ++i) {
-            taken[i] = m_history[i];
-            HistorySlot& slot = m_history[i];
-            const uint64_t generation = slot.generation + 1;
-            slot = HistorySlot{};
-            slot.generation = generation;
-        }
-        forgetRingLocked();
-        m_pacer.ringReset();
+        taken = m_history;
+        forgetRingLocked(RingForget::Slots);
     }
     if (m_presenter)
         m_presenter->releaseFrames();

@@ -151,10 +151,9 @@ TEST(DeferredResize, ABurstOfSizesRebuildsOnceAfterTheLastChange) {
     EXPECT_EQ(rebuilds, 1);
     EXPECT_FALSE(resize.pending());
 
-    // The drag's end rebuilds at once, and only when a size is pending.
+    // A rebuild made another way (a DPI change) leaves nothing pending.
     size(1.0);
-    EXPECT_TRUE(resize.dragEnded());
-    EXPECT_FALSE(resize.dragEnded());
+    resize.rebuilt();
     fire(1.03);
     EXPECT_EQ(rebuilds, 1);
     // A clock that went back does not hold the old targets.
