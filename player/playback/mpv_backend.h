@@ -392,7 +392,8 @@ private:
     void deleteAiOutputs();
     void logInterpolationSummary();
 
-    // --- immutable after initialize
+    // --- written by initialize on the interface thread before any other thread starts;
+    // read-only for every thread until shutdown has joined them
     platform::GlContext* m_shareContext = nullptr;
     Presenter* m_presenter = nullptr;
     BackendHost m_host;
@@ -405,9 +406,19 @@ private:
     std::unique_ptr<motion::MotionEngine> m_motionEngine;       // destroyed after the threads end
     std::unique_ptr<motion::InterpolationWorker> m_pairWorker;  // with an initialised engine
 
-    // --- UI thread only: the AI path. Ring frames are read back into CPU copies once
-    // per slot generation; the engine's output is uploaded into one of two textures of
-    // the window's context, used alternately so that a held frame is never rewritten.
+    // --- interface thread only, no lock: the threads it starts and joins, the display-sync
+    // rule and stepping
+    std::thread m_renderThread, m_eventThread, m_engineRequestThread, m_folderThread;
+    DisplaySyncRule m_syncRule;
+    std::atomic<bool> m_wasPlaying{false};  // the last frameSwapped saw playing
+    uint64_t m_rendersSeen = 0;             // renderer draws the sync rule has looked at
+    double m_stepTarget = -1.0;
+    double m_lastStepTime = 0.0;
+
+    // --- interface thread only, no lock: the AI path. Ring frames are read back into CPU
+    // copies once per slot generation; the engine's output is uploaded into one of two
+    // textures of the window's context, used alternately so that a held frame is never
+    // rewritten. The engine's own thread keeps its state inside m_pairWorker.
     struct SlotCopy {
         uint64_t generation = 0;
         int width = 0, height = 0;
@@ -425,48 +436,83 @@ private:
     float m_lastRunT = 0.0f;
     PickReport m_lastPick;
 
-    // --- renderer only (render thread, or UI thread with renderOnFrameLoop)
+    // --- written by the interface thread, read by the event and render threads (atomics)
+    std::atomic<bool> m_quit{false};
+    std::atomic<uint64_t> m_openId{0};
+    std::atomic<double> m_displayHz{60.0};
+    std::atomic<bool> m_displaySyncWanted{false};
+    std::atomic<uint64_t> m_swaps{0};  // window swaps reported by the UI thread
+
+    // --- renderer only (render thread, or the interface thread with renderOnFrameLoop),
+    // no lock
     std::unique_ptr<platform::GlContext> m_renderGl;  // null on the frame loop
     mpv_render_context* m_renderContext = nullptr;
     std::vector<RetiredTexture> m_retired;
     bool m_renderedSinceSwap = false;  // a frame drawn that no swap report covered yet
-    uint64_t m_swapsSeen = 0;          // render thread: swaps of m_swaps handled
+    uint64_t m_swapsSeen = 0;          // swaps of m_swaps handled
+    // --- written by the renderer, read by the interface thread (atomics): libmpv's last
+    // draw into the ring, for the sync rule and the information panel
+    std::atomic<double> m_renderFenceWaitMs{0.0};
+    std::atomic<double> m_lastRenderSec{0.0};
+    std::atomic<uint64_t> m_renders{0};
 
-    // --- UI thread only: the display-sync rule
-    DisplaySyncRule m_syncRule;
-    // --- any thread: what the event thread should push to libmpv
-    std::atomic<double> m_displayHz{60.0};
-    std::atomic<bool> m_displaySyncWanted{false};
-    std::atomic<bool> m_optionsDirty{false};
-    std::atomic<uint64_t> m_swaps{0};  // window swaps reported by the UI thread
-    std::atomic<int64_t> m_mpvDroppedFrames{0};
-    // --- event thread only: what it last pushed
+    // --- event thread only, no lock: what it last pushed to libmpv, libmpv's entry of the
+    // file started last and the open it answers (the newest open asked for when it
+    // started), libmpv's sizes before the stream's rotation and that rotation in degrees
     double m_appliedDisplayHz = 0.0;
-    int64_t m_voDrops = 0, m_decoderDrops = 0;
     int m_appliedDisplaySync = -1;
+    int64_t m_voDrops = 0, m_decoderDrops = 0;
+    int64_t m_startedEntryId = -1;
+    uint64_t m_startedOpenId = 0;
+    VideoSize m_streamSize{1920, 1080, 1920, 1080};
+    int m_streamRotate = 0;
+    // --- written by the event thread (the interface thread resets them on open and seek),
+    // read by any thread (atomics)
+    std::atomic<int64_t> m_mpvDroppedFrames{0};
+    std::atomic<double> m_duration{0.0};
+    std::atomic<double> m_timePos{0.0};
+    std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
+    std::atomic<int> m_displayWidth{1920}, m_displayHeight{1080};
+    std::atomic<double> m_containerFps{24.0};
+    std::atomic<double> m_estimatedVfFps{0.0};
 
-    // --- flags and wake-ups
-    std::atomic<bool> m_quit{false};
+    // --- playback state: written by the interface thread (commands) and the event thread
+    // (libmpv's answers), read by any thread (atomics)
+    std::atomic<bool> m_hasMedia{false};
+    std::atomic<bool> m_awaitingFileLoaded{false};
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_eofReported{false};
 
-    std::atomic<bool> m_frameAvailable{false};
-    std::atomic<bool> m_eventPending{false};
+    // --- wake-ups: any thread sets a flag under the waiter's mutex, the waiter clears it.
+    // The render thread's (m_frameAvailable also from libmpv's render-update callback):
     std::mutex m_renderMutex;
     std::condition_variable m_renderCv;
+    std::atomic<bool> m_frameAvailable{false};
+    // The event thread's (m_eventPending from libmpv's wake-up callback):
     std::mutex m_eventMutex;
     std::condition_variable m_eventCv;
+    std::atomic<bool> m_eventPending{false};
+    std::atomic<bool> m_optionsDirty{false};
+
+    // --- engine requests: the renderer asks for the ring's size, the engine-request thread
+    // builds for it; guarded by m_engineRequestMutex
     std::mutex m_engineRequestMutex;
     std::condition_variable m_engineRequestCv;
-    int m_requestedWidth = 0, m_requestedHeight = 0;  // guarded by m_engineRequestMutex
-    bool m_engineRequestPending = false;              // guarded by m_engineRequestMutex
-    std::atomic<bool> m_engineAskOnFrame{false};      // opened: ask for the ring's engine
-    std::thread m_renderThread, m_eventThread, m_engineRequestThread, m_folderThread;
-    // Folder listing for the open file, off the interface thread.
+    int m_requestedWidth = 0, m_requestedHeight = 0;
+    bool m_engineRequestPending = false;
+    // Set by the interface thread on open, taken by the renderer (atomic, no lock).
+    std::atomic<bool> m_engineAskOnFrame{false};
+
+    // --- folder listing for the open file: the interface thread asks, the folder thread
+    // lists off it; guarded by m_folderMutex
     std::mutex m_folderMutex;
     std::condition_variable m_folderCv;
-    std::wstring m_folderRequest;    // guarded by m_folderMutex; "" = none pending
-    uint64_t m_folderRequestId = 0;  // guarded by m_folderMutex; bumped per request
+    std::wstring m_folderRequest;    // "" = none pending
+    uint64_t m_folderRequestId = 0;  // bumped per request
 
-    // --- guarded by m_ringMutex: ring, last shown frames, pins and pacing
+    // --- ring, last shown frames, pins and pacing: the renderer writes the slots, the
+    // interface thread picks; guarded by m_ringMutex (the atomics are written under it
+    // and read without it, like the pacer's published figures)
     mutable std::mutex m_ringMutex;
     std::array<HistorySlot, 4> m_history{};
     int m_previousSlot = -1;
@@ -481,36 +527,9 @@ private:
     int m_capturePin = -1;            // the slot latestFrame() handed out
     FramePacer m_pacer;
 
-    // --- playback state (atomics)
-    std::atomic<bool> m_hasMedia{false};
-    std::atomic<bool> m_awaitingFileLoaded{false};
-    std::atomic<bool> m_playing{false};
-    std::atomic<bool> m_eofReported{false};
-    std::atomic<uint64_t> m_openId{0};
-    // --- event thread only: libmpv's entry of the file started last, and the open it
-    // answers (the newest open asked for when it started)
-    int64_t m_startedEntryId = -1;
-    uint64_t m_startedOpenId = 0;
-    // libmpv's sizes before the stream's rotation, and that rotation in degrees
-    VideoSize m_streamSize{1920, 1080, 1920, 1080};
-    int m_streamRotate = 0;
-    std::atomic<double> m_duration{0.0};
-    std::atomic<double> m_timePos{0.0};
-    std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
-    std::atomic<int> m_displayWidth{1920}, m_displayHeight{1080};
-    std::atomic<double> m_containerFps{24.0};
-    std::atomic<double> m_estimatedVfFps{0.0};
-    std::atomic<double> m_renderFenceWaitMs{0.0};
-    std::atomic<bool> m_wasPlaying{false};  // UI thread: the last frameSwapped saw playing
-    // libmpv's last draw into the ring (render thread writes), for the sync rule
-    std::atomic<double> m_lastRenderSec{0.0};
-    std::atomic<uint64_t> m_renders{0};
-    uint64_t m_rendersSeen = 0;  // UI thread
-    // --- UI thread only
-    double m_stepTarget = -1.0;
-    double m_lastStepTime = 0.0;
-
-    // --- guarded by m_mediaInfoMutex
+    // --- media information: written by the interface thread (open, stop), the event
+    // thread (libmpv's labels, subtitles, tracks) and the folder thread (the listing);
+    // guarded by m_mediaInfoMutex
     mutable std::mutex m_mediaInfoMutex;
     std::wstring m_currentPath;
     std::wstring m_fileName;
