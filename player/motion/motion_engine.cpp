@@ -654,7 +654,7 @@ bool MotionEngine::interpolateReusingFlow(const FrameView& prev, const FrameView
     return true;
 }
 
-void MotionEngine::clearInteropCache() {
+void MotionEngine::forgetPairsAndFlows() {
     // Asked from the render thread, which must not wait for a run in progress: the next
     // interpolation forgets, under the engine lock.
     m_forgetPairs = true;

@@ -125,7 +125,7 @@ public:
                                               const FrameTarget& out, float t, float t0);
     // Forgets the last measured pair and the flows (the ring was re-created), from the
     // next interpolation on; never waits for one in progress.
-    void clearInteropCache();
+    void forgetPairsAndFlows();
 
     EngineProgressSnapshot progressSnapshot();
     // Whether progressSnapshot() would be visible, without copying its rows (the frame
@@ -240,7 +240,7 @@ private:
 
     std::atomic<bool> m_runtimeReady{false};
     std::atomic<bool> m_stopPreoptimization{false};
-    std::atomic<bool> m_forgetPairs{false};  // clearInteropCache asked; read under m_mutex
+    std::atomic<bool> m_forgetPairs{false};  // forgetPairsAndFlows asked; read under m_mutex
     std::atomic<int> m_paddedWidth{0};
     std::atomic<int> m_paddedHeight{0};
     std::atomic<int> m_buildCount{0};

@@ -331,7 +331,7 @@ void MpvBackend::shutdown() {
         if (m_presenter)
             m_presenter->releaseFrames();
         if (m_motionEngine)
-            m_motionEngine->clearInteropCache();
+            m_motionEngine->forgetPairsAndFlows();
         // The render thread deleted the textures with its context; only names remain.
         forgetRingLocked(RingForget::Slots);
         m_pacer.reset();

@@ -504,7 +504,7 @@ void MpvBackend::dropRing(bool deleteNow) {
     if (m_presenter)
         m_presenter->releaseFrames();
     if (m_motionEngine)
-        m_motionEngine->clearInteropCache();
+        m_motionEngine->forgetPairsAndFlows();
     for (HistorySlot& slot : taken) {
         deleteFence(slot.readFence);
         if (slot.fbo)
