@@ -4,57 +4,21 @@
 # second while paused, peak memory, the playback speed (the clip's frame number, read
 # from a band of bits drawn into every frame, against wall time), and the distinct source
 # frames shown per second and the longest still picture (the screen sampled well above
-# 100 Hz by screen_frames.c).
+# 100 Hz; frame_code.sh).
 #   bench/compare_with_mpv.sh [PLAYER]   (default: build-release/player/app/KirunVelvoPlayer)
-# Runs its own Xvfb; needs ffmpeg, mpv, xdotool, imagemagick (scripts/setup).
+# Runs its own Xvfb; needs ffmpeg, mpv, xdotool, a C compiler and libX11 (scripts/setup).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 player=${1:-$root/build-release/player/app/KirunVelvoPlayer}
 work=${BENCH_WORK:-$root/build-release/bench_compare}
 mkdir -p "$work"
 
-# A 20 s testsrc2 clip with a tone, frame number N drawn as 16 bits (white = 1) in a band
-# along the top: bit k in the k-th sixteenth of the width.
-make_clip() {  # name width height fps
-    local out=$work/$1.mp4 band=$(($2 * 48 / 1280))
-    [ -f "$out" ] && return
-    ffmpeg -nostdin -loglevel error -y \
-        -f lavfi -i "testsrc2=size=$2x$3:rate=$4:duration=20" \
-        -f lavfi -i "color=c=black:size=$2x$band:rate=$4:duration=20,format=gray,geq=lum='if(mod(floor(N/pow(2\,floor(X/($2/16))))\,2)\,255\,0)'" \
-        -f lavfi -i sine=frequency=440:duration=20 \
-        -filter_complex "[0:v][1:v]overlay=0:0,format=yuv420p[v]" -map "[v]" -map 2:a \
-        -c:v libx264 -preset veryfast -c:a aac -shortest "$out.tmp.mp4"
-    mv "$out.tmp.mp4" "$out"
-}
-make_clip c720 1280 720 24
-make_clip c1080 1920 1080 30
-make_clip c1080p60 1920 1080 60
-cc -O2 -o "$work/screen_frames" "$root/bench/screen_frames.c" -lX11 -lm
-
-cat >"$work/decode.py" <<'EOF'
-# Frame number of the band in a screenshot: the picture is found by its bright middle row.
-import subprocess, sys
-def load(path):
-    data = subprocess.run(["convert", path, "ppm:-"], capture_output=True).stdout
-    parts = data.split(b"\n", 3)
-    w, h = map(int, parts[1].split()); return w, h, parts[3]
-def main(path, width):
-    w, h, d = load(path)
-    px = lambda x, y: d[(y * w + x) * 3:(y * w + x) * 3 + 3]
-    bright = lambda p: sum(p) > 150
-    mid = h // 2
-    xs = [x for x in range(w) if bright(px(x, mid))]
-    if not xs: return -1
-    x0, x1 = xs[0], xs[-1]
-    s = (x1 - x0 + 1) / width
-    y = mid
-    while y + 1 < h and bright(px(x0 + int(20 * s), y + 1)): y += 1
-    top = y + 1 - round(width * 9 / 16 * s)
-    yb = int(top + width * 48 / 1280 * s / 2)
-    if yb < 0: return -1
-    return sum(1 << k for k in range(16) if bright(px(x0 + int((width / 16 * k + width / 32) * s), yb)))
-print(main(sys.argv[1], int(sys.argv[2])))
-EOF
+# shellcheck source=frame_code.sh
+. "$root/bench/frame_code.sh"
+frame_code_clip "$work/c720.mp4" 1280 720 24
+frame_code_clip "$work/c1080.mp4" 1920 1080 30
+frame_code_clip "$work/c1080p60.mp4" 1920 1080 60
+frame_code_build "$work"
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakeups() {  # voluntary + involuntary context switches of every thread
@@ -68,27 +32,29 @@ measure() {  # label width fps command...
     "$@" >"$work/$label.log" 2>&1 &
     local pid=$!
     # Launch to first picture: the band's frame number becomes readable.
-    local first=""
-    for _ in $(seq 1 200); do
-        import -window root "$work/$label.first.png" 2>/dev/null || true
-        if [ "$(python3 "$work/decode.py" "$work/$label.first.png" "$width")" -ge 0 ] 2>/dev/null &&
-            [ "$(python3 "$work/decode.py" "$work/$label.first.png" "$width")" -lt 65535 ]; then
+    local first="" n
+    for _ in $(seq 1 400); do
+        n=$(frame_code_now "$width")
+        if [ "$n" -ge 0 ] && [ "$n" -lt 65535 ]; then
             first=$(echo "$(date +%s.%N) - $start" | bc)
             break
         fi
         sleep 0.05
     done
     sleep 1
-    # Playing: CPU over 8 s and the frame number at both ends.
-    local t0 c0 f0 t1 c1 f1
-    import -window root "$work/$label.a.png"; t0=$(date +%s.%N); c0=$(cpu_ticks $pid)
-    f0=$(python3 "$work/decode.py" "$work/$label.a.png" "$width")
-    local frames; frames=$("$work/screen_frames" "$width" 8)
-    import -window root "$work/$label.b.png"; t1=$(date +%s.%N); c1=$(cpu_ticks $pid)
-    f1=$(python3 "$work/decode.py" "$work/$label.b.png" "$width")
-    local speed cpuPlay
-    speed=$(echo "scale=3; (($f1 - $f0) / $fps) / ($t1 - $t0)" | bc)
+    # Playing: CPU over 8 s, the screen sampled meanwhile; the speed from the frame
+    # numbers at both ends.
+    local t0 c0 t1 c1 watch
+    t0=$(date +%s.%N); c0=$(cpu_ticks $pid)
+    watch=$(frame_code_watch "$width" 8)
+    t1=$(date +%s.%N); c1=$(cpu_ticks $pid)
+    local f0 f1 span speed cpuPlay frames
+    f0=$(frame_code_field first "$watch"); f1=$(frame_code_field last "$watch")
+    span=$(frame_code_field spanSec "$watch")
+    speed=$(echo "scale=3; (($f1 - $f0) / $fps) / $span" | bc)
     cpuPlay=$(echo "scale=3; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)
+    frames="distinct=$(frame_code_field distinct "$watch")"
+    frames+=" longestStillMs=$(frame_code_field longestStillMs "$watch")"
     # Paused: space in the focused window, then CPU and wake-ups over 5 s.
     local win; win=$(xdotool search --pid $pid 2>/dev/null | tail -1 || true)
     [ -n "$win" ] && xdotool windowfocus "$win" 2>/dev/null || true

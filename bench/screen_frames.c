@@ -1,10 +1,16 @@
-// Samples the screen for a while and reads the frame number of a frame-code clip (16
-// black/white blocks along the top of the picture) from one row: prints the distinct
-// frame numbers seen per second and the longest time one number stayed on screen.
-//   screen_frames SOURCE_WIDTH SECONDS
-// The picture is found once from its bright middle row, as decode.py does; then only the
-// band's row is read, every 4 ms (about 250 Hz: faster would load the X server that both
-// players draw through).
+// Reads the frame number of a frame-code clip (16 black/white blocks along the top of the
+// picture, see frame_code.sh) from the screen.
+//   screen_frames SOURCE_WIDTH 0        the number on screen now, -1 without a picture
+//   screen_frames SOURCE_WIDTH SECONDS  samples for that long and prints, as name=value:
+//     distinct   distinct frame numbers seen per second
+//     longestStillMs  the longest time one number stayed on screen
+//     sampleHz   samples per second
+//     first, last     the first and the last number seen (-1: none)
+//     spanSec    seconds from the first sample to the last
+//     lastChangeAt    wall-clock time (seconds since the epoch) the number last changed,
+//                or of the first sample when it never did
+// The picture is found once from its bright middle row; then only the band's row is read,
+// every 4 ms (about 250 Hz: faster would load the X server that both players draw through).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <math.h>
@@ -20,9 +26,27 @@ static double now(void) {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+static double wallClock(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 static int bright(XImage* image, int x, int y) {
     unsigned long p = XGetPixel(image, x, y);
     return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 150;
+}
+
+// The 16 blocks of the band's row, bit k in the k-th sixteenth of the picture's width.
+static int readNumber(Display* display, Window root, int x0, int x1, int band, int width,
+                      double s) {
+    XImage* row = XGetImage(display, root, x0, band, x1 - x0 + 1, 1, AllPlanes, ZPixmap);
+    int number = 0;
+    for (int k = 0; k < 16; ++k)
+        if (bright(row, (int)((width / 16.0 * k + width / 32.0) * s), 0))
+            number |= 1 << k;
+    XDestroyImage(row);
+    return number;
 }
 
 int main(int argc, char** argv) {
@@ -47,7 +71,13 @@ int main(int argc, char** argv) {
             x1 = x;
         }
     if (x0 < 0) {
-        printf("distinct=0 longestStillMs=0 samples=0\n");
+        if (seconds <= 0)
+            printf("-1\n");
+        else
+            printf(
+                "distinct=0/s longestStillMs=0 sampleHz=0 first=-1 last=-1 spanSec=0 "
+                "lastChangeAt=%.3f\n",
+                wallClock());
         return 0;
     }
     const double s = (x1 - x0 + 1) / (double)width;
@@ -57,25 +87,33 @@ int main(int argc, char** argv) {
     const int top = y + 1 - (int)lround(width * 9.0 / 16.0 * s);
     const int band = (int)(top + width * 48.0 / 1280.0 * s / 2);
     XDestroyImage(full);
-    if (band < 0)
-        return 1;
+    if (band < 0) {
+        if (seconds > 0)
+            return 1;
+        printf("-1\n");
+        return 0;
+    }
+    const double wallOffset = wallClock() - now();
+
+    if (seconds <= 0) {
+        printf("%d\n", readNumber(display, root, x0, x1, band, width, s));
+        XCloseDisplay(display);
+        return 0;
+    }
 
     static unsigned char seen[65536];
     memset(seen, 0, sizeof seen);
-    int distinct = 0, samples = 0, last = -1;
+    int distinct = 0, samples = 0, first = -1, last = -1;
     double lastChange = 0, longest = 0;
     const double start = now();
     double t = start;
     while (t - start < seconds) {
-        XImage* row = XGetImage(display, root, x0, band, x1 - x0 + 1, 1, AllPlanes, ZPixmap);
+        const int number = readNumber(display, root, x0, x1, band, width, s);
         t = now();
-        int number = 0;
-        for (int k = 0; k < 16; ++k)
-            if (bright(row, (int)((width / 16.0 * k + width / 32.0) * s), 0))
-                number |= 1 << k;
-        XDestroyImage(row);
         ++samples;
         nanosleep(&(struct timespec){0, 4000000}, NULL);
+        if (first < 0)
+            first = number;
         if (number != last) {
             if (last >= 0 && t - lastChange > longest)
                 longest = t - lastChange;
@@ -89,8 +127,11 @@ int main(int argc, char** argv) {
     }
     if (t - lastChange > longest)
         longest = t - lastChange;
-    printf("distinct=%.1f/s longestStillMs=%.0f sampleHz=%.0f\n", distinct / (t - start),
-           longest * 1000, samples / (t - start));
+    printf(
+        "distinct=%.1f/s longestStillMs=%.0f sampleHz=%.0f first=%d last=%d spanSec=%.3f "
+        "lastChangeAt=%.3f\n",
+        distinct / (t - start), longest * 1000, samples / (t - start), first, last, t - start,
+        lastChange + wallOffset);
     XCloseDisplay(display);
     return 0;
 }
