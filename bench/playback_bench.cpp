@@ -480,7 +480,7 @@ BENCHMARK(BM_PresenterPass)
     // Each stage's share in the scaled all-on pass at 1280x720.
     ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
     // The sharpen's texels fetched one by one against gathered, all on and scaled.
-    ->ArgsProduct({{1280, 1920}, {3, 4}, {0}, {0}})
+    ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();
