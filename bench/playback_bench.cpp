@@ -294,6 +294,10 @@ void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
 
 // state.range(0): width (1280 or 1920, 16:9). range(1): 0 copy; 1 enhancements off, one
 // to one; 2 off, scaled from 0.75 of the size; 3 all on, one to one; 4 all on, scaled;
+// 5 all on, scaled down from 1.5 of the size (a 1080p frame in a 720p window); 6 all on,
+// a 2.39:1 picture of 0.75 of the width between bars above and below; 7 a full-window
+// clear alone (what the frame loop paid under every picture before the presenter covered
+// its bars);
 // range(2): 1 the full shader (every switch compiled in, uniform branches: the pass as it
 // was), 0 the variant chosen for the uniforms, 2 + v the variant v (its cost alone).
 void BM_PresenterPass(benchmark::State& state) {
@@ -309,7 +313,14 @@ void BM_PresenterPass(benchmark::State& state) {
     const int height = width * 9 / 16;
     const int mode = static_cast<int>(state.range(1));
     const bool scaled = mode == 2 || mode == 4;
-    const int sourceW = scaled ? width * 3 / 4 : width, sourceH = scaled ? height * 3 / 4 : height;
+    int sourceW = scaled ? width * 3 / 4 : width, sourceH = scaled ? height * 3 / 4 : height;
+    if (mode == 5) {
+        sourceW = width * 3 / 2;
+        sourceH = height * 3 / 2;
+    } else if (mode == 6) {
+        sourceW = width * 3 / 4;
+        sourceH = sourceW * 100 / 239;
+    }
     Fbo source(sourceW, sourceH);
     WindowTarget target(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, source.fbo);
@@ -333,6 +344,14 @@ void BM_PresenterPass(benchmark::State& state) {
                            : variant >= 2 ? static_cast<int>(variant - 2)
                                           : -1);
     auto pass = [&] {
+        if (mode == 7) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
+            glViewport(0, 0, width, height);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            return;
+        }
         if (mode != 0) {
             presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);
             return;
@@ -357,8 +376,9 @@ void BM_PresenterPass(benchmark::State& state) {
         pass();
         glFinish();
     }
-    static const char* const kModes[] = {"copy", "off 1:1", "off scaled", "all on 1:1",
-                                         "all on scaled"};
+    static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
+                                         "all on 1:1",     "all on scaled", "all on down",
+                                         "all on in bars", "clear"};
     state.SetLabel(std::string(kModes[mode]) + (gather ? "" : " fetched") +
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
@@ -465,12 +485,12 @@ BENCHMARK(BM_MpvOwnRender)
     ->UseRealTime();
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
 BENCHMARK(BM_PresenterPass)
-    ->ArgsProduct({{1280, 1920}, {0}, {0}, {1}})
-    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4}, {1, 0}, {1}})
+    ->ArgsProduct({{1280, 1920}, {0, 7}, {0}, {1}})
+    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4, 5, 6}, {1, 0}, {1}})
     // Each stage's share in the scaled all-on pass at 1280x720.
     ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
     // The sharpen's texels fetched one by one against gathered, all on and scaled.
-    ->ArgsProduct({{1280, 1920}, {3, 4}, {0}, {0}})
+    ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();

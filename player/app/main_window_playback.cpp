@@ -157,10 +157,9 @@ bool MainWindow::drawPickedFrame(int viewportWidth, int viewportHeight) {
         m_backend->displayWidth() > 0 ? m_backend->displayWidth() : m_backend->videoWidth();
     const int displayHeight =
         m_backend->displayHeight() > 0 ? m_backend->displayHeight() : m_backend->videoHeight();
-    m_presenter->draw(m_pickedFrame, m_pickedCompare, m_frameTargets->backBufferFramebuffer(),
-                      viewportWidth, viewportHeight, std::max(displayWidth, 1),
-                      std::max(displayHeight, 1), 1.0f);
-    return true;
+    return m_presenter->draw(m_pickedFrame, m_pickedCompare,
+                             m_frameTargets->backBufferFramebuffer(), viewportWidth, viewportHeight,
+                             std::max(displayWidth, 1), std::max(displayHeight, 1), 1.0f);
 }
 
 void MainWindow::releasePickedFrame() {

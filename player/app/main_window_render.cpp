@@ -247,9 +247,14 @@ void MainWindow::renderFrame() {
         releasePickedFrame();
         return;
     }
-    m_frameTargets->clear({0, 0, 0, 1});
-    if (drewVideo)
-        drawPickedFrame(viewportWidth, viewportHeight);
+    // The presenter writes every pixel of its viewport, bars included: a clear under it
+    // would be a full-window pass for nothing.
+    const bool presenterCovers = drewVideo && viewportWidth == m_frameTargets->width() &&
+                                 viewportHeight == m_frameTargets->height();
+    if (!presenterCovers)
+        m_frameTargets->clear({0, 0, 0, 1});
+    if (drewVideo && !drawPickedFrame(viewportWidth, viewportHeight) && presenterCovers)
+        m_frameTargets->clear({0, 0, 0, 1});
     if (result == DrawResult::Ok)
         m_frameTargets->compositeOverlay(*m_d2dContext);
     unlockPresenter();

@@ -53,3 +53,12 @@ struct PresentInputs {
 };
 
 PresentUniforms makePresentUniforms(const PresentInputs& in);
+
+// The viewport pixels the picture can reach (rows from the top, right and bottom
+// exclusive), with a pixel of margin; the rest of the viewport is bars. `whole` when the
+// picture reaches every edge.
+struct PictureBounds {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool whole = true;
+};
+PictureBounds pictureBounds(const PresentUniforms& uniforms);

@@ -1,6 +1,7 @@
 #include "playback/presenter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,34 @@ PresentUniforms makePresentUniforms(const PresentInputs& in) {
     u.panOffset[0] = in.panX;
     u.panOffset[1] = in.panY;
     return u;
+}
+
+PictureBounds pictureBounds(const PresentUniforms& u) {
+    const int width = static_cast<int>(u.viewportSize[0]);
+    const int height = static_cast<int>(u.viewportSize[1]);
+    // The shader's own mapping, solved for the viewport coordinate of p = 0 and p = 1.
+    const double vp = u.viewportSize[0] / std::max(u.viewportSize[1], 1.0f);
+    const double vid = u.videoDisplaySize[0] / std::max(u.videoDisplaySize[1], 1.0f);
+    double sx = 1, sy = 1;
+    if (vp > vid)
+        sx = vp / vid;
+    else
+        sy = vid / vp;
+    const double z = std::max(u.zoomScale, 1.0f);
+    const auto span = [](double scale, double zoom, double pan, int pixels, int& lo, int& hi) {
+        const double from = 0.5 + (-0.5 + pan) * zoom / scale;
+        const double to = 0.5 + (0.5 + pan) * zoom / scale;
+        // A pixel of margin either side: the shader decides the edge pixels itself.
+        lo = static_cast<int>(std::clamp(std::floor(from * pixels) - 1, 0.0, double(pixels)));
+        hi = static_cast<int>(std::clamp(std::ceil(to * pixels) + 1, 0.0, double(pixels)));
+        if (hi < lo)
+            hi = lo;
+    };
+    PictureBounds b;
+    span(sx, z, u.panOffset[0], width, b.left, b.right);
+    span(sy, z, u.panOffset[1], height, b.top, b.bottom);
+    b.whole = b.left == 0 && b.top == 0 && b.right == width && b.bottom == height;
+    return b;
 }
 
 Presenter::Presenter() = default;
@@ -178,14 +207,14 @@ void Presenter::forgetTarget() {
     m_targetKnown = false;
 }
 
-void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
+bool Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
                      int viewportHeight, int displayWidth, int displayHeight, float edrHeadroom) {
     if (m_program == 0 || frame == 0)
-        return;
+        return false;
     std::lock_guard lock(m_mutex);
     int frameW = 0, frameH = 0;
     if (!textureSize(frame, frameW, frameH))
-        return;  // not a texture with storage: skip the frame
+        return false;  // not a texture with storage: skip the frame
 
     const Settings& settings = Settings::instance();
     PresentInputs in;
@@ -210,6 +239,7 @@ void Presenter::draw(unsigned frame, unsigned reference, unsigned targetFbo, int
     in.brightnessBoost = settings.brightnessBoost;
     m_upscaled = std::max(viewportWidth, 1) > frameW || std::max(viewportHeight, 1) > frameH;
     drawWithUniforms(frame, reference, targetFbo, makePresentUniforms(in));
+    return true;
 }
 
 void Presenter::drawWithUniforms(unsigned frame, unsigned reference, unsigned targetFbo,
@@ -244,13 +274,38 @@ void Presenter::drawWithUniforms(unsigned frame, unsigned reference, unsigned ta
         m_forcedVariant >= 0 ? static_cast<unsigned>(m_forcedVariant) : presenterVariant(uniforms));
     glUseProgram(variantProgram ? variantProgram : m_program);
     glBindVertexArray(m_vertexArray);
+    // The bars are black whatever the frame holds: cleared, not shaded, so that software
+    // GL runs the shader over the picture's pixels only.
+    const PictureBounds bounds = pictureBounds(uniforms);
+    if (!bounds.whole) {
+        const int width = static_cast<int>(uniforms.viewportSize[0]);
+        const int height = static_cast<int>(uniforms.viewportSize[1]);
+        glEnable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        // GL counts rows from the bottom.
+        const int bandBottom = height - bounds.bottom, bandTop = height - bounds.top;
+        const int bars[4][4] = {
+            {0, bandTop, width, height - bandTop},
+            {0, 0, width, bandBottom},
+            {0, bandBottom, bounds.left, bandTop - bandBottom},
+            {bounds.right, bandBottom, width - bounds.right, bandTop - bandBottom}};
+        for (const auto& bar : bars) {
+            if (bar[2] <= 0 || bar[3] <= 0)
+                continue;
+            glScissor(bar[0], bar[1], bar[2], bar[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glScissor(bounds.left, bandBottom, bounds.right - bounds.left, bandTop - bandBottom);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_frameTexture);
     glBindSampler(0, m_sampler);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m_referenceTexture);
     glBindSampler(1, m_sampler);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (bounds.right > bounds.left && bounds.bottom > bounds.top)
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDisable(GL_SCISSOR_TEST);
 
     // Unbind so that no ring texture stays attached to this context's state.
     glBindTexture(GL_TEXTURE_2D, 0);

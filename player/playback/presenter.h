@@ -10,6 +10,7 @@
 #include <string>
 
 #include "playback/present_uniforms.h"
+#include "playback/presenter_shader.h"
 
 class Presenter {
 public:
@@ -25,8 +26,9 @@ public:
     // Draws `frame` (a 2D texture whose row 0 is the picture's top) over the viewport of
     // `targetFbo` (0 = the window's default framebuffer). `reference` is the unprocessed
     // left half of the compare view; 0 uses `frame`. The display size gives the aspect
-    // (<= 0: the frame's size). Reads the picture settings now. Never clears the target.
-    void draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
+    // (<= 0: the frame's size). Reads the picture settings now. Writes every pixel of the
+    // viewport (the bars black) and returns true; false when it drew nothing.
+    bool draw(unsigned frame, unsigned reference, unsigned targetFbo, int viewportWidth,
               int viewportHeight, int displayWidth, int displayHeight, float edrHeadroom);
     // The same pass with the uniforms given as they are (tests and benchmarks).
     void drawWithUniforms(unsigned frame, unsigned reference, unsigned targetFbo,
@@ -91,8 +93,8 @@ private:
     unsigned m_knownTarget = 0;
     PresentTargetKind m_knownTargetKind = PresentTargetKind::Unorm8;
     unsigned m_program = 0;
-    std::array<unsigned, 64> m_programs{};
-    std::array<bool, 64> m_variantFailed{};
+    std::array<unsigned, kVariantCount> m_programs{};
+    std::array<bool, kVariantCount> m_variantFailed{};
     int m_forcedVariant = -1;
     bool m_gatherAllowed = true;
     bool m_gatherFailed = false;

@@ -15,7 +15,7 @@ void main() {
 )GLSL";
 
 // The variant's switches (CATMULL_ROM, ENHANCE, SHARPEN, CONTRAST, VIBRANCE, BRIGHTNESS,
-// and GATHER where the context has textureGather)
+// COMPARE, LINEAR_OUT, and GATHER where the context has textureGather)
 // are defined before this text; the uniforms keep their own tests inside, so a variant
 // computes what the full shader computes for the uniforms it was chosen for.
 const char kPresenterFragmentSource[] = R"GLSL(
@@ -273,7 +273,10 @@ void main() {
         fragColor = vec4(0.0, 0.0, 0.0, 1.0);
         return;
     }
+    // Software GL runs both sides of a branch, even on a uniform: the split and the linear
+    // output are left out of the variants that cannot use them.
     vec3 col;
+#if COMPARE
     if (compareMode != 0) {
         if (abs(uv.x - 0.5) * viewportSize.x < 1.2)
             col = vec3(1.0, 0.82, 0.25);
@@ -284,7 +287,12 @@ void main() {
     } else {
         col = applyCASAndColor(texFrame, p);
     }
+#else
+    col = applyCASAndColor(texFrame, p);
+#endif
+#if LINEAR_OUT
     if (outputLinearScRGB != 0) col = srgbToLinearExtended(col) * max(edrHeadroom, 1.0);
+#endif
     fragColor = vec4(col, 1.0);
 }
 )GLSL";
@@ -296,6 +304,7 @@ std::string presenterFragmentSource(unsigned variant, bool gather) {
         {kVariantCatmullRom, "CATMULL_ROM"}, {kVariantEnhance, "ENHANCE"},
         {kVariantSharpen, "SHARPEN"},        {kVariantContrast, "CONTRAST"},
         {kVariantVibrance, "VIBRANCE"},      {kVariantBrightness, "BRIGHTNESS"},
+        {kVariantCompare, "COMPARE"},        {kVariantLinearOut, "LINEAR_OUT"},
     };
     for (const auto& [bit, name] : kSwitches)
         out += std::string("#define ") + name + ((variant & bit) ? " 1\n" : " 0\n");
@@ -325,5 +334,9 @@ unsigned presenterVariant(const PresentUniforms& u) {
         if (u.brightnessBoost > 0.01f)
             variant |= kVariantBrightness;
     }
+    if (u.compareMode != 0)
+        variant |= kVariantCompare;
+    if (u.outputLinearScRGB != 0)
+        variant |= kVariantLinearOut;
     return variant;
 }

@@ -369,6 +369,12 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
              u.sharpenStrength = 0.55f;
              u.contrastStrength = 0.45f;
          }},
+        {"zoom and pan in bars", 40, 15,
+         [](PresentUniforms& u) {
+             u.zoomScale = 1.3f;
+             u.panOffset[0] = -0.1f;
+             u.panOffset[1] = 0.08f;
+         }},
         {"zoom and pan", 24, 18,
          [](PresentUniforms& u) {
              u.zoomScale = 2.0f;
@@ -478,11 +484,15 @@ TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
              u.sharpenStrength = 0.01f;
          },
          kVariantEnhance},
+        {"compare", [](PresentUniforms& u) { u.compareMode = 1; }, kVariantCompare},
+        {"linear output", [](PresentUniforms& u) { u.outputLinearScRGB = 1; }, kVariantLinearOut},
         {"all",
          [](PresentUniforms& u) {
              u.enhancementActive = 1;
              u.sharpenStrength = u.contrastStrength = u.vibranceStrength = u.brightnessBoost = 0.5f;
              u.viewportSize[0] = 40;
+             u.compareMode = 1;
+             u.outputLinearScRGB = 1;
          },
          kVariantFull},
     };
