@@ -68,8 +68,10 @@ JpegResult writeJpegBgra(const std::filesystem::path& path, std::span<const uint
 
     // Written under a temporary name and moved into place only when complete, so a
     // full disk or an I/O error never leaves a truncated picture behind.
-    std::string temp =
-        (path.parent_path() / ("." + path.filename().string() + ".part-XXXXXX")).string();
+    std::string partName = ".";
+    partName += path.filename().string();
+    partName += ".part-XXXXXX";
+    std::string temp = (path.parent_path() / partName).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         tjFree(jpeg);

@@ -107,9 +107,14 @@ std::string posixObjectName(std::string_view recordName, std::string_view kind) 
         name.resize(kKeptPrefixLength);
         name += hash;
     }
-    if (!kind.empty())
-        name += "." + escaped(kind);
-    return "/" + namePrefix() + name;
+    if (!kind.empty()) {
+        name += '.';
+        name += escaped(kind);
+    }
+    std::string posix = "/";
+    posix += namePrefix();
+    posix += name;
+    return posix;
 }
 
 std::unique_ptr<Mapping> Mapping::create(std::string_view recordName, size_t size,

@@ -12,7 +12,9 @@ namespace {
 
 // Just past the quoted key's first occurrence, or npos.
 std::size_t findQuotedKey(std::string_view json, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\"";
+    std::string quoted = "\"";
+    quoted += key;
+    quoted += '"';
     const std::size_t at = json.find(quoted);
     return at == std::string_view::npos ? at : at + quoted.size();
 }
