@@ -62,6 +62,23 @@ bool isOurs(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
+// The descriptor of an opened object when it is ours; -1 with the reason otherwise.
+int keepIfOurs(int fd, Refusal& reason) {
+    if (fd < 0) {
+        reason = errno == ENOENT                     ? Refusal::Missing
+                 : errno == EACCES || errno == ELOOP ? Refusal::NotOurs
+                                                     : Refusal::Failed;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !isOurs(st)) {
+        close(fd);
+        reason = Refusal::NotOurs;
+        return -1;
+    }
+    return fd;
+}
+
 // Where the system keeps named shared memory and semaphores.
 constexpr char kShmFolder[] = "/dev/shm/";
 
@@ -164,19 +181,9 @@ std::unique_ptr<Mapping> Mapping::open(std::string_view recordName, size_t size,
     Refusal ignored;
     Refusal& reason = why ? *why : ignored;
     const std::string name = posixObjectName(recordName, kind);
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
-    if (fd < 0) {
-        reason = errno == ENOENT                     ? Refusal::Missing
-                 : errno == EACCES || errno == ELOOP ? Refusal::NotOurs
-                                                     : Refusal::Failed;
+    const int fd = keepIfOurs(shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0), reason);
+    if (fd < 0)
         return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !isOurs(st)) {
-        close(fd);
-        reason = Refusal::NotOurs;
-        return nullptr;
-    }
     if (objectSize(fd) < size) {
         close(fd);
         reason = Refusal::TooSmall;
@@ -253,19 +260,10 @@ std::unique_ptr<Semaphore> Semaphore::open(std::string_view recordName, Refusal*
     Refusal& reason = why ? *why : ignored;
     // The semaphore's own file, opened and checked here and mapped as the library maps it,
     // so the check and the use are of the same object.
-    const int fd = ::open(semaphorePath(recordName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        reason = errno == ENOENT                     ? Refusal::Missing
-                 : errno == EACCES || errno == ELOOP ? Refusal::NotOurs
-                                                     : Refusal::Failed;
+    const int fd = keepIfOurs(
+        ::open(semaphorePath(recordName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC), reason);
+    if (fd < 0)
         return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !isOurs(st)) {
-        close(fd);
-        reason = Refusal::NotOurs;
-        return nullptr;
-    }
     if (objectSize(fd) < sizeof(sem_t)) {
         close(fd);
         reason = Refusal::TooSmall;
