@@ -908,13 +908,24 @@ GLuint compileProgram(const char* fragment) {
     return program;
 }
 
+// An 8-bit RGBA texture of the given size, no contents yet; left bound.
+GLuint makeRgba8Texture(int width, int height, GLint filter) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    return texture;
+}
+
 }  // namespace
 
 struct FrameTargets::Impl {
     GLuint framebuffer = 0, overlayTexture = 0, copyTexture = 0, vao = 0;
     GLuint compositeProgram = 0;
     GLint compositeHeight = -1;
-    int width = 0, height = 0, copyWidth = 0, copyHeight = 0;
+    int width = 0, height = 0;
     uint64_t generation = 0;
     bool created = false;
     bool overlayStale = true;
@@ -950,12 +961,7 @@ bool FrameTargets::create(int pixelWidth, int pixelHeight, unsigned framebuffer)
     m.width = std::max(pixelWidth, 1);
     m.height = std::max(pixelHeight, 1);
     m.framebuffer = framebuffer;
-    glGenTextures(1, &m.overlayTexture);
-    glBindTexture(GL_TEXTURE_2D, m.overlayTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m.width, m.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    m.overlayTexture = makeRgba8Texture(m.width, m.height, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
     m.overlayStale = true;
     if (glGetError() != GL_NO_ERROR) {
@@ -974,7 +980,7 @@ void FrameTargets::release() {
     if (m.copyTexture)
         glDeleteTextures(1, &m.copyTexture);
     m.overlayTexture = m.copyTexture = 0;
-    m.width = m.height = m.copyWidth = m.copyHeight = 0;
+    m.width = m.height = 0;
     m.created = false;
 }
 
@@ -1060,17 +1066,9 @@ unsigned FrameTargets::copyBackBuffer() {
     auto& m = *m_impl;
     if (!m.created)
         return 0;
-    if (!m.copyTexture || m.copyWidth != m.width || m.copyHeight != m.height) {
-        if (!m.copyTexture)
-            glGenTextures(1, &m.copyTexture);
-        glBindTexture(GL_TEXTURE_2D, m.copyTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m.width, m.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        m.copyWidth = m.width;
-        m.copyHeight = m.height;
-    }
+    // Made at the targets' size; create() releases it, so its size never goes stale.
+    if (!m.copyTexture)
+        m.copyTexture = makeRgba8Texture(m.width, m.height, GL_LINEAR);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m.framebuffer);
     glBindTexture(GL_TEXTURE_2D, m.copyTexture);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, m.width, m.height);
