@@ -1,7 +1,5 @@
 #include "app/tensorrt_bootstrap.h"
 
-#include <algorithm>
-
 #include "core/folders.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
@@ -22,11 +20,8 @@ bool runTensorRtBootstrap() {
     setup::StartupEnvironment env;
     env.devices = platform::compute::availableDevices();
     // Folders are looked at (and the per-user one made) only where a setup may apply.
-    std::vector<platform::compute::DeviceInfo> usable;
-    std::copy_if(env.devices.begin(), env.devices.end(), std::back_inserter(usable),
-                 setup::engineRunsOn);
     setup::BootstrapGpuInfo gpu;
-    if (setup::detectRtxGpu(usable, gpu)) {
+    if (setup::detectRtxGpu(setup::engineDevices(env.devices), gpu)) {
         env.exeDir = pathFromWide(exeDirectory());
         env.userRuntimeDir = setup::userTensorRtDirectory();
         env.appDataDir = pathFromWide(appDataDirectory());

@@ -90,7 +90,7 @@ bool InterpolationWorker::submit(PairRequest request) {
     return true;
 }
 
-bool InterpolationWorker::make(Job& job, size_t index, bool& first) {
+bool InterpolationWorker::make(Job& job, size_t index) {
     const PairFrames& f = job.frames;
     const size_t texels = static_cast<size_t>(f.width) * f.height * 4;
     std::vector<uint16_t>& out = job.outputs[index];
@@ -101,12 +101,12 @@ bool InterpolationWorker::make(Job& job, size_t index, bool& first) {
     const FrameTarget target{out.data(), f.width, f.height,
                              (uint64_t{1} << 62) + static_cast<uint64_t>(index)};
     const float t = job.request.ts[index];
-    const bool reuse = !first;
+    // The run writes its own t; every other t warps the run's flows.
+    const bool reuse = index != job.runIndex;
     bool ok = false;
     if (f.prev.size() >= texels && f.next.size() >= texels)
         ok = reuse ? m_calls.reuse(prev, next, target, t, job.request.ts[job.runIndex])
                    : m_calls.run(prev, next, target, t);
-    first = false;
     std::lock_guard lock(m_mutex);
     if (!ok)
         return false;
@@ -137,8 +137,7 @@ void InterpolationWorker::loop() {
         const size_t n = job.request.ts.size();
         lock.unlock();
         const double start = m_clock();
-        bool first = true;
-        const bool ran = make(job, job.runIndex, first);
+        const bool ran = make(job, job.runIndex);
         const double runSeconds = m_clock() - start;
         if (ran) {
             // The others from the run's flows, in display order.
@@ -150,7 +149,7 @@ void InterpolationWorker::loop() {
                     if (m_quit)
                         break;
                 }
-                make(job, i, first);
+                make(job, i);
             }
         }
         lock.lock();

@@ -93,7 +93,7 @@ private:
         size_t runIndex = 0;
     };
     void loop();
-    bool make(Job& job, size_t index, bool& first);
+    bool make(Job& job, size_t index);
 
     PairCalls m_calls;
     std::function<double()> m_clock;

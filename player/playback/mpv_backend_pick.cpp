@@ -4,6 +4,7 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/debug_log.h"
 #include "core/playback_options.h"
@@ -177,12 +178,11 @@ void MpvBackend::feedPair(std::unique_lock<std::mutex>& ringLock, uint64_t gener
     if (ts.empty())
         return;
     const double now = monotonicSeconds();
+    // Each t is k / span: frame k of the span is shown k vsyncs from now.
     std::vector<double> due;
-    for (int k = 1; k < span; ++k) {
-        const double t = static_cast<double>(k) / span;
-        if (t > 0.02 && t < 0.98)
-            due.push_back(now + k * interval);
-    }
+    due.reserve(ts.size());
+    for (const float t : ts)
+        due.push_back(now + static_cast<double>(std::lround(t * span)) * interval);
     if (!m_pairWorker->wantsPair(due.back()))
         return;
     // Both frames are pinned by the caller: the render thread writes neither meanwhile.

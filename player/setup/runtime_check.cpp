@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "core/folders.h"
@@ -73,6 +75,13 @@ bool engineRunsOn(const platform::compute::DeviceInfo& device) {
     return device.kind == platform::compute::DeviceKind::CpuPseudo;
 }
 
+std::vector<platform::compute::DeviceInfo> engineDevices(
+    const std::vector<platform::compute::DeviceInfo>& devices) {
+    std::vector<platform::compute::DeviceInfo> usable;
+    std::copy_if(devices.begin(), devices.end(), std::back_inserter(usable), engineRunsOn);
+    return usable;
+}
+
 fs::path userTensorRtDirectory() {
     const auto local = platform::localAppDataFolder();
     if (!local || local->empty()) {
@@ -86,12 +95,7 @@ fs::path userTensorRtDirectory() {
 
 StartupDecision checkRuntime(const StartupEnvironment& env, BootstrapPlan& plan) {
     plan = {};
-    std::vector<platform::compute::DeviceInfo> usable;
-    for (const auto& d : env.devices) {
-        if (engineRunsOn(d)) {
-            usable.push_back(d);
-        }
-    }
+    const std::vector<platform::compute::DeviceInfo> usable = engineDevices(env.devices);
     if (!detectRtxGpu(usable, plan.gpu)) {
         plan.gpu = {};
         if (!usable.empty()) {

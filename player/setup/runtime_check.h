@@ -76,6 +76,9 @@ enum class StartupDecision {
 // only, so the runtime files the setup installs are of use only to a pseudo-device given
 // a GPU identity; a real GPU is never sent through a setup whose result nothing loads.
 bool engineRunsOn(const platform::compute::DeviceInfo& device);
+// The devices engineRunsOn, in their order.
+std::vector<platform::compute::DeviceInfo> engineDevices(
+    const std::vector<platform::compute::DeviceInfo>& devices);
 
 // Creates the per-user runtime folder and the engine cache folder as it goes.
 // plan.installDir names the folder the runtime libraries are taken from.
