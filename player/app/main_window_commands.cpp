@@ -59,9 +59,7 @@ void MainWindow::runCommand(const PlayerCommand& command) {
         case Command::Escape:
             return runEscapeCascade();
         case Command::OpenDialog:
-            showOpenDialog(value != 0);
-            m_ctrlHeld = m_shiftHeld = false;  // the dialog took the keys' release
-            return;
+            return showOpenDialog(value != 0);
         case Command::Quit:
             return m_window->destroy();  // no stop first, unlike closing the window
         case Command::Minimize:

@@ -94,13 +94,13 @@ intptr_t MainWindow::handleInputMessage(uint32_t message, uintptr_t wParam, intp
             onMouseLeave();
             return 0;
         case WM_SYSKEYDOWN:
+            noteKeyModifiers(lParam);
             // Alt+F4 asks to close, as the system's own handling of the key does;
-            // Tab, Alt itself and Space stay with the system.
+            // Tab, Alt itself and Space stay with the system, as do Ctrl and Shift.
             if (wParam == 0x73)
                 MessageDispatcher::instance().post(WM_CLOSE);
-            else if (noteKeyModifiers(lParam); isModifierKey(static_cast<uint32_t>(wParam)))
-                return 0;
-            else if (wParam != 0x09 && wParam != 0x12 && wParam != 0x20)
+            else if (!isModifierKey(static_cast<uint32_t>(wParam)) && wParam != 0x09 &&
+                     wParam != 0x12 && wParam != 0x20)
                 handleKeyDown(static_cast<uint32_t>(wParam), lParam, true);
             return 0;
         default:

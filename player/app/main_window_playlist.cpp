@@ -102,9 +102,6 @@ void MainWindow::onPanelModalDialog(bool open) {
         panelPointerEntered = false;
     m_controlsVisible = true;
     m_controlsTargetOpacity = m_controlsOpacity = 1.0f;
-    // The dialog held the keys' release.
-    if (!open)
-        m_ctrlHeld = m_shiftHeld = false;
     repaint();
 }
 
