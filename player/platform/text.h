@@ -41,6 +41,8 @@ bool isWideSpace(wchar_t c);
 wchar_t asciiToLower(wchar_t c);
 wchar_t asciiToUpper(wchar_t c);
 std::string asciiToLower(std::string text);
+// `text` begins with `lowerPrefix` (given in lower case), ASCII letters in any case.
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix);
 
 // Locale-independent numbers ("C" rules: '.' decimal point, no grouping).
 std::string formatDouble(double value, int precision);     // fixed notation
