@@ -156,11 +156,11 @@ namespace {
 
 constexpr uint32_t kEscapeBase = 0xDC00;
 
-bool isEscapedByte(uint32_t cp) {
-    return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF;
-}
-
 }  // namespace
+
+bool isEscapedFileNameByte(uint32_t c) {
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+}
 
 std::wstring decodeFileName(std::string_view bytes) {
     std::wstring out;
@@ -185,7 +185,7 @@ std::string encodeFileName(std::wstring_view name) {
     out.reserve(name.size());
     for (wchar_t c : name) {
         const auto cp = static_cast<uint32_t>(c);
-        if (isEscapedByte(cp)) {
+        if (isEscapedFileNameByte(cp)) {
             out.push_back(static_cast<char>(cp - kEscapeBase));
         } else {
             appendUtf8(out, cp);
@@ -196,7 +196,7 @@ std::string encodeFileName(std::wstring_view name) {
 
 bool hasEscapedBytes(std::wstring_view name) {
     for (wchar_t c : name) {
-        if (isEscapedByte(static_cast<uint32_t>(c))) {
+        if (isEscapedFileNameByte(static_cast<uint32_t>(c))) {
             return true;
         }
     }
@@ -205,7 +205,7 @@ bool hasEscapedBytes(std::wstring_view name) {
 
 std::wstring displayFileName(std::wstring name) {
     for (wchar_t& c : name) {
-        if (isEscapedByte(static_cast<uint32_t>(c))) {
+        if (isEscapedFileNameByte(static_cast<uint32_t>(c))) {
             c = static_cast<wchar_t>(kReplacement);
         }
     }
