@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 
+using platform::startsWithNoCase;
+
 namespace {
 
 constexpr std::size_t kMaxRedactedFileBytes = 52'428'800;  // 50 MiB
@@ -56,18 +58,6 @@ bool isPathStart(std::string_view s, std::size_t at) {
 // System folders name no user's data; they stay readable.
 constexpr std::string_view kSystemRoots[] = {"/usr/", "/etc/",   "/proc/", "/sys/", "/dev/",
                                              "/lib/", "/lib64/", "/bin/",  "/sbin/"};
-
-bool startsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
-    if (s.size() < lowerPrefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        if (asciiLower(s[i]) != lowerPrefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Longest path taken as one; what follows a longer one is read afresh.
 constexpr std::size_t kMaxPathChars = 4096;

@@ -62,11 +62,6 @@ std::string percentDecoded(std::string_view text) {
     return out;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() &&
-           asciiToLower(std::string(text.substr(0, lowerPrefix.size()))) == lowerPrefix;
-}
-
 }  // namespace
 
 std::wstring recoverFileName(std::wstring_view shown,

@@ -18,6 +18,8 @@
 #include <QLockFile>
 #include <QTimer>
 
+#include "platform/text.h"
+
 namespace platform {
 namespace {
 
@@ -75,8 +77,8 @@ std::vector<uint8_t> encodeHandOverPayload(std::wstring_view path) {
     };
     for (wchar_t wc : path) {
         auto c = static_cast<uint32_t>(wc);
-        // U+DC80..U+DCFF carry a file name's undecodable bytes and pass as lone units.
-        if (c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF))
+        // A file name's undecodable bytes pass as lone units.
+        if (c >= 0xD800 && c <= 0xDFFF && !isEscapedFileNameByte(c))
             c = 0xFFFD;
         if (c > 0x10FFFF)
             c = 0xFFFD;
@@ -143,7 +145,7 @@ std::optional<std::wstring> decodeHandOverPayload(uint32_t tag, const uint8_t* d
             path.push_back(
                 static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF && !(u >= 0xDC80 && u <= 0xDCFF)) {
+        } else if (u >= 0xD800 && u <= 0xDFFF && !isEscapedFileNameByte(u)) {
             path.push_back(L'\uFFFD');
         } else {
             path.push_back(static_cast<wchar_t>(u));

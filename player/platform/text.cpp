@@ -156,11 +156,11 @@ namespace {
 
 constexpr uint32_t kEscapeBase = 0xDC00;
 
-bool isEscapedByte(uint32_t cp) {
-    return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF;
-}
-
 }  // namespace
+
+bool isEscapedFileNameByte(uint32_t c) {
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+}
 
 std::wstring decodeFileName(std::string_view bytes) {
     std::wstring out;
@@ -185,7 +185,7 @@ std::string encodeFileName(std::wstring_view name) {
     out.reserve(name.size());
     for (wchar_t c : name) {
         const auto cp = static_cast<uint32_t>(c);
-        if (isEscapedByte(cp)) {
+        if (isEscapedFileNameByte(cp)) {
             out.push_back(static_cast<char>(cp - kEscapeBase));
         } else {
             appendUtf8(out, cp);
@@ -196,7 +196,7 @@ std::string encodeFileName(std::wstring_view name) {
 
 bool hasEscapedBytes(std::wstring_view name) {
     for (wchar_t c : name) {
-        if (isEscapedByte(static_cast<uint32_t>(c))) {
+        if (isEscapedFileNameByte(static_cast<uint32_t>(c))) {
             return true;
         }
     }
@@ -205,7 +205,7 @@ bool hasEscapedBytes(std::wstring_view name) {
 
 std::wstring displayFileName(std::wstring name) {
     for (wchar_t& c : name) {
-        if (isEscapedByte(static_cast<uint32_t>(c))) {
+        if (isEscapedFileNameByte(static_cast<uint32_t>(c))) {
             c = static_cast<wchar_t>(kReplacement);
         }
     }
@@ -279,6 +279,22 @@ std::string asciiToLower(std::string text) {
         }
     }
     return text;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + ('a' - 'A'));
+        }
+        if (c != lowerPrefix[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 wchar_t asciiToUpper(wchar_t c) {

@@ -3,6 +3,7 @@
 // Interface text is std::wstring (one UTF-32 code point per element here).
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ std::string encodeUtf8(std::wstring_view text);
 // survives the round trip exactly. Other surrogates encode as U+FFFD.
 std::wstring decodeFileName(std::string_view bytes);
 std::string encodeFileName(std::wstring_view name);
+// One such escaped byte (U+DC80..U+DCFF).
+bool isEscapedFileNameByte(uint32_t c);
 // True when `name` holds such escaped bytes.
 bool hasEscapedBytes(std::wstring_view name);
 // For the screen: each escaped byte as U+FFFD.
@@ -41,6 +44,8 @@ bool isWideSpace(wchar_t c);
 wchar_t asciiToLower(wchar_t c);
 wchar_t asciiToUpper(wchar_t c);
 std::string asciiToLower(std::string text);
+// `text` begins with `lowerPrefix` (given in lower case), ASCII letters in any case.
+bool startsWithNoCase(std::string_view text, std::string_view lowerPrefix);
 
 // Locale-independent numbers ("C" rules: '.' decimal point, no grouping).
 std::string formatDouble(double value, int precision);     // fixed notation
