@@ -102,10 +102,10 @@ bool MpvBackend::initialize(platform::GlContext* windowContext, Presenter* prese
     // black picture for the whole file; bilinear chroma is exact enough there. Read on the
     // window's context, current here.
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const bool softwareGl =
+    m_softwareGl =
         renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 
-    if (!createCore(softwareGl))
+    if (!createCore(m_softwareGl))
         return false;
     observeProperties();
     mpv_set_wakeup_callback(m_mpv, &MpvBackend::onMpvWakeup, this);
@@ -191,9 +191,7 @@ bool MpvBackend::createCore(bool softwareGl) {
         {"sid", "auto"},
         {"sub-visibility", "no"},
         {"osd-level", "0"},
-        {"scale", "spline36"},
         {"cscale", softwareGl ? "bilinear" : "spline36"},
-        {"dscale", "mitchell"},
         {"hdr-compute-peak", "yes"},
         {"tone-mapping", "spline"},
         {"terminal", "no"},
@@ -206,6 +204,10 @@ bool MpvBackend::createCore(bool softwareGl) {
             continue;
         mpv_set_option_string(m_mpv, name, value.c_str());
     }
+    // Until a stream says otherwise its ring is of its own size.
+    m_appliedScalers = scalersFor(softwareGl, 2, 2);
+    mpv_set_option_string(m_mpv, "scale", m_appliedScalers.scale);
+    mpv_set_option_string(m_mpv, "dscale", m_appliedScalers.dscale);
     // Its log comes to us as events, so it is redacted, private and capped.
     m_logSink = std::make_unique<MpvLogSink>(logFile);
     mpv_request_log_messages(m_mpv, MpvLogSink::kLevel);
@@ -739,6 +741,13 @@ void MpvBackend::publishVideoSize() {
     m_videoHeight.store(turned.height);
     m_displayWidth.store(turned.displayWidth);
     m_displayHeight.store(turned.displayHeight);
+    const Scalers scalers = scalersFor(m_softwareGl, turned.width, turned.height);
+    if (m_mpv && !(scalers == m_appliedScalers)) {
+        m_appliedScalers = scalers;
+        mpv_set_property_string(m_mpv, "scale", scalers.scale);
+        mpv_set_property_string(m_mpv, "dscale", scalers.dscale);
+        debugLog(std::string("MpvBackend scalers ") + scalers.scale + "/" + scalers.dscale);
+    }
 }
 
 void MpvBackend::readVideoParams() {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -286,6 +287,18 @@ public:
     static double clampSeekTarget(double seconds, double duration);
     // The history ring's size for a w x h video: even, clamped to 2..3840 x 2..2160.
     static std::pair<int, int> ringSizeFor(int width, int height);
+    struct Scalers {
+        const char* scale;
+        const char* dscale;
+        bool operator==(const Scalers& o) const {
+            return std::string_view(scale ? scale : "") == (o.scale ? o.scale : "") &&
+                   std::string_view(dscale ? dscale : "") == (o.dscale ? o.dscale : "");
+        }
+    };
+    // libmpv's picture scalers for a (turned) w x h video drawn into its ring. A ring of the
+    // video's own size is drawn one to one, where no scaler takes part: on software GL they
+    // are then bilinear, which lets libmpv draw the frame in one pass instead of three.
+    static Scalers scalersFor(bool softwareGl, int width, int height);
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
     // Lists the folder: call it off the interface thread.
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
@@ -466,6 +479,8 @@ private:
     uint64_t m_startedOpenId = 0;
     VideoSize m_streamSize{1920, 1080, 1920, 1080};
     int m_streamRotate = 0;
+    bool m_softwareGl = false;
+    Scalers m_appliedScalers{nullptr, nullptr};
     // --- written by the event thread (the interface thread resets them on open and seek),
     // read by any thread (atomics)
     std::atomic<int64_t> m_mpvDroppedFrames{0};

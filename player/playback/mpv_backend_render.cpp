@@ -421,6 +421,12 @@ std::pair<int, int> MpvBackend::ringSizeFor(int width, int height) {
     return {std::clamp(width + width % 2, 2, 3840), std::clamp(height + height % 2, 2, 2160)};
 }
 
+MpvBackend::Scalers MpvBackend::scalersFor(bool softwareGl, int width, int height) {
+    if (softwareGl && ringSizeFor(width, height) == std::pair{width, height})
+        return {"bilinear", "bilinear"};
+    return {"spline36", "mitchell"};
+}
+
 bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
     std::tie(width, height) = ringSizeFor(width, height);
     int oldW = 0, oldH = 0;

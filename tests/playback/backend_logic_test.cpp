@@ -254,6 +254,22 @@ TEST(PlaybackControl, QuarterTurnsSwapTheSizes) {
     EXPECT_EQ(turnedVideoSize(720, 576, 1024, 576, 90), (VideoSize{576, 720, 576, 1024}));
 }
 
+TEST(PlaybackControl, ScalersAreCheapOnlyWhereLibmpvDrawsOneToOne) {
+    const MpvBackend::Scalers cheap{"bilinear", "bilinear"}, chosen{"spline36", "mitchell"};
+    struct Case {
+        bool softwareGl;
+        int width, height;
+        MpvBackend::Scalers want;
+    } cases[] = {
+        {true, 1920, 1080, cheap},  {true, 720, 1280, cheap},    {true, 3840, 2160, cheap},
+        {true, 1919, 1080, chosen}, {true, 1280, 721, chosen},   {true, 4096, 2160, chosen},
+        {true, 3840, 2400, chosen}, {false, 1920, 1080, chosen},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MpvBackend::scalersFor(c.softwareGl, c.width, c.height), c.want)
+            << c.softwareGl << " " << c.width << "x" << c.height;
+}
+
 TEST(PlaybackControl, SizeText) {
     EXPECT_EQ(MpvBackend::formatSizeText(524288), L"512 KB");
     EXPECT_EQ(MpvBackend::formatSizeText(1023), L"0 KB");
