@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/hand_over_queue.h"
@@ -43,6 +44,9 @@ std::wstring firstArgument(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Frame-sized buffers (decoder pools, software GL textures) get mappings of their own, so
+    // a freed one goes back to the system instead of staying in one thread's arena.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     std::wstring path = firstArgument(argc, argv);
     platform::registry::setReportSink([](const std::string& line) { debugLog(line); });
 

@@ -198,6 +198,11 @@ bool MpvBackend::createCore(bool softwareGl) {
         {"msg-level", "all=warn"},
         // Without this libmpv presents frames up to 50 ms early when it may not block.
         {"video-timing-offset", "0"},
+        // The statistics page and the console are drawn by libmpv's own on-screen display,
+        // which this player never shows: each would hold a script thread and a subtitle
+        // renderer for nothing.
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
     };
     for (const auto& [name, value] : kOptions) {
         if (value.empty())

@@ -171,6 +171,10 @@ void SeekPreview::workerLoop() {
         {"vd-lavc-skipidct", "all"},
         {"terminal", "no"},
         {"msg-level", "all=no"},
+        // Nothing here reads libmpv's on-screen display: no script thread for its statistics
+        // page or console.
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
     };
     for (const auto& [name, value] : kOptions)
         mpv_set_option_string(mpv, name, value);
