@@ -55,6 +55,7 @@ measure() {  # label width fps command...
     cpuPlay=$(echo "scale=3; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)
     frames="distinct=$(frame_code_field distinct "$watch")"
     frames+=" longestStillMs=$(frame_code_field longestStillMs "$watch")"
+    frames+=" blendedPct=$(frame_code_field blendedPct "$watch")"
     # Paused: space in the focused window, then CPU and wake-ups over 5 s.
     local win; win=$(xdotool search --pid $pid 2>/dev/null | tail -1 || true)
     [ -n "$win" ] && xdotool windowfocus "$win" 2>/dev/null || true
