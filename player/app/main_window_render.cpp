@@ -251,12 +251,17 @@ void MainWindow::renderFrame() {
     // would be a full-window pass for nothing.
     const bool presenterCovers = drewVideo && viewportWidth == m_frameTargets->width() &&
                                  viewportHeight == m_frameTargets->height();
+    const bool timed = drewVideo && m_backend;
+    if (timed)
+        m_backend->presenterPassBegin();
     if (!presenterCovers)
         m_frameTargets->clear({0, 0, 0, 1});
     if (drewVideo && !drawPickedFrame(viewportWidth, viewportHeight) && presenterCovers)
         m_frameTargets->clear({0, 0, 0, 1});
     if (result == DrawResult::Ok)
         m_frameTargets->compositeOverlay(*m_d2dContext);
+    if (timed)
+        m_backend->presenterPassEnd();
     unlockPresenter();
     m_presentedKey = drewVideo ? m_pickedKey : PresentedKey{};
     m_presentedOverlayEmpty = overlayEmpty;

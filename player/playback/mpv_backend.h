@@ -42,6 +42,7 @@
 
 #include "motion/interpolation_worker.h"
 #include "motion/motion_engine.h"
+#include "platform/gl_context.h"
 #include "playback/frame_pacer.h"
 
 struct mpv_handle;
@@ -182,6 +183,11 @@ public:
     // libmpv's display-synchronised mode is asked for (DisplaySyncRule).
     bool displaySyncActive() const { return m_displaySyncWanted.load(); }
     int displaySyncLeaves() const { return m_syncRule.leaves(); }
+    // Around the window's presenter pass (picture and interface): its GPU time, read back
+    // frames later without a wait, is what a blended refresh would cost beside libmpv's
+    // draw (DisplaySyncRule).
+    void presenterPassBegin();
+    void presenterPassEnd();
     bool rendersOnFrameLoop() const { return m_options.renderOnFrameLoop; }
     // Frames libmpv dropped plus ring frames no pick looked at, since the file opened.
     uint64_t droppedFrames() const;
@@ -425,6 +431,8 @@ private:
     DisplaySyncRule m_syncRule;
     std::atomic<bool> m_wasPlaying{false};  // the last frameSwapped saw playing
     uint64_t m_rendersSeen = 0;             // renderer draws the sync rule has looked at
+    platform::GlTimer m_presenterTimer;     // on the window's context
+    double m_costLoggedAt = 0.0;
     double m_stepTarget = -1.0;
     double m_lastStepTime = 0.0;
 
