@@ -225,7 +225,9 @@ bool DisplaySyncRule::onSwap(double refreshHz) {
     const double interval = now - last;
     if (m_active) {
         m_slowInRow = interval >= kSlowSwapFactor * period ? m_slowInRow + 1 : 0;
-        if (m_slowInRow < kSlowSwapsToLeave)
+        m_swapInterval +=
+            kSwapRateWeight * (std::min(interval, kCostCapPeriods * period) - m_swapInterval);
+        if (m_slowInRow < kSlowSwapsToLeave && m_swapInterval <= kSlowClockFactor * period)
             return false;
         leave(now);
         return true;
@@ -235,12 +237,18 @@ bool DisplaySyncRule::onSwap(double refreshHz) {
         m_streakStart = 0.0;
         return false;
     }
-    if (m_streakStart <= 0.0)
+    if (m_streakStart <= 0.0) {
         m_streakStart = last;
-    if (now - m_streakStart < m_enterStreakSec)
+        m_streakSwaps = 0;
+    }
+    m_streakSwaps += 1;
+    // The streak keeps the refresh on average too, or the mode's clock would run slow.
+    if (now - m_streakStart < m_enterStreakSec ||
+        now - m_streakStart > kSlowClockFactor * period * m_streakSwaps)
         return false;
     m_active = true;
     m_enteredAt = now;
+    m_swapInterval = period;
     m_slowInRow = 0;
     m_slowRendersInRow = 0;
     return true;

@@ -101,13 +101,15 @@ private:
 //   time on this window) plus one libmpv draw fit within kBlendBudgetShare of a refresh,
 //   both measured at least kMinCostSamples times;
 // - and once every swap for kFirstEnterSec (first time) kept within kKeptSwapFactor
-//   periods; after a leave, the next entry waits for a streak twice as long as the one
-//   before (kFirstRetrySec up to kMaxRetrySec), back to kFirstRetrySec after a stay of
-//   kSettledStaySec;
+//   periods, and all of them within kSlowClockFactor on average; after a leave, the next entry
+//   waits for a streak twice as long as the one before (kFirstRetrySec up to kMaxRetrySec), back to
+//   kFirstRetrySec after a stay of kSettledStaySec;
 // - leave after kSlowSwapsToLeave swaps in a row that each took at least kSlowSwapFactor
 //   refresh periods, after kSlowSwapsToLeave libmpv draws in a row of that length (a
-//   render thread keeps the loop's refresh however long it draws), or once the costs no
-//   longer fit within kOverBudgetShare of a refresh.
+//   render thread keeps the loop's refresh however long it draws), once the costs no
+//   longer fit within kOverBudgetShare of a refresh, or once the swaps, smoothed over
+//   kSwapRateWeight each, come more than kSlowClockFactor periods apart: the mode counts
+//   refreshes as its clock, so the clip would play that much slower.
 // Costs are smoothed (kCostWeight per sample), each sample capped at kCostCapPeriods so
 // that one stall does not decide alone. Swaps are timed on the injected clock (monotonic
 // seconds). Not thread-safe.
@@ -127,6 +129,8 @@ public:
     static constexpr int kMinCostSamples = 8;
     static constexpr double kCostWeight = 0.2;
     static constexpr double kCostCapPeriods = 2.0;
+    static constexpr double kSlowClockFactor = 1.03;
+    static constexpr double kSwapRateWeight = 0.02;
 
     explicit DisplaySyncRule(std::function<double()> clock);
 
@@ -161,6 +165,7 @@ private:
     bool m_active = false;
     double m_lastSwap = 0.0;
     double m_streakStart = 0.0;  // first swap of the current run of kept swaps; 0 = none
+    int m_streakSwaps = 0;       // swaps since it
     int m_slowInRow = 0;
     int m_slowRendersInRow = 0;
     double m_enteredAt = 0.0;
@@ -170,6 +175,7 @@ private:
     double m_renderCost = 0.0;
     int m_presenterSamples = 0;
     int m_renderSamples = 0;
+    double m_swapInterval = 0.0;  // smoothed, while in the mode
 
     void leave(double now);
     // In the mode, costs that no longer fit leave it. True when it left.

@@ -472,3 +472,25 @@ TEST(DisplaySyncRule, RisingCostsLeaveTheModeAndTheBackOffHolds) {
     EXPECT_DOUBLE_EQ(sim.rule.enterStreakSec(), 2 * DisplaySyncRule::kFirstRetrySec);
     EXPECT_EQ(sim.modeChanges, 4);
 }
+
+// Swaps a fifth of a period late, each too little for the slow-swap rule: the mode counts
+// refreshes as its clock, so the clip would run at 0.83 of its speed. It leaves soon.
+TEST(DisplaySyncRule, ALoopJustShortOfTheRefreshLeavesBeforeTheClipSlowsDown) {
+    LoopSim sim;
+    sim.start();
+    sim.run(0.6, 1.0);
+    ASSERT_TRUE(sim.rule.active());
+    const double behindBefore = (sim.now - sim.playStart) - sim.media;
+    // One late swap alone is kept.
+    sim.run(2.0 / 60.0, 2.0);
+    sim.run(0.5, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+    sim.run(1.0, 1.2);
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_EQ(sim.rule.leaves(), 1);
+    // Left within about twenty passes: at most four periods lost to the slow clock.
+    const double behindAfter = (sim.now - sim.playStart) - sim.media;
+    EXPECT_LE(behindAfter - behindBefore, 4.0 / 60.0 + 1e-9);
+    sim.run(5.0, 1.2);
+    EXPECT_EQ(sim.rule.leaves(), 1);
+}
