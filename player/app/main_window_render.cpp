@@ -241,7 +241,11 @@ void MainWindow::renderFrame() {
         m_pickedKey == m_presentedKey) {
         // The same picture again: no pass, no swap; the loop still keeps its cadence.
         unlockPresenter();
-        m_window->waitForNextRefresh(m_displayRefreshHz);
+        // A frame that comes meanwhile is shown at once, not a refresh later.
+        if (m_backend)
+            m_backend->waitForNewFrame(m_window->nextRefreshDelay(m_displayRefreshHz));
+        else
+            m_window->waitForNextRefresh(m_displayRefreshHz);
         if (m_backend)
             m_backend->frameSwapped(true);
         releasePickedFrame();

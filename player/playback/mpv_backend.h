@@ -195,6 +195,10 @@ public:
     // there is nothing to present; the holders are then unchanged. When an intermediate
     // frame is due, runs the motion engine here, synchronously.
     [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
+    // After a pass that showed nothing new: waits up to `seconds` for a newer frame than
+    // the one picked last (published to the ring, or waiting to be drawn in the frame
+    // loop), so that it is shown as it comes rather than a refresh later. True when one came.
+    bool waitForNewFrame(double seconds);
     // Pacing starts afresh (a new motion rate); the frame on screen stays.
     void resetPacing();
     // The newest ring frame (screenshots), or an empty frame. The slot stays pinned (the
@@ -537,6 +541,8 @@ private:
     // interface thread picks; guarded by m_ringMutex (the atomics are written under it
     // and read without it, like the pacer's published figures)
     mutable std::mutex m_ringMutex;
+    std::condition_variable m_publishedCv;  // a frame was published
+    uint64_t m_pickedSeq = 0;               // the newest frame a pick looked at
     std::array<HistorySlot, 4> m_history{};
     int m_previousSlot = -1;
     int m_latestSlot = -1;

@@ -412,6 +412,8 @@ bool MpvBackend::renderPass() {
             published = true;
         }
     }
+    if (published)
+        m_publishedCv.notify_all();
     if (published && !m_playing.load() && !m_options.renderOnFrameLoop)
         invalidateWindow();
     return published;
