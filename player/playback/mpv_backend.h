@@ -8,8 +8,9 @@
 //
 // Clock: the media clock (audio, else the system clock) leads. libmpv's display-
 // synchronised mode (its frame blending) times frames by the window's swaps; it runs
-// only while the frame loop keeps the refresh (DisplaySyncRule), and every swap is
-// reported to libmpv when it happened (frameSwapped).
+// only while the frame loop keeps the refresh and affords a presenter pass on each
+// (DisplaySyncRule), and then every swap is reported to libmpv when it happened
+// (frameSwapped). On the media clock each frame counts as shown once drawn into the ring.
 //
 // libmpv calls: the event thread owns the options and the video size (it reads them on
 // its events and publishes atomics); the renderer makes no libmpv call but mpv_render_*;

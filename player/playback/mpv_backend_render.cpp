@@ -376,6 +376,11 @@ bool MpvBackend::renderPass() {
         return false;
     }
     m_renderedSinceSwap = true;
+    // On the media clock libmpv times its frames itself: told of a swap only once the
+    // window shows the frame, its next frame would wait for the window's pass and come
+    // late (and be dropped). Only the display-synchronised mode counts the window's swaps.
+    if (!m_displaySyncWanted.load())
+        reportSwapIfRendered();
     m_lastRenderSec.store(renderEnd - renderStart);
     m_renders.fetch_add(1);
     if (renderEnd - renderStart > 0.1)
