@@ -85,6 +85,11 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # A fresh profile whose Quick Guide was closed once, so that it covers no picture.
 profile=$work/profile
 export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_STATE_HOME=$profile/state
+# A runtime folder of its own: in a shared one the player would hand its file to another
+# session's instance (one instance per user) and quit, and that one would be measured.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 if [ ! -d "$profile" ]; then
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
     "$player" >/dev/null 2>&1 &
