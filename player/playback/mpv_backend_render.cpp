@@ -381,8 +381,6 @@ bool MpvBackend::renderPass() {
     // late (and be dropped). Only the display-synchronised mode counts the window's swaps.
     if (!m_displaySyncWanted.load())
         reportSwapIfRendered();
-    m_lastRenderSec.store(renderEnd - renderStart);
-    m_renders.fetch_add(1);
     if (renderEnd - renderStart > 0.1)
         std::fprintf(stderr,
                      "[KirunMpv] mpv_render_context_render latency warning: %.2f ms (%dx%d)\n",
@@ -404,6 +402,9 @@ bool MpvBackend::renderPass() {
     const double now = monotonicSeconds();
     // libmpv draws straight into the slot; the figure is the wait for that draw to finish.
     m_renderFenceWaitMs.store(std::max(0.0, (now - renderEnd) * 1000.0));
+    // The rule's cost of a draw: with a fence, most of the drawing happens in its wait.
+    m_lastRenderSec.store(now - renderStart);
+    m_renders.fetch_add(1);
 
     bool published = false;
     {
