@@ -50,14 +50,14 @@ static int bright(XImage* image, int x, int y) {
 }
 
 struct Reading {
-    int number;  // each block against mid-grey
+    int number;   // each block against mid-grey
     int lowRead;  // each block against the low threshold
     int blended;  // a block was neither near black nor near white
 };
 
 // The 16 blocks of the band's row, bit k in the k-th sixteenth of the picture's width.
-static struct Reading readNumber(Display* display, Window root, int x0, int x1, int band,
-                                 int width, double s) {
+static struct Reading readNumber(Display* display, Window root, int x0, int x1, int band, int width,
+                                 double s) {
     XImage* row = XGetImage(display, root, x0, band, x1 - x0 + 1, 1, AllPlanes, ZPixmap);
     struct Reading r = {0, 0, 0};
     for (int k = 0; k < 16; ++k) {
