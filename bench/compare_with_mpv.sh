@@ -55,6 +55,7 @@ measure() {  # label width fps command...
     cpuPlay=$(echo "scale=3; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)
     frames="distinct=$(frame_code_field distinct "$watch")"
     frames+=" longestStillMs=$(frame_code_field longestStillMs "$watch")"
+    frames+=" blendedPct=$(frame_code_field blendedPct "$watch")"
     # Paused: space in the focused window, then CPU and wake-ups over 5 s.
     local win; win=$(xdotool search --pid $pid 2>/dev/null | tail -1 || true)
     [ -n "$win" ] && xdotool windowfocus "$win" 2>/dev/null || true
@@ -84,6 +85,11 @@ export LIBGL_ALWAYS_SOFTWARE=1
 # A fresh profile whose Quick Guide was closed once, so that it covers no picture.
 profile=$work/profile
 export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_STATE_HOME=$profile/state
+# A runtime folder of its own: in a shared one the player would hand its file to another
+# session's instance (one instance per user) and quit, and that one would be measured.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 if [ ! -d "$profile" ]; then
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
     "$player" >/dev/null 2>&1 &

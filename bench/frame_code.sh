@@ -28,7 +28,8 @@ frame_code_build() {
 frame_code_now() { "$frame_code_sampler" "$1" 0; }
 
 # frame_code_watch WIDTH SECONDS: samples the screen; one line of name=value fields
-# (distinct, longestStillMs, sampleHz, first, last, spanSec, lastChangeAt).
+# (distinct, longestStillMs, sampleHz, first, last, spanSec, lastChangeAt, blendedPct,
+# orReads).
 frame_code_watch() { "$frame_code_sampler" "$1" "$2"; }
 
 # frame_code_field NAME LINE: one field of a frame_code_watch line.

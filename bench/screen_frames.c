@@ -9,6 +9,14 @@
 //     spanSec    seconds from the first sample to the last
 //     lastChangeAt    wall-clock time (seconds since the epoch) the number last changed,
 //                or of the first sample when it never did
+//     blendedPct samples whose band had a grey block: a picture blended from two frames
+//     orReads    samples that a low "any light" threshold would have read as another number
+// A blended picture is read as the frame that weighs more in it (each block against
+// mid-grey): a low threshold reads it as the two numbers' bitwise or, a number that was
+// never shown, which adds phantom distinct frames and throws the first and last numbers
+// (the speed) off.
+// With SCREEN_FRAMES_STILLS=MS in the environment, every still of MS or longer goes to
+// stderr as "still START_MONOTONIC_SEC MS NUMBER NEXT_NUMBER" (to line up with a trace).
 // The picture is found once from its bright middle row; then only the band's row is read,
 // every 4 ms (about 250 Hz: faster would load the X server that both players draw through).
 #include <X11/Xlib.h>
@@ -32,21 +40,37 @@ static double wallClock(void) {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static int bright(XImage* image, int x, int y) {
+static int level(XImage* image, int x, int y) {
     unsigned long p = XGetPixel(image, x, y);
-    return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 150;
+    return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
 }
 
+static int bright(XImage* image, int x, int y) {
+    return level(image, x, y) > 150;
+}
+
+struct Reading {
+    int number;   // each block against mid-grey
+    int lowRead;  // each block against the low threshold
+    int blended;  // a block was neither near black nor near white
+};
+
 // The 16 blocks of the band's row, bit k in the k-th sixteenth of the picture's width.
-static int readNumber(Display* display, Window root, int x0, int x1, int band, int width,
-                      double s) {
+static struct Reading readNumber(Display* display, Window root, int x0, int x1, int band, int width,
+                                 double s) {
     XImage* row = XGetImage(display, root, x0, band, x1 - x0 + 1, 1, AllPlanes, ZPixmap);
-    int number = 0;
-    for (int k = 0; k < 16; ++k)
-        if (bright(row, (int)((width / 16.0 * k + width / 32.0) * s), 0))
-            number |= 1 << k;
+    struct Reading r = {0, 0, 0};
+    for (int k = 0; k < 16; ++k) {
+        const int v = level(row, (int)((width / 16.0 * k + width / 32.0) * s), 0);
+        if (v > 3 * 255 / 2)
+            r.number |= 1 << k;
+        if (v > 150)
+            r.lowRead |= 1 << k;
+        if (v > 3 * 48 && v < 3 * 207)
+            r.blended = 1;
+    }
     XDestroyImage(row);
-    return number;
+    return r;
 }
 
 int main(int argc, char** argv) {
@@ -76,7 +100,7 @@ int main(int argc, char** argv) {
         else
             printf(
                 "distinct=0/s longestStillMs=0 sampleHz=0 first=-1 last=-1 spanSec=0 "
-                "lastChangeAt=%.3f\n",
+                "lastChangeAt=%.3f blendedPct=0 orReads=0\n",
                 wallClock());
         return 0;
     }
@@ -96,27 +120,35 @@ int main(int argc, char** argv) {
     const double wallOffset = wallClock() - now();
 
     if (seconds <= 0) {
-        printf("%d\n", readNumber(display, root, x0, x1, band, width, s));
+        printf("%d\n", readNumber(display, root, x0, x1, band, width, s).number);
         XCloseDisplay(display);
         return 0;
     }
 
     static unsigned char seen[65536];
     memset(seen, 0, sizeof seen);
-    int distinct = 0, samples = 0, first = -1, last = -1;
+    int distinct = 0, samples = 0, first = -1, last = -1, blended = 0, orReads = 0;
     double lastChange = 0, longest = 0;
+    const char* stillsEnv = getenv("SCREEN_FRAMES_STILLS");
+    const double reportStill = stillsEnv ? atof(stillsEnv) / 1000.0 : -1.0;
     const double start = now();
     double t = start;
     while (t - start < seconds) {
-        const int number = readNumber(display, root, x0, x1, band, width, s);
+        const struct Reading reading = readNumber(display, root, x0, x1, band, width, s);
+        const int number = reading.number;
         t = now();
         ++samples;
+        blended += reading.blended;
+        orReads += reading.lowRead != reading.number;
         nanosleep(&(struct timespec){0, 4000000}, NULL);
         if (first < 0)
             first = number;
         if (number != last) {
             if (last >= 0 && t - lastChange > longest)
                 longest = t - lastChange;
+            if (last >= 0 && reportStill > 0 && t - lastChange >= reportStill)
+                fprintf(stderr, "still %.6f %.0f %d %d\n", lastChange, (t - lastChange) * 1000,
+                        last, number);
             last = number;
             lastChange = t;
             if (!seen[number]) {
@@ -129,9 +161,9 @@ int main(int argc, char** argv) {
         longest = t - lastChange;
     printf(
         "distinct=%.1f/s longestStillMs=%.0f sampleHz=%.0f first=%d last=%d spanSec=%.3f "
-        "lastChangeAt=%.3f\n",
+        "lastChangeAt=%.3f blendedPct=%.1f orReads=%d\n",
         distinct / (t - start), longest * 1000, samples / (t - start), first, last, t - start,
-        lastChange + wallOffset);
+        lastChange + wallOffset, 100.0 * blended / samples, orReads);
     XCloseDisplay(display);
     return 0;
 }

@@ -241,7 +241,11 @@ void MainWindow::renderFrame() {
         m_pickedKey == m_presentedKey) {
         // The same picture again: no pass, no swap; the loop still keeps its cadence.
         unlockPresenter();
-        m_window->waitForNextRefresh(m_displayRefreshHz);
+        // A frame that comes meanwhile is shown at once, not a refresh later.
+        if (m_backend)
+            m_backend->waitForNewFrame(m_window->nextRefreshDelay(m_displayRefreshHz));
+        else
+            m_window->waitForNextRefresh(m_displayRefreshHz);
         if (m_backend)
             m_backend->frameSwapped(true);
         releasePickedFrame();
@@ -251,12 +255,17 @@ void MainWindow::renderFrame() {
     // would be a full-window pass for nothing.
     const bool presenterCovers = drewVideo && viewportWidth == m_frameTargets->width() &&
                                  viewportHeight == m_frameTargets->height();
+    const bool timed = drewVideo && m_backend;
+    if (timed)
+        m_backend->presenterPassBegin();
     if (!presenterCovers)
         m_frameTargets->clear({0, 0, 0, 1});
     if (drewVideo && !drawPickedFrame(viewportWidth, viewportHeight) && presenterCovers)
         m_frameTargets->clear({0, 0, 0, 1});
     if (result == DrawResult::Ok)
         m_frameTargets->compositeOverlay(*m_d2dContext);
+    if (timed)
+        m_backend->presenterPassEnd();
     unlockPresenter();
     m_presentedKey = drewVideo ? m_pickedKey : PresentedKey{};
     m_presentedOverlayEmpty = overlayEmpty;

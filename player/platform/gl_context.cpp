@@ -1,5 +1,8 @@
 #include "platform/gl_context.h"
 
+// Before Qt's headers, which include the GL header without the prototypes.
+#include "platform/gl.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
@@ -97,6 +100,68 @@ void* GlContext::procAddress(const char* name) const {
     if (!m_context || !name)
         return nullptr;
     return reinterpret_cast<void*>(m_context->getProcAddress(name));
+}
+
+GlTimer::~GlTimer() {
+    release();
+}
+
+void GlTimer::release() {
+    if (!m_made)
+        return;
+    for (Pair& pair : m_pairs) {
+        glDeleteQueries(1, &pair.start);
+        glDeleteQueries(1, &pair.stop);
+        pair = Pair{};
+    }
+    m_made = false;
+    m_open = false;
+    m_next = m_oldest = 0;
+}
+
+void GlTimer::begin() {
+    if (!m_made) {
+        for (Pair& pair : m_pairs) {
+            glGenQueries(1, &pair.start);
+            glGenQueries(1, &pair.stop);
+        }
+        m_made = true;
+    }
+    Pair& pair = m_pairs[static_cast<size_t>(m_next)];
+    m_open = !pair.pending;  // all in flight: this stretch is not timed
+    if (m_open)
+        glQueryCounter(pair.start, GL_TIMESTAMP);
+}
+
+void GlTimer::end() {
+    if (!m_open)
+        return;
+    Pair& pair = m_pairs[static_cast<size_t>(m_next)];
+    glQueryCounter(pair.stop, GL_TIMESTAMP);
+    pair.pending = true;
+    m_open = false;
+    m_next = (m_next + 1) % kDepth;
+}
+
+double GlTimer::poll() {
+    double newest = -1.0;
+    for (int n = 0; n < kDepth; ++n) {
+        Pair& pair = m_pairs[static_cast<size_t>(m_oldest)];
+        if (!pair.pending)
+            break;
+        GLint available = 0;
+        glGetQueryObjectiv(pair.stop, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available)
+            break;
+        GLuint64 start = 0, stop = 0;
+        glGetQueryObjectui64v(pair.start, GL_QUERY_RESULT, &start);
+        glGetQueryObjectui64v(pair.stop, GL_QUERY_RESULT, &stop);
+        pair.pending = false;
+        m_oldest = (m_oldest + 1) % kDepth;
+        if (stop >= start)
+            newest = static_cast<double>(stop - start) * 1e-9;
+    }
+    return newest;
 }
 
 }  // namespace platform

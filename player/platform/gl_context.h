@@ -2,6 +2,7 @@
 // OpenGL 3.3 core contexts. The window layer makes the window's context; the
 // render thread gets a second context that shares texture names with it.
 
+#include <array>
 #include <memory>
 
 class QOpenGLContext;
@@ -51,6 +52,36 @@ private:
     QOpenGLContext* m_context = nullptr;
     QSurface* m_surface = nullptr;
     bool m_owned = false;
+};
+
+// Times a stretch of GL commands as the GPU runs them, without waiting for it: a stretch's
+// result is read a few frames later, once the driver has it. When every query is still
+// in flight a stretch goes untimed rather than stall. On the context it was first used on.
+class GlTimer {
+public:
+    GlTimer() = default;
+    ~GlTimer();  // the context must be current
+    GlTimer(const GlTimer&) = delete;
+    GlTimer& operator=(const GlTimer&) = delete;
+
+    void begin();
+    void end();
+    // Seconds the newest finished stretch took; -1 when none finished since the last call.
+    double poll();
+    // Deletes the queries (the context must be current).
+    void release();
+
+private:
+    static constexpr int kDepth = 4;
+    struct Pair {
+        unsigned start = 0, stop = 0;
+        bool pending = false;
+    };
+    std::array<Pair, kDepth> m_pairs{};
+    int m_next = 0;    // the pair the next stretch uses
+    int m_oldest = 0;  // the oldest pair possibly pending
+    bool m_open = false;
+    bool m_made = false;
 };
 
 }  // namespace platform

@@ -1236,10 +1236,13 @@ bool Window::swapBuffers(double refreshHz) {
     return true;
 }
 
-void Window::waitForNextRefresh(double refreshHz) {
-    auto& m = *m_impl;
+double Window::nextRefreshDelay(double refreshHz) {
     const double now = steadySeconds();
-    const double sleep = m.pacer.sleepAfterSwap(now, now, refreshHz);
+    return m_impl->pacer.sleepAfterSwap(now, now, refreshHz);
+}
+
+void Window::waitForNextRefresh(double refreshHz) {
+    const double sleep = nextRefreshDelay(refreshHz);
     if (sleep > 0)
         std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
 }

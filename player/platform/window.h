@@ -266,6 +266,9 @@ public:
     // A pass that shows nothing new: sleeps to the refresh deadline a swap would have
     // waited for, without swapping.
     void waitForNextRefresh(double refreshHz);
+    // The same deadline as a time to wait (seconds), for a caller that waits on something
+    // else meanwhile.
+    double nextRefreshDelay(double refreshHz);
     uint64_t swapCount() const;
     // The window's context wrapped for sharing with the render thread.
     GlContext* glContext();

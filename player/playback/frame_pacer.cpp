@@ -174,43 +174,96 @@ void DisplaySyncRule::interrupt() {
     m_slowInRow = 0;
 }
 
+namespace {
+
+double periodOf(double refreshHz) {
+    return 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+}
+
+void addCost(double& cost, int& samples, double seconds, double refreshHz) {
+    const double sample =
+        std::clamp(seconds, 0.0, DisplaySyncRule::kCostCapPeriods * periodOf(refreshHz));
+    cost = samples == 0 ? sample : cost + DisplaySyncRule::kCostWeight * (sample - cost);
+    samples = std::min(samples + 1, DisplaySyncRule::kMinCostSamples);
+}
+
+}  // namespace
+
+double DisplaySyncRule::refreshCostSec() const {
+    if (m_presenterSamples < kMinCostSamples || m_renderSamples < kMinCostSamples)
+        return -1.0;
+    return m_presenterCost + m_renderCost;
+}
+
+bool DisplaySyncRule::affordable(double refreshHz) const {
+    const double cost = refreshCostSec();
+    return cost >= 0.0 && cost <= kBlendBudgetShare * periodOf(refreshHz);
+}
+
+bool DisplaySyncRule::leaveWhenOverBudget(double refreshHz) {
+    const double cost = refreshCostSec();
+    if (!m_active || cost < 0.0 || cost <= kOverBudgetShare * periodOf(refreshHz))
+        return false;
+    leave(m_clock());
+    return true;
+}
+
+bool DisplaySyncRule::onPresenterCost(double seconds, double refreshHz) {
+    if (!(seconds >= 0.0))
+        return false;
+    addCost(m_presenterCost, m_presenterSamples, seconds, refreshHz);
+    return m_allowed && leaveWhenOverBudget(refreshHz);
+}
+
 bool DisplaySyncRule::onSwap(double refreshHz) {
     const double now = m_clock();
     const double last = m_lastSwap;
     m_lastSwap = now;
     if (!m_allowed || last <= 0.0 || now <= last)
         return false;
-    const double period = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+    const double period = periodOf(refreshHz);
     const double interval = now - last;
     if (m_active) {
         m_slowInRow = interval >= kSlowSwapFactor * period ? m_slowInRow + 1 : 0;
-        if (m_slowInRow < kSlowSwapsToLeave)
+        m_swapInterval +=
+            kSwapRateWeight * (std::min(interval, kCostCapPeriods * period) - m_swapInterval);
+        if (m_slowInRow < kSlowSwapsToLeave && m_swapInterval <= kSlowClockFactor * period)
             return false;
         leave(now);
         return true;
     }
-    if (interval > kKeptSwapFactor * period) {
+    // A refresh that would not fit breaks the streak: the mode is never tried on it.
+    if (interval > kKeptSwapFactor * period || !affordable(refreshHz)) {
         m_streakStart = 0.0;
         return false;
     }
-    if (m_streakStart <= 0.0)
+    if (m_streakStart <= 0.0) {
         m_streakStart = last;
-    if (now - m_streakStart < m_enterStreakSec)
+        m_streakSwaps = 0;
+    }
+    m_streakSwaps += 1;
+    // The streak keeps the refresh on average too, or the mode's clock would run slow.
+    if (now - m_streakStart < m_enterStreakSec ||
+        now - m_streakStart > kSlowClockFactor * period * m_streakSwaps)
         return false;
     m_active = true;
     m_enteredAt = now;
+    m_swapInterval = period;
     m_slowInRow = 0;
     m_slowRendersInRow = 0;
     return true;
 }
 
 bool DisplaySyncRule::onRender(double seconds, double refreshHz) {
+    if (!(seconds >= 0.0))
+        return false;
+    addCost(m_renderCost, m_renderSamples, seconds, refreshHz);
     if (!m_allowed)
         return false;
-    const double period = 1.0 / std::clamp(refreshHz, 1.0, 1000.0);
+    const double period = periodOf(refreshHz);
     if (seconds < kSlowSwapFactor * period) {
         m_slowRendersInRow = 0;
-        return false;
+        return leaveWhenOverBudget(refreshHz);
     }
     if (!m_active) {
         m_streakStart = 0.0;  // frames alone cost more than a refresh: a blend each would too

@@ -93,19 +93,26 @@ private:
 };
 
 // When libmpv's display-synchronised mode (its frame blending) may run. That mode times
-// every frame by the loop's swaps, so a loop that misses the refresh would slow the clip
-// down; outside it the media clock (audio, else the system clock) leads and late frames
-// are dropped. The rule, on the swap times of a playing loop:
+// every frame by the loop's swaps and makes every refresh a new picture through the
+// presenter, so a loop that misses the refresh would slow the clip down and lose source
+// frames; outside it the media clock (audio, else the system clock) leads and late frames
+// are dropped. The rule, on the swap times of a playing loop and the measured costs:
+// - enter only while a refresh with blending is affordable: the presenter's pass (its GPU
+//   time on this window) plus one libmpv draw fit within kBlendBudgetShare of a refresh,
+//   both measured at least kMinCostSamples times;
+// - and once every swap for kFirstEnterSec (first time) kept within kKeptSwapFactor
+//   periods, and all of them within kSlowClockFactor on average; after a leave, the next entry
+//   waits for a streak twice as long as the one before (kFirstRetrySec up to kMaxRetrySec), back to
+//   kFirstRetrySec after a stay of kSettledStaySec;
 // - leave after kSlowSwapsToLeave swaps in a row that each took at least kSlowSwapFactor
-//   refresh periods;
-// - enter once every swap for kFirstEnterSec (first time) kept within kKeptSwapFactor
-//   periods; after a leave, the next entry waits for a streak twice as long as the one
-//   before (kFirstRetrySec up to kMaxRetrySec), back to kFirstRetrySec after a stay of
-//   kSettledStaySec.
-// The same holds for libmpv's own drawing of a frame, which a render thread does beside
-// a loop that keeps its refresh: kSlowSwapsToLeave draws in a row of kSlowSwapFactor
-// periods each leave the mode, and a slow draw breaks a streak towards entering it.
-// Swaps are timed on the injected clock (monotonic seconds). Not thread-safe.
+//   refresh periods, after kSlowSwapsToLeave libmpv draws in a row of that length (a
+//   render thread keeps the loop's refresh however long it draws), once the costs no
+//   longer fit within kOverBudgetShare of a refresh, or once the swaps, smoothed over
+//   kSwapRateWeight each, come more than kSlowClockFactor periods apart: the mode counts
+//   refreshes as its clock, so the clip would play that much slower.
+// Costs are smoothed (kCostWeight per sample), each sample capped at kCostCapPeriods so
+// that one stall does not decide alone. Swaps are timed on the injected clock (monotonic
+// seconds). Not thread-safe.
 class DisplaySyncRule {
 public:
     static constexpr double kSlowSwapFactor = 1.5;
@@ -115,6 +122,15 @@ public:
     static constexpr double kFirstRetrySec = 2.0;
     static constexpr double kMaxRetrySec = 64.0;
     static constexpr double kSettledStaySec = 30.0;
+    // A blended refresh also converts each new source frame once more, and the interface,
+    // subtitles and decoder need their share of the refresh too.
+    static constexpr double kBlendBudgetShare = 0.7;
+    static constexpr double kOverBudgetShare = 1.0;
+    static constexpr int kMinCostSamples = 8;
+    static constexpr double kCostWeight = 0.2;
+    static constexpr double kCostCapPeriods = 2.0;
+    static constexpr double kSlowClockFactor = 1.03;
+    static constexpr double kSwapRateWeight = 0.02;
 
     explicit DisplaySyncRule(std::function<double()> clock);
 
@@ -126,12 +142,22 @@ public:
     bool onSwap(double refreshHz);
     // libmpv drew one frame in `seconds`. True when active() changed.
     bool onRender(double seconds, double refreshHz);
+    // The presenter's pass (picture and interface) took `seconds` on the GPU. True when
+    // active() changed.
+    bool onPresenterCost(double seconds, double refreshHz);
     // Pause, seek, stop or a hidden window: the next swap starts a new interval.
     void interrupt();
     bool active() const { return m_active; }
     int leaves() const { return m_leaves; }
     // The streak the next entry waits for (seconds).
     double enterStreakSec() const { return m_enterStreakSec; }
+    // The smoothed cost of a refresh with blending (a presenter pass plus a libmpv draw),
+    // seconds; -1 until both were measured kMinCostSamples times.
+    double refreshCostSec() const;
+    double presenterCostSec() const { return m_presenterCost; }
+    double renderCostSec() const { return m_renderCost; }
+    // A refresh with blending fits within kBlendBudgetShare of one at `refreshHz`.
+    bool affordable(double refreshHz) const;
 
 private:
     std::function<double()> m_clock;
@@ -139,11 +165,19 @@ private:
     bool m_active = false;
     double m_lastSwap = 0.0;
     double m_streakStart = 0.0;  // first swap of the current run of kept swaps; 0 = none
+    int m_streakSwaps = 0;       // swaps since it
     int m_slowInRow = 0;
     int m_slowRendersInRow = 0;
     double m_enteredAt = 0.0;
     int m_leaves = 0;
     double m_enterStreakSec = kFirstEnterSec;
+    double m_presenterCost = 0.0;
+    double m_renderCost = 0.0;
+    int m_presenterSamples = 0;
+    int m_renderSamples = 0;
+    double m_swapInterval = 0.0;  // smoothed, while in the mode
 
     void leave(double now);
+    // In the mode, costs that no longer fit leave it. True when it left.
+    bool leaveWhenOverBudget(double refreshHz);
 };

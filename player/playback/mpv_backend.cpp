@@ -351,6 +351,7 @@ void MpvBackend::shutdown() {
     }
     m_engineInitialised = false;
     deleteAiOutputs();
+    m_presenterTimer.release();
     m_slotCopies = {};
     m_fedSeq = 0;
     m_offscreen.reset();
@@ -811,6 +812,31 @@ void MpvBackend::setDisplayRate(double hz) {
     hz = std::min(hz, 1000.0);
     if (m_displayHz.exchange(hz) != hz)
         wakeEventThread();
+}
+
+void MpvBackend::presenterPassBegin() {
+    m_presenterTimer.begin();
+}
+
+void MpvBackend::presenterPassEnd() {
+    m_presenterTimer.end();
+    const double seconds = m_presenterTimer.poll();
+    if (seconds < 0.0)
+        return;
+    const double hz = m_displayHz.load();
+    if (m_syncRule.onPresenterCost(seconds, hz)) {
+        m_displaySyncWanted.store(m_syncRule.active());
+        wakeEventThread();
+    }
+    const double now = monotonicSeconds();
+    if (m_usingMpvInterpolation && now - m_costLoggedAt >= 5.0) {
+        m_costLoggedAt = now;
+        debugLog("MpvBackend blended refresh cost: presenter " +
+                 platform::formatDouble(m_syncRule.presenterCostSec() * 1000.0, 1) +
+                 " ms + libmpv " + platform::formatDouble(m_syncRule.renderCostSec() * 1000.0, 1) +
+                 " ms of " + platform::formatDouble(1000.0 / hz, 1) + " ms" +
+                 (m_syncRule.affordable(hz) ? " (affordable)" : " (not affordable)"));
+    }
 }
 
 uint64_t MpvBackend::droppedFrames() const {

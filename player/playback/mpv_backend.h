@@ -8,8 +8,9 @@
 //
 // Clock: the media clock (audio, else the system clock) leads. libmpv's display-
 // synchronised mode (its frame blending) times frames by the window's swaps; it runs
-// only while the frame loop keeps the refresh (DisplaySyncRule), and every swap is
-// reported to libmpv when it happened (frameSwapped).
+// only while the frame loop keeps the refresh and affords a presenter pass on each
+// (DisplaySyncRule), and then every swap is reported to libmpv when it happened
+// (frameSwapped). On the media clock each frame counts as shown once drawn into the ring.
 //
 // libmpv calls: the event thread owns the options and the video size (it reads them on
 // its events and publishes atomics); the renderer makes no libmpv call but mpv_render_*;
@@ -42,6 +43,7 @@
 
 #include "motion/interpolation_worker.h"
 #include "motion/motion_engine.h"
+#include "platform/gl_context.h"
 #include "playback/frame_pacer.h"
 
 struct mpv_handle;
@@ -182,6 +184,11 @@ public:
     // libmpv's display-synchronised mode is asked for (DisplaySyncRule).
     bool displaySyncActive() const { return m_displaySyncWanted.load(); }
     int displaySyncLeaves() const { return m_syncRule.leaves(); }
+    // Around the window's presenter pass (picture and interface): its GPU time, read back
+    // frames later without a wait, is what a blended refresh would cost beside libmpv's
+    // draw (DisplaySyncRule).
+    void presenterPassBegin();
+    void presenterPassEnd();
     bool rendersOnFrameLoop() const { return m_options.renderOnFrameLoop; }
     // Frames libmpv dropped plus ring frames no pick looked at, since the file opened.
     uint64_t droppedFrames() const;
@@ -189,6 +196,10 @@ public:
     // there is nothing to present; the holders are then unchanged. When an intermediate
     // frame is due, runs the motion engine here, synchronously.
     [[nodiscard]] bool pickFrame(double displayHz, VideoFrame& frame, VideoFrame& compareSource);
+    // After a pass that showed nothing new: waits up to `seconds` for a newer frame than
+    // the one picked last (published to the ring, or waiting to be drawn in the frame
+    // loop), so that it is shown as it comes rather than a refresh later. True when one came.
+    bool waitForNewFrame(double seconds);
     // Pacing starts afresh (a new motion rate); the frame on screen stays.
     void resetPacing();
     // The newest ring frame (screenshots), or an empty frame. The slot stays pinned (the
@@ -425,6 +436,8 @@ private:
     DisplaySyncRule m_syncRule;
     std::atomic<bool> m_wasPlaying{false};  // the last frameSwapped saw playing
     uint64_t m_rendersSeen = 0;             // renderer draws the sync rule has looked at
+    platform::GlTimer m_presenterTimer;     // on the window's context
+    double m_costLoggedAt = 0.0;
     double m_stepTarget = -1.0;
     double m_lastStepTime = 0.0;
 
@@ -529,6 +542,8 @@ private:
     // interface thread picks; guarded by m_ringMutex (the atomics are written under it
     // and read without it, like the pacer's published figures)
     mutable std::mutex m_ringMutex;
+    std::condition_variable m_publishedCv;  // a frame was published
+    uint64_t m_pickedSeq = 0;               // the newest frame a pick looked at
     std::array<HistorySlot, 4> m_history{};
     int m_previousSlot = -1;
     int m_latestSlot = -1;

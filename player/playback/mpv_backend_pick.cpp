@@ -4,6 +4,7 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/debug_log.h"
@@ -60,6 +61,7 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
         m_history[static_cast<size_t>(m_previousSlot)].texture != 0)
         previous = frameOf(m_previousSlot);
     in.latestSeq = m_history[static_cast<size_t>(m_latestSlot)].seq;
+    m_pickedSeq = in.latestSeq;
     in.previousDistinct = previous.texture != latest.texture;
     in.haveLastFrame = static_cast<bool>(m_lastFrame);
     // The ring may have been re-created since the outputs were sized.
@@ -128,6 +130,18 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
     frame = shown;
     compareSource = compare;
     return true;
+}
+
+bool MpvBackend::waitForNewFrame(double seconds) {
+    const auto limit = std::chrono::duration<double>(std::clamp(seconds, 0.0, 1.0));
+    if (m_options.renderOnFrameLoop) {
+        std::unique_lock lock(m_renderMutex);
+        return m_renderCv.wait_for(lock, limit,
+                                   [this] { return m_quit.load() || m_frameAvailable.load(); });
+    }
+    std::unique_lock lock(m_ringMutex);
+    return m_publishedCv.wait_for(lock, limit,
+                                  [this] { return m_quit.load() || m_frameSeq > m_pickedSeq; });
 }
 
 void MpvBackend::fenceUnpinned(int keepA, int keepB, bool& fenced) {

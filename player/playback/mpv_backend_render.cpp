@@ -376,8 +376,11 @@ bool MpvBackend::renderPass() {
         return false;
     }
     m_renderedSinceSwap = true;
-    m_lastRenderSec.store(renderEnd - renderStart);
-    m_renders.fetch_add(1);
+    // On the media clock libmpv times its frames itself: told of a swap only once the
+    // window shows the frame, its next frame would wait for the window's pass and come
+    // late (and be dropped). Only the display-synchronised mode counts the window's swaps.
+    if (!m_displaySyncWanted.load())
+        reportSwapIfRendered();
     if (renderEnd - renderStart > 0.1)
         std::fprintf(stderr,
                      "[KirunMpv] mpv_render_context_render latency warning: %.2f ms (%dx%d)\n",
@@ -399,6 +402,9 @@ bool MpvBackend::renderPass() {
     const double now = monotonicSeconds();
     // libmpv draws straight into the slot; the figure is the wait for that draw to finish.
     m_renderFenceWaitMs.store(std::max(0.0, (now - renderEnd) * 1000.0));
+    // The rule's cost of a draw: with a fence, most of the drawing happens in its wait.
+    m_lastRenderSec.store(now - renderStart);
+    m_renders.fetch_add(1);
 
     bool published = false;
     {
@@ -412,6 +418,8 @@ bool MpvBackend::renderPass() {
             published = true;
         }
     }
+    if (published)
+        m_publishedCv.notify_all();
     if (published && !m_playing.load() && !m_options.renderOnFrameLoop)
         invalidateWindow();
     return published;

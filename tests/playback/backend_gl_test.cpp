@@ -251,6 +251,44 @@ TEST_F(BackendGl, EndOfFileIsReportedOnceAndPlayRestarts) {
     ASSERT_TRUE(waitFor([&] { return ended.load() == 2; }, 5000ms));
 }
 
+// A loop pass that showed nothing new waits for the next frame rather than a whole
+// refresh: the wait ends with a frame newer than the one picked, and while paused it ends
+// with none.
+TEST_F(BackendGl, AWaitAfterAPickEndsWithTheNextFrame) {
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    VideoFrame frame, compare;
+    ASSERT_TRUE(waitFor([&] { return pickNow(frame, compare); }, 5000ms));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(pickNow(frame, compare));
+        const uint64_t picked = backend.publishedFrames();
+        ASSERT_TRUE(backend.waitForNewFrame(5.0));
+        VideoFrame next, nextCompare;
+        ASSERT_TRUE(pickNow(next, nextCompare));
+        if (!backend.rendersOnFrameLoop()) {
+            EXPECT_GT(backend.publishedFrames(), picked);
+        }
+        EXPECT_FALSE(next.slot == frame.slot && next.generation == frame.generation);
+    }
+    backend.pause();
+    ASSERT_TRUE(waitFor([&] { return !backend.isPlaying(); }, 1000ms));
+    // Frames decoded before the pause may still come; then nothing does.
+    uint64_t settled = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const uint64_t before = backend.publishedFrames();
+            std::this_thread::sleep_for(300ms);
+            (void)pickNow(frame, compare);
+            settled = backend.publishedFrames();
+            return settled == before;
+        },
+        5000ms));
+    EXPECT_FALSE(backend.waitForNewFrame(0.3));
+    EXPECT_EQ(backend.publishedFrames(), settled);
+}
+
 TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     const std::string clip = numberedClip(30, 10, true);
     ASSERT_FALSE(clip.empty());
@@ -259,10 +297,14 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     // Named by what runs: the blending is off until the display-synchronised mode.
     EXPECT_EQ(backend.motionEngineName(), L"Standard Motion Engine");
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
-    // A loop that keeps the refresh: the blending's display-synchronised mode is entered.
+    // A loop that keeps the refresh and affords a presenter pass on each (a small clip, an
+    // empty pass): the blending's display-synchronised mode is entered.
     int active = 0;
     EXPECT_TRUE(waitFor(
         [&] {
+            backend.presenterPassBegin();
+            backend.presenterPassEnd();
+            glFlush();  // as a swap would: the timings become available
             backend.frameSwapped();
             mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
             return active != 0;

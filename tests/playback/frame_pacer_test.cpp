@@ -231,6 +231,10 @@ struct LoopSim {
     std::vector<Position> positions;
     double playStart = 0.0;
     int modeChanges = 0;
+    // What each pass measures: the presenter's pass and libmpv's draw, in refresh periods
+    // (a blended refresh then costs their sum); nothing when not fed.
+    bool feedCosts = true;
+    double presenterPeriods = 0.3, renderPeriods = 0.2;
     DisplaySyncRule rule{[this] { return now; }};
     FramePacer pacer{[this] { return now; }};
     PickInput in = [] {
@@ -239,9 +243,15 @@ struct LoopSim {
         return i;
     }();
 
+    // The costs are known from the frames drawn before (a file opened, a pause).
     void start() {
         pacer.reset();
         playStart = now;
+        const double period = 1.0 / refreshHz;
+        for (int i = 0; feedCosts && i < DisplaySyncRule::kMinCostSamples; ++i) {
+            rule.onPresenterCost(presenterPeriods * period, refreshHz);
+            rule.onRender(renderPeriods * period, refreshHz);
+        }
     }
     // Runs the loop for `seconds` with each pass taking `passPeriods` refresh periods.
     void run(double seconds, double passPeriods) {
@@ -263,6 +273,10 @@ struct LoopSim {
                     firstShown = published;
                 lastShown = published;
                 ++shown;
+            }
+            if (feedCosts) {
+                modeChanges += rule.onPresenterCost(presenterPeriods * period, refreshHz);
+                modeChanges += rule.onRender(renderPeriods * period, refreshHz);
             }
             if (rule.onSwap(refreshHz))
                 ++modeChanges;
@@ -379,4 +393,104 @@ TEST(DisplaySyncRule, InterruptionsBreakTheRunAndForbiddenNeverEnters) {
     EXPECT_FALSE(sim.rule.active());
     sim.run(2.0, 1.0);
     EXPECT_FALSE(sim.rule.active());
+}
+
+// The mode makes every refresh a presenter pass and a libmpv draw: it is tried only when
+// both fit in a refresh with room to spare, whatever the swaps of a loop that draws only
+// new source frames say.
+TEST(DisplaySyncRule, EntersOnlyWhenABlendedRefreshIsAffordable) {
+    struct Case {
+        const char* name;
+        bool feed;
+        double presenter, render;  // refresh periods
+        bool enters;
+    };
+    const Case cases[] = {
+        {"cheap", true, 0.3, 0.2, true},
+        {"just inside the budget", true, 0.35, 0.3, true},
+        {"just over the budget", true, 0.4, 0.35, false},
+        {"presenter alone too slow", true, 1.1, 0.1, false},
+        {"libmpv's draw too slow", true, 0.1, 0.9, false},
+        {"never measured", false, 0.0, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopSim sim;
+        sim.feedCosts = c.feed;
+        sim.presenterPeriods = c.presenter;
+        sim.renderPeriods = c.render;
+        sim.start();
+        sim.run(0.6, 1.0);
+        EXPECT_EQ(sim.rule.active(), c.enters);
+        sim.run(10.0, 1.0);
+        EXPECT_EQ(sim.rule.active(), c.enters);
+        // An unaffordable refresh is never tried: no entry, so no leave and no back-off.
+        EXPECT_EQ(sim.rule.leaves(), 0);
+        EXPECT_EQ(sim.modeChanges, c.enters ? 1 : 0);
+        EXPECT_DOUBLE_EQ(sim.rule.enterStreakSec(), DisplaySyncRule::kFirstEnterSec);
+        if (!c.enters) {
+            EXPECT_NEAR(sim.media, sim.now - sim.playStart, 1e-9);  // the media clock led
+        }
+    }
+}
+
+TEST(DisplaySyncRule, RisingCostsLeaveTheModeAndTheBackOffHolds) {
+    LoopSim sim;
+    sim.start();
+    sim.run(0.6, 1.0);
+    ASSERT_TRUE(sim.rule.active());
+    const double period = 1.0 / sim.refreshHz;
+
+    // One stall of libmpv's draw weighs at most kCostCapPeriods: it alone does not leave.
+    EXPECT_FALSE(sim.rule.onRender(10.0 * period, sim.refreshHz));
+    EXPECT_TRUE(sim.rule.active());
+    // Dearer, still within a refresh, swaps on time: it stays.
+    sim.presenterPeriods = 0.55;
+    sim.renderPeriods = 0.3;
+    sim.run(2.0, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+    // Over a refresh while the swaps still keep up: out within a few passes.
+    sim.presenterPeriods = 0.9;
+    sim.run(0.2, 1.0);
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_EQ(sim.rule.leaves(), 1);
+    sim.run(5.0, 1.0);
+    EXPECT_FALSE(sim.rule.active());
+
+    // Cheap again: back in after the retry streak, which starts once the smoothed cost
+    // fits; a second quick leave doubles the next wait.
+    sim.presenterPeriods = 0.3;
+    sim.renderPeriods = 0.2;
+    sim.run(DisplaySyncRule::kFirstRetrySec - 0.1, 1.0);
+    EXPECT_FALSE(sim.rule.active());
+    sim.run(0.5, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+    sim.renderPeriods = 0.9;
+    sim.run(0.2, 1.0);
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_EQ(sim.rule.leaves(), 2);
+    EXPECT_DOUBLE_EQ(sim.rule.enterStreakSec(), 2 * DisplaySyncRule::kFirstRetrySec);
+    EXPECT_EQ(sim.modeChanges, 4);
+}
+
+// Swaps a fifth of a period late, each too little for the slow-swap rule: the mode counts
+// refreshes as its clock, so the clip would run at 0.83 of its speed. It leaves soon.
+TEST(DisplaySyncRule, ALoopJustShortOfTheRefreshLeavesBeforeTheClipSlowsDown) {
+    LoopSim sim;
+    sim.start();
+    sim.run(0.6, 1.0);
+    ASSERT_TRUE(sim.rule.active());
+    const double behindBefore = (sim.now - sim.playStart) - sim.media;
+    // One late swap alone is kept.
+    sim.run(2.0 / 60.0, 2.0);
+    sim.run(0.5, 1.0);
+    EXPECT_TRUE(sim.rule.active());
+    sim.run(1.0, 1.2);
+    EXPECT_FALSE(sim.rule.active());
+    EXPECT_EQ(sim.rule.leaves(), 1);
+    // Left within about twenty passes: at most four periods lost to the slow clock.
+    const double behindAfter = (sim.now - sim.playStart) - sim.media;
+    EXPECT_LE(behindAfter - behindBefore, 4.0 / 60.0 + 1e-9);
+    sim.run(5.0, 1.2);
+    EXPECT_EQ(sim.rule.leaves(), 1);
 }
