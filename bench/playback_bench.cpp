@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -292,6 +293,38 @@ void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
     return program;
 }
 
+unsigned linearSampler() {
+    static unsigned sampler = [] {
+        GLuint s = 0;
+        glGenSamplers(1, &s);
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return s;
+    }();
+    return sampler;
+}
+
+// The centre pixel of `fbo` holds the source's clear colour (0.4, 0.5, 0.6).
+bool readsSourceColour(unsigned fbo, int width, int height) {
+    unsigned char px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const int want[3] = {102, 128, 153};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(px[c] - want[c]) > 1)
+            return false;
+    return true;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // state.range(0): width (1280 or 1920, 16:9). range(1): 0 copy; 1 enhancements off, one
 // to one; 2 off, scaled from 0.75 of the size; 3 all on, one to one; 4 all on, scaled;
 // 5 all on, scaled down from 1.5 of the size (a 1080p frame in a 720p window); 6 all on,
@@ -365,17 +398,28 @@ void BM_PresenterPass(benchmark::State& state) {
         glBindVertexArray(vao);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, source.tex);
+        // The presenter's own filter: the texture's default mipmapped filter would leave it
+        // incomplete, and the copy would read GL's constant stand-in instead of the ring.
+        glBindSampler(0, linearSampler());
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(0, 0);
         glBindVertexArray(0);
         glUseProgram(0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     };
     pass();  // warm-up (and the variant's compile)
     glFinish();
+    if (mode == 0 && !readsSourceColour(target.fbo, width, height))
+        return state.SkipWithError("the copy did not read the source");
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         pass();
         glFinish();
     }
+    // CPU time of every thread (llvmpipe rasterises on its own), steadier than wall time
+    // on a shared machine.
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
+                                                  benchmark::Counter::kAvgIterations);
     static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
@@ -383,6 +427,78 @@ void BM_PresenterPass(benchmark::State& state) {
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
                                    : " variant"));
+}
+
+// What one read of the ring costs on this GL, against the copy's single filtered tap: a
+// pass over 1280x720 from a 960x540 half-float frame doing `count` reads of one kind,
+// each at its own offset. state.range(0): 0 filtered textureLod, 1 texelFetch, 2
+// textureGather of one channel, 3 textureGather of r, g and b at one place.
+void BM_RingRead(benchmark::State& state) {
+    if (!benchGl())
+        return state.SkipWithError("no GL context");
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    static const char* const kReads[] = {
+        "sum += textureLod(texFrame, uv + float(i) * step, 0.0).rgb;",
+        "sum += texelFetch(texFrame, clamp(at + ivec2(i, i & 1), ivec2(0), last), 0).rgb;",
+        "sum.r += dot(textureGather(texFrame, uv + float(i) * step, 0), vec4(0.25));",
+        "vec2 q = uv + float(i) * step; sum += vec3(dot(textureGather(texFrame, q, 0), "
+        "vec4(0.25)), dot(textureGather(texFrame, q, 1), vec4(0.25)), "
+        "dot(textureGather(texFrame, q, 2), vec4(0.25)));"};
+    const std::string fs = std::string(
+                               "#version 400 core\n"
+                               "uniform sampler2D texFrame;\n"
+                               "in vec2 uv;\n"
+                               "out vec4 fragColor;\n"
+                               "void main() {\n"
+                               "    vec2 size = vec2(textureSize(texFrame, 0));\n"
+                               "    vec2 step = vec2(1.0, 0.5) / size;\n"
+                               "    ivec2 last = textureSize(texFrame, 0) - 1;\n"
+                               "    ivec2 at = ivec2(uv * size);\n"
+                               "    vec3 sum = vec3(0.0);\n"
+                               "    for (int i = 0; i < ") +
+                           std::to_string(count) + "; ++i) { " + kReads[kind] +
+                           " }\n"
+                           "    fragColor = vec4(sum / " +
+                           std::to_string(count) +
+                           ".0, 1.0);\n"
+                           "}\n";
+    std::string error;
+    const unsigned program = platform::compileGlProgram(kPresenterVertexSource, fs.c_str(), &error);
+    if (!program)
+        return state.SkipWithError(error.c_str());
+    Fbo source(960, 540);
+    WindowTarget target(1280, 720);
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    auto pass = [&] {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, 1280, 720);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source.tex);
+        glBindSampler(0, linearSampler());
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(0, 0);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    };
+    pass();
+    glFinish();
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        pass();
+        glFinish();
+    }
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
+                                                  benchmark::Counter::kAvgIterations);
+    static const char* const kLabels[] = {"filtered", "texelFetch", "gather 1 channel",
+                                          "gather rgb"};
+    state.SetLabel(kLabels[kind]);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
 }
 
 // Real-time play of a 20 s clip as the window plays it on a GL that cannot thread: the
@@ -491,6 +607,10 @@ BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
     // The sharpen's texels fetched one by one against gathered, all on and scaled.
     ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RingRead)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();
