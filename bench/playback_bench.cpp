@@ -578,6 +578,13 @@ void BM_RealTimePlay(benchmark::State& state) {
     }
 }
 
+// PLAYER_BENCH_PASSES=n runs the passes n times exactly: two counts under callgrind give
+// one pass's instructions without the shader's compile.
+void fixedPasses(benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("PLAYER_BENCH_PASSES"))
+        b->Iterations(std::max(1, std::atoi(n)));
+}
+
 }  // namespace
 
 BENCHMARK(BM_RealTimePlay)
@@ -604,13 +611,15 @@ BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280, 1920}, {0, 7}, {0}, {1}})
     ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4, 5, 6}, {1, 0}, {1}})
     // Each stage's share in the scaled all-on pass at 1280x720.
-    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
+    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35, 2 + 63}, {0, 1}})
     // The sharpen's texels fetched one by one against gathered, all on and scaled.
     ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {0}})
+    ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RingRead)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}})
+    ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();
