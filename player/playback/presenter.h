@@ -77,7 +77,8 @@ public:
     unsigned program() const { return m_program; }
     // The program of `variant`, compiled on first use; 0 when it cannot be made.
     unsigned programFor(unsigned variant);
-    // Benchmarks: draw with `variant` whatever the uniforms; -1 = the smallest variant.
+    // Benchmarks: draw with `variant` whatever the uniforms (its stages run as if on); -1 =
+    // the smallest variant.
     void forceVariant(int variant) { m_forcedVariant = variant; }
     // Tests and benchmarks: false reads the sharpen's texels one by one even where the
     // context could gather them.

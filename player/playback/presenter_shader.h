@@ -19,7 +19,8 @@ inline constexpr unsigned kVariantVibrance = 16;
 inline constexpr unsigned kVariantBrightness = 32;
 inline constexpr unsigned kVariantCompare = 64;     // the before/after split
 inline constexpr unsigned kVariantLinearOut = 128;  // linear scRGB output
-inline constexpr unsigned kVariantCount = 256;
+inline constexpr unsigned kVariantEdr = 256;        // brightness into EDR headroom
+inline constexpr unsigned kVariantCount = 512;
 inline constexpr unsigned kVariantFull = kVariantCount - 1;
 
 // The complete pixel stage of `variant`; `gather` reads the sharpen's texels with
