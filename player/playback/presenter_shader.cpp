@@ -160,7 +160,17 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
     vec3 c = sampleCatmullRom5Tap(tex, p, sourceTexSize);
 #else
     ivec2 at = ivec2(floor(p * sourceTexSize));  // texel centres, one to one
+#if SHARPEN && GATHER
+    // The texel with its neighbours up and left, one gather per channel: order
+    // (-1, 0), (0, 0), (0, -1), (-1, -1); the sampler clamps at the edges as texel() does.
+    vec2 corner = vec2(at) / sourceTexSize;
+    vec4 qr = textureGather(tex, corner, 0);
+    vec4 qg = textureGather(tex, corner, 1);
+    vec4 qb = textureGather(tex, corner, 2);
+    vec3 c = vec3(qr.y, qg.y, qb.y);
+#else
     vec3 c = texel(tex, at);
+#endif
 #endif
 #if !ENHANCE
     return c;
@@ -188,12 +198,18 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
         float lnw = mix(l0w, l1w, f.y), lne = mix(l0e, l1e, f.y);
         float lsw = mix(l2w, l3w, f.y), lse = mix(l2e, l3e, f.y);
 #else
+#if GATHER
+        vec3 n = vec3(qr.z, qg.z, qb.z);
+        vec3 w = vec3(qr.x, qg.x, qb.x);
+        float lnw = luma(vec3(qr.w, qg.w, qb.w));
+#else
         vec3 n = texel(tex, at + ivec2(0, -1));
-        vec3 s = texel(tex, at + ivec2(0, 1));
         vec3 w = texel(tex, at + ivec2(-1, 0));
+        float lnw = luma(texel(tex, at + ivec2(-1, -1)));
+#endif
+        vec3 s = texel(tex, at + ivec2(0, 1));
         vec3 e = texel(tex, at + ivec2(1, 0));
         float lc = luma(c), ln = luma(n), ls = luma(s), lw = luma(w), le = luma(e);
-        float lnw = luma(texel(tex, at + ivec2(-1, -1)));
         float lne = luma(texel(tex, at + ivec2(1, -1)));
         float lsw = luma(texel(tex, at + ivec2(-1, 1)));
         float lse = luma(texel(tex, at + ivec2(1, 1)));
