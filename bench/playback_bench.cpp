@@ -278,6 +278,17 @@ void BM_RingToOwnRatio(benchmark::State& state) {
     state.counters["ringOnlyPercent"] = g_ownFps > 0 ? 100.0 * g_ringOnlyFps / g_ownFps : 0.0;
 }
 
+// One full-screen triangle, uv from (0, 0) top-left to (1, 1) bottom-right.
+const char kCopyVertexSource[] = R"GLSL(#version 330 core
+out vec2 uv;
+void main() {
+    int v = gl_VertexID;
+    vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
+    gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
+    uv = grid;
+}
+)GLSL";
+
 // A one-tap copy of the same size: the floor any full-window pass pays on this GL.
 unsigned copyProgram() {
     static unsigned program = [] {
@@ -288,7 +299,7 @@ out vec4 fragColor;
 void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
 )GLSL";
         std::string error;
-        return platform::compileGlProgram(kPresenterVertexSource, fs, &error);
+        return platform::compileGlProgram(kCopyVertexSource, fs, &error);
     }();
     return program;
 }
@@ -464,7 +475,7 @@ void BM_RingRead(benchmark::State& state) {
                            ".0, 1.0);\n"
                            "}\n";
     std::string error;
-    const unsigned program = platform::compileGlProgram(kPresenterVertexSource, fs.c_str(), &error);
+    const unsigned program = platform::compileGlProgram(kCopyVertexSource, fs.c_str(), &error);
     if (!program)
         return state.SkipWithError(error.c_str());
     Fbo source(960, 540);

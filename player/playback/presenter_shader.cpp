@@ -3,14 +3,47 @@
 #include <algorithm>
 #include <utility>
 
-// One full-screen triangle; uv runs from (0, 0) top-left to (1, 1) bottom-right.
-const char kPresenterVertexSource[] = R"GLSL(#version 330 core
+// The uniform block as both stages declare it.
+#define PRESENT_UNIFORMS_GLSL                    \
+    "layout(std140) uniform PresentUniforms {\n" \
+    "    vec2 viewportSize;\n"                   \
+    "    vec2 videoDisplaySize;\n"               \
+    "    vec2 sourceTexSize;\n"                  \
+    "    float sharpenStrength;\n"               \
+    "    float vibranceStrength;\n"              \
+    "    float contrastStrength;\n"              \
+    "    float brightnessBoost;\n"               \
+    "    float edrHeadroom;\n"                   \
+    "    int compareMode;\n"                     \
+    "    int enhancementActive;\n"               \
+    "    int outputLinearScRGB;\n"               \
+    "    float zoomScale;\n"                     \
+    "    float _pad0;\n"                         \
+    "    vec2 panOffset;\n"                      \
+    "    vec2 _pad1;\n"                          \
+    "};\n"
+
+// One full-screen triangle; uv runs from (0, 0) top-left to (1, 1) bottom-right, and
+// `picture` is where uv falls in the frame (0 to 1 inside it). The letterbox scale, zoom
+// and pan map uv affinely, so the corners' values interpolate to every pixel's and the
+// pixel stage does not work them out again.
+const char kPresenterVertexSource[] = "#version 330 core\n" PRESENT_UNIFORMS_GLSL R"GLSL(
 out vec2 uv;
+out vec2 picture;
 void main() {
     int v = gl_VertexID;
     vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
     gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
     uv = grid;
+    float vp = viewportSize.x / max(viewportSize.y, 1.0);
+    float vid = videoDisplaySize.x / max(videoDisplaySize.y, 1.0);
+    vec2 s = vec2(1.0);
+    if (vp > vid)
+        s.x = vp / vid;
+    else
+        s.y = vid / vp;
+    float z = max(zoomScale, 1.0);
+    picture = (grid - 0.5) * s / z - panOffset + 0.5;
 }
 )GLSL";
 
@@ -18,27 +51,11 @@ void main() {
 // COMPARE, LINEAR_OUT, EDR, GATHER where the context has textureGather, and UNIFORM_TESTS in
 // the full shader) are defined before this text, so a variant computes what the full
 // shader computes for the uniforms it was chosen for.
-const char kPresenterFragmentSource[] = R"GLSL(
-layout(std140) uniform PresentUniforms {
-    vec2 viewportSize;
-    vec2 videoDisplaySize;
-    vec2 sourceTexSize;
-    float sharpenStrength;
-    float vibranceStrength;
-    float contrastStrength;
-    float brightnessBoost;
-    float edrHeadroom;
-    int compareMode;
-    int enhancementActive;
-    int outputLinearScRGB;
-    float zoomScale;
-    float _pad0;
-    vec2 panOffset;
-    vec2 _pad1;
-};
+const char kPresenterFragmentSource[] = PRESENT_UNIFORMS_GLSL R"GLSL(
 uniform sampler2D texFrame;
 uniform sampler2D texOrig;
 in vec2 uv;
+in vec2 picture;
 out vec4 fragColor;
 
 // A variant is drawn only for uniforms that switch its stages on (presenterVariant), so
@@ -291,15 +308,7 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
 }
 
 void main() {
-    float vp = viewportSize.x / max(viewportSize.y, 1.0);
-    float vid = videoDisplaySize.x / max(videoDisplaySize.y, 1.0);
-    vec2 s = vec2(1.0);
-    if (vp > vid)
-        s.x = vp / vid;
-    else
-        s.y = vid / vp;
-    float z = max(zoomScale, 1.0);
-    vec2 p = (uv - 0.5) * s / z - panOffset + 0.5;
+    vec2 p = picture;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) {
         fragColor = vec4(0.0, 0.0, 0.0, 1.0);
         return;

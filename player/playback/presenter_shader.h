@@ -7,6 +7,7 @@
 
 #include "playback/present_uniforms.h"
 
+// The vertex stage: one full-screen triangle with the picture coordinates of each corner.
 extern const char kPresenterVertexSource[];
 // The pixel stage without its #version line and switches.
 extern const char kPresenterFragmentSource[];
