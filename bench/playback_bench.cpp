@@ -350,7 +350,7 @@ void BM_PresenterPass(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
-    // range(3): 0 reads the sharpen's texels one by one, 1 gathers them.
+    // range(3): 0 reads the sharpen's texels one by one (the default), 1 gathers them.
     const bool gather = state.range(3) != 0;
     presenter.allowGather(gather);
     const int width = static_cast<int>(state.range(0));
@@ -434,7 +434,7 @@ void BM_PresenterPass(benchmark::State& state) {
     static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
-    state.SetLabel(std::string(kModes[mode]) + (gather ? "" : " fetched") +
+    state.SetLabel(std::string(kModes[mode]) + (gather ? " gathered" : "") +
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
                                    : " variant"));
@@ -620,11 +620,11 @@ BENCHMARK(BM_MpvOwnRender)
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
 BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280, 1920}, {0, 7}, {0}, {1}})
-    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4, 5, 6}, {1, 0}, {1}})
+    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4, 5, 6}, {1, 0}, {0}})
     // Each stage's share in the scaled all-on pass at 1280x720.
     ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35, 2 + 63}, {0, 1}})
-    // The sharpen's texels fetched one by one against gathered, all on and scaled.
-    ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {0}})
+    // The sharpen's texels gathered against fetched one by one, all on.
+    ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {1}})
     ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
