@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -277,6 +278,17 @@ void BM_RingToOwnRatio(benchmark::State& state) {
     state.counters["ringOnlyPercent"] = g_ownFps > 0 ? 100.0 * g_ringOnlyFps / g_ownFps : 0.0;
 }
 
+// One full-screen triangle, uv from (0, 0) top-left to (1, 1) bottom-right.
+const char kCopyVertexSource[] = R"GLSL(#version 330 core
+out vec2 uv;
+void main() {
+    int v = gl_VertexID;
+    vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
+    gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
+    uv = grid;
+}
+)GLSL";
+
 // A one-tap copy of the same size: the floor any full-window pass pays on this GL.
 unsigned copyProgram() {
     static unsigned program = [] {
@@ -287,9 +299,41 @@ out vec4 fragColor;
 void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
 )GLSL";
         std::string error;
-        return platform::compileGlProgram(kPresenterVertexSource, fs, &error);
+        return platform::compileGlProgram(kCopyVertexSource, fs, &error);
     }();
     return program;
+}
+
+unsigned linearSampler() {
+    static unsigned sampler = [] {
+        GLuint s = 0;
+        glGenSamplers(1, &s);
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return s;
+    }();
+    return sampler;
+}
+
+// The centre pixel of `fbo` holds the source's clear colour (0.4, 0.5, 0.6).
+bool readsSourceColour(unsigned fbo, int width, int height) {
+    unsigned char px[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(width / 2, height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    const int want[3] = {102, 128, 153};
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(px[c] - want[c]) > 1)
+            return false;
+    return true;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // state.range(0): width (1280 or 1920, 16:9). range(1): 0 copy; 1 enhancements off, one
@@ -306,7 +350,7 @@ void BM_PresenterPass(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
-    // range(3): 0 reads the sharpen's texels one by one, 1 gathers them.
+    // range(3): 0 reads the sharpen's texels one by one (the default), 1 gathers them.
     const bool gather = state.range(3) != 0;
     presenter.allowGather(gather);
     const int width = static_cast<int>(state.range(0));
@@ -365,24 +409,107 @@ void BM_PresenterPass(benchmark::State& state) {
         glBindVertexArray(vao);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, source.tex);
+        // The presenter's own filter: the texture's default mipmapped filter would leave it
+        // incomplete, and the copy would read GL's constant stand-in instead of the ring.
+        glBindSampler(0, linearSampler());
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(0, 0);
         glBindVertexArray(0);
         glUseProgram(0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     };
     pass();  // warm-up (and the variant's compile)
     glFinish();
+    if (mode == 0 && !readsSourceColour(target.fbo, width, height))
+        return state.SkipWithError("the copy did not read the source");
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state) {
         pass();
         glFinish();
     }
+    // CPU time of every thread (llvmpipe rasterises on its own), steadier than wall time
+    // on a shared machine.
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
+                                                  benchmark::Counter::kAvgIterations);
     static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
-    state.SetLabel(std::string(kModes[mode]) + (gather ? "" : " fetched") +
+    state.SetLabel(std::string(kModes[mode]) + (gather ? " gathered" : "") +
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
                                    : " variant"));
+}
+
+// What one read of the ring costs on this GL, against the copy's single filtered tap: a
+// pass over 1280x720 from a 960x540 half-float frame doing `count` reads of one kind,
+// each at its own offset. state.range(0): 0 filtered textureLod, 1 texelFetch, 2
+// textureGather of one channel, 3 textureGather of r, g and b at one place.
+void BM_RingRead(benchmark::State& state) {
+    if (!benchGl())
+        return state.SkipWithError("no GL context");
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    static const char* const kReads[] = {
+        "sum += textureLod(texFrame, uv + float(i) * step, 0.0).rgb;",
+        "sum += texelFetch(texFrame, clamp(at + ivec2(i, i & 1), ivec2(0), last), 0).rgb;",
+        "sum.r += dot(textureGather(texFrame, uv + float(i) * step, 0), vec4(0.25));",
+        "vec2 q = uv + float(i) * step; sum += vec3(dot(textureGather(texFrame, q, 0), "
+        "vec4(0.25)), dot(textureGather(texFrame, q, 1), vec4(0.25)), "
+        "dot(textureGather(texFrame, q, 2), vec4(0.25)));"};
+    const std::string fs = std::string(
+                               "#version 400 core\n"
+                               "uniform sampler2D texFrame;\n"
+                               "in vec2 uv;\n"
+                               "out vec4 fragColor;\n"
+                               "void main() {\n"
+                               "    vec2 size = vec2(textureSize(texFrame, 0));\n"
+                               "    vec2 step = vec2(1.0, 0.5) / size;\n"
+                               "    ivec2 last = textureSize(texFrame, 0) - 1;\n"
+                               "    ivec2 at = ivec2(uv * size);\n"
+                               "    vec3 sum = vec3(0.0);\n"
+                               "    for (int i = 0; i < ") +
+                           std::to_string(count) + "; ++i) { " + kReads[kind] +
+                           " }\n"
+                           "    fragColor = vec4(sum / " +
+                           std::to_string(count) +
+                           ".0, 1.0);\n"
+                           "}\n";
+    std::string error;
+    const unsigned program = platform::compileGlProgram(kCopyVertexSource, fs.c_str(), &error);
+    if (!program)
+        return state.SkipWithError(error.c_str());
+    Fbo source(960, 540);
+    WindowTarget target(1280, 720);
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    auto pass = [&] {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
+        glViewport(0, 0, 1280, 720);
+        glUseProgram(program);
+        glBindVertexArray(vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source.tex);
+        glBindSampler(0, linearSampler());
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(0, 0);
+        glBindVertexArray(0);
+        glUseProgram(0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    };
+    pass();
+    glFinish();
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        pass();
+        glFinish();
+    }
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
+                                                  benchmark::Counter::kAvgIterations);
+    static const char* const kLabels[] = {"filtered", "texelFetch", "gather 1 channel",
+                                          "gather rgb"};
+    state.SetLabel(kLabels[kind]);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
 }
 
 // Real-time play of a 20 s clip as the window plays it on a GL that cannot thread: the
@@ -462,6 +589,13 @@ void BM_RealTimePlay(benchmark::State& state) {
     }
 }
 
+// PLAYER_BENCH_PASSES=n runs the passes n times exactly: two counts under callgrind give
+// one pass's instructions without the shader's compile.
+void fixedPasses(benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("PLAYER_BENCH_PASSES"))
+        b->Iterations(std::max(1, std::atoi(n)));
+}
+
 }  // namespace
 
 BENCHMARK(BM_RealTimePlay)
@@ -486,11 +620,17 @@ BENCHMARK(BM_MpvOwnRender)
 BENCHMARK(BM_RingToOwnRatio)->Iterations(1);
 BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280, 1920}, {0, 7}, {0}, {1}})
-    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4, 5, 6}, {1, 0}, {1}})
+    ->ArgsProduct({{1280, 1920}, {1, 2, 3, 4, 5, 6}, {1, 0}, {0}})
     // Each stage's share in the scaled all-on pass at 1280x720.
-    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35}, {1}})
-    // The sharpen's texels fetched one by one against gathered, all on and scaled.
-    ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {0}})
+    ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35, 2 + 63}, {0, 1}})
+    // The sharpen's texels gathered against fetched one by one, all on.
+    ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {1}})
+    ->Apply(fixedPasses)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RingRead)
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}})
+    ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();

@@ -77,10 +77,13 @@ public:
     unsigned program() const { return m_program; }
     // The program of `variant`, compiled on first use; 0 when it cannot be made.
     unsigned programFor(unsigned variant);
-    // Benchmarks: draw with `variant` whatever the uniforms; -1 = the smallest variant.
+    // Benchmarks: draw with `variant` whatever the uniforms (its stages run as if on); -1 =
+    // the smallest variant.
     void forceVariant(int variant) { m_forcedVariant = variant; }
-    // Tests and benchmarks: false reads the sharpen's texels one by one even where the
-    // context could gather them.
+    // Tests and benchmarks: true reads the sharpen's texels with textureGather where the
+    // context has it. Off by default: software GL runs fewer instructions gathering, but
+    // loads every texel once per channel and draws the 1080p pass slower than with one
+    // fetch per texel.
     void allowGather(bool allowed);
 
 private:
@@ -96,7 +99,7 @@ private:
     std::array<unsigned, kVariantCount> m_programs{};
     std::array<bool, kVariantCount> m_variantFailed{};
     int m_forcedVariant = -1;
-    bool m_gatherAllowed = true;
+    bool m_gatherAllowed = false;
     bool m_gatherFailed = false;
     unsigned m_vertexArray = 0;
     unsigned m_uniformBuffer = 0;

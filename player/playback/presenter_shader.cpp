@@ -3,43 +3,69 @@
 #include <algorithm>
 #include <utility>
 
-// One full-screen triangle; uv runs from (0, 0) top-left to (1, 1) bottom-right.
-const char kPresenterVertexSource[] = R"GLSL(#version 330 core
+// The uniform block as both stages declare it.
+#define PRESENT_UNIFORMS_GLSL                    \
+    "layout(std140) uniform PresentUniforms {\n" \
+    "    vec2 viewportSize;\n"                   \
+    "    vec2 videoDisplaySize;\n"               \
+    "    vec2 sourceTexSize;\n"                  \
+    "    float sharpenStrength;\n"               \
+    "    float vibranceStrength;\n"              \
+    "    float contrastStrength;\n"              \
+    "    float brightnessBoost;\n"               \
+    "    float edrHeadroom;\n"                   \
+    "    int compareMode;\n"                     \
+    "    int enhancementActive;\n"               \
+    "    int outputLinearScRGB;\n"               \
+    "    float zoomScale;\n"                     \
+    "    float _pad0;\n"                         \
+    "    vec2 panOffset;\n"                      \
+    "    vec2 _pad1;\n"                          \
+    "};\n"
+
+// One full-screen triangle; uv runs from (0, 0) top-left to (1, 1) bottom-right, and
+// `picture` is where uv falls in the frame (0 to 1 inside it). The letterbox scale, zoom
+// and pan map uv affinely, so the corners' values interpolate to every pixel's and the
+// pixel stage does not work them out again.
+const char kPresenterVertexSource[] = "#version 330 core\n" PRESENT_UNIFORMS_GLSL R"GLSL(
 out vec2 uv;
+out vec2 picture;
 void main() {
     int v = gl_VertexID;
     vec2 grid = vec2(float((v * 2) & 2), float(v & 2));
     gl_Position = vec4(2.0 * grid.x - 1.0, 1.0 - 2.0 * grid.y, 0.0, 1.0);
     uv = grid;
+    float vp = viewportSize.x / max(viewportSize.y, 1.0);
+    float vid = videoDisplaySize.x / max(videoDisplaySize.y, 1.0);
+    vec2 s = vec2(1.0);
+    if (vp > vid)
+        s.x = vp / vid;
+    else
+        s.y = vid / vp;
+    float z = max(zoomScale, 1.0);
+    picture = (grid - 0.5) * s / z - panOffset + 0.5;
 }
 )GLSL";
 
 // The variant's switches (CATMULL_ROM, ENHANCE, SHARPEN, CONTRAST, VIBRANCE, BRIGHTNESS,
-// COMPARE, LINEAR_OUT, and GATHER where the context has textureGather)
-// are defined before this text; the uniforms keep their own tests inside, so a variant
-// computes what the full shader computes for the uniforms it was chosen for.
-const char kPresenterFragmentSource[] = R"GLSL(
-layout(std140) uniform PresentUniforms {
-    vec2 viewportSize;
-    vec2 videoDisplaySize;
-    vec2 sourceTexSize;
-    float sharpenStrength;
-    float vibranceStrength;
-    float contrastStrength;
-    float brightnessBoost;
-    float edrHeadroom;
-    int compareMode;
-    int enhancementActive;
-    int outputLinearScRGB;
-    float zoomScale;
-    float _pad0;
-    vec2 panOffset;
-    vec2 _pad1;
-};
+// COMPARE, LINEAR_OUT, EDR, GATHER where the context has textureGather, and UNIFORM_TESTS in
+// the full shader) are defined before this text, so a variant computes what the full
+// shader computes for the uniforms it was chosen for.
+const char kPresenterFragmentSource[] = PRESENT_UNIFORMS_GLSL R"GLSL(
 uniform sampler2D texFrame;
 uniform sampler2D texOrig;
 in vec2 uv;
+in vec2 picture;
 out vec4 fragColor;
+
+// A variant is drawn only for uniforms that switch its stages on (presenterVariant), so
+// it leaves out their tests: software GL runs the body of a uniform branch either way and
+// then pays for selecting its results. The full shader, drawn for any uniforms, tests.
+#if UNIFORM_TESTS
+#define STAGE_ON(test) (test)
+#else
+#define STAGE_ON(test) true
+#endif
 
 const vec3 kRec709Luma = vec3(0.2126, 0.7152, 0.0722);
 
@@ -135,22 +161,6 @@ vec3 catmullRom(Block b) {
     return max(vec3(0.0), sum / max(total, 1e-5));
 }
 
-// The bilinear tap one texel (ox - 1, oy - 1) away from p.
-vec3 bilinearNeighbour(Block b, int ox, int oy) {
-    vec3 top = mix(b.t[oy * 4 + ox], b.t[oy * 4 + ox + 1], b.f.x);
-    vec3 bottom = mix(b.t[oy * 4 + 4 + ox], b.t[oy * 4 + 5 + ox], b.f.x);
-    return mix(top, bottom, b.f.y);
-}
-
-vec3 rgb2hsv(vec3 c) {
-    vec4 K = vec4(0.0, -1.0 / 3.0, 2.0 / 3.0, -1.0);
-    vec4 p = mix(vec4(c.bg, K.wz), vec4(c.gb, K.xy), step(c.b, c.g));
-    vec4 q = mix(vec4(p.xyw, c.r), vec4(c.r, p.yzx), step(p.x, c.r));
-    float d = q.x - min(q.w, q.y);
-    float e = 1.0e-10;
-    return vec3(abs(q.z + (q.w - q.y) / (6.0 * d + e)), d / (q.x + e), q.x);
-}
-
 vec3 srgbToLinearExtended(vec3 x) {
     vec3 a = abs(x);
     vec3 lo = a / 12.92;
@@ -167,34 +177,60 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
     vec3 c = sampleCatmullRom5Tap(tex, p, sourceTexSize);
 #else
     ivec2 at = ivec2(floor(p * sourceTexSize));  // texel centres, one to one
+#if SHARPEN && GATHER
+    // The texel with its neighbours up and left, one gather per channel: order
+    // (-1, 0), (0, 0), (0, -1), (-1, -1); the sampler clamps at the edges as texel() does.
+    vec2 corner = vec2(at) / sourceTexSize;
+    vec4 qr = textureGather(tex, corner, 0);
+    vec4 qg = textureGather(tex, corner, 1);
+    vec4 qb = textureGather(tex, corner, 2);
+    vec3 c = vec3(qr.y, qg.y, qb.y);
+#else
     vec3 c = texel(tex, at);
+#endif
 #endif
 #if !ENHANCE
     return c;
 #else
 #if SHARPEN
-    if (sharpenStrength > 0.01) {
+    if (STAGE_ON(sharpenStrength > 0.01)) {
 #if CATMULL_ROM
-        vec3 n = bilinearNeighbour(b, 1, 0);
-        vec3 s = bilinearNeighbour(b, 1, 2);
-        vec3 w = bilinearNeighbour(b, 0, 1);
-        vec3 e = bilinearNeighbour(b, 2, 1);
-        vec3 nw = bilinearNeighbour(b, 0, 0);
-        vec3 ne = bilinearNeighbour(b, 2, 0);
-        vec3 sw = bilinearNeighbour(b, 0, 2);
-        vec3 se = bilinearNeighbour(b, 2, 2);
+        // The eight bilinear taps one texel away, from the block: the cross in colour
+        // (its range limits the result), the diagonals as luma only. Luma is linear, so
+        // a tap's luma is the same mix of its texels' lumas.
+        vec2 f = b.f;
+        vec3 row1w = mix(b.t[4], b.t[5], f.x), row1e = mix(b.t[6], b.t[7], f.x);
+        vec3 row2w = mix(b.t[8], b.t[9], f.x), row2e = mix(b.t[10], b.t[11], f.x);
+        vec3 n = mix(mix(b.t[1], b.t[2], f.x), mix(b.t[5], b.t[6], f.x), f.y);
+        vec3 s = mix(mix(b.t[9], b.t[10], f.x), mix(b.t[13], b.t[14], f.x), f.y);
+        vec3 w = mix(row1w, row2w, f.y);
+        vec3 e = mix(row1e, row2e, f.y);
+        float l1w = luma(row1w), l1e = luma(row1e), l2w = luma(row2w), l2e = luma(row2e);
+        float l0w = mix(luma(b.t[0]), luma(b.t[1]), f.x);
+        float l0e = mix(luma(b.t[2]), luma(b.t[3]), f.x);
+        float l3w = mix(luma(b.t[12]), luma(b.t[13]), f.x);
+        float l3e = mix(luma(b.t[14]), luma(b.t[15]), f.x);
+        float lc = luma(c), ln = luma(n), ls = luma(s);
+        float lw = mix(l1w, l2w, f.y), le = mix(l1e, l2e, f.y);
+        float lnw = mix(l0w, l1w, f.y), lne = mix(l0e, l1e, f.y);
+        float lsw = mix(l2w, l3w, f.y), lse = mix(l2e, l3e, f.y);
+#else
+#if GATHER
+        vec3 n = vec3(qr.z, qg.z, qb.z);
+        vec3 w = vec3(qr.x, qg.x, qb.x);
+        float lnw = luma(vec3(qr.w, qg.w, qb.w));
 #else
         vec3 n = texel(tex, at + ivec2(0, -1));
-        vec3 s = texel(tex, at + ivec2(0, 1));
         vec3 w = texel(tex, at + ivec2(-1, 0));
-        vec3 e = texel(tex, at + ivec2(1, 0));
-        vec3 nw = texel(tex, at + ivec2(-1, -1));
-        vec3 ne = texel(tex, at + ivec2(1, -1));
-        vec3 sw = texel(tex, at + ivec2(-1, 1));
-        vec3 se = texel(tex, at + ivec2(1, 1));
+        float lnw = luma(texel(tex, at + ivec2(-1, -1)));
 #endif
+        vec3 s = texel(tex, at + ivec2(0, 1));
+        vec3 e = texel(tex, at + ivec2(1, 0));
         float lc = luma(c), ln = luma(n), ls = luma(s), lw = luma(w), le = luma(e);
-        float lnw = luma(nw), lne = luma(ne), lsw = luma(sw), lse = luma(se);
+        float lne = luma(texel(tex, at + ivec2(1, -1)));
+        float lsw = luma(texel(tex, at + ivec2(-1, 1)));
+        float lse = luma(texel(tex, at + ivec2(1, 1)));
+#endif
         float minCross = min(lc, min(min(ln, ls), min(lw, le)));
         float maxCross = max(lc, max(max(ln, ls), max(lw, le)));
         float minDiag = min(min(lnw, lne), min(lsw, lse));
@@ -215,7 +251,7 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
     vec3 col = max(c, vec3(0.0));
 
 #if CONTRAST
-    if (contrastStrength > 0.01) {
+    if (STAGE_ON(contrastStrength > 0.01)) {
         float k = clamp(contrastStrength, 0.0, 1.2);
         float toe = 0.028 * k;
         col = max(col - toe, vec3(0.0)) / max(1.0 - 0.65 * toe, 0.001);
@@ -225,13 +261,20 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
 #endif
 
 #if VIBRANCE
-    if (vibranceStrength > 0.01) {
+    if (STAGE_ON(vibranceStrength > 0.01)) {
         float v = clamp(vibranceStrength, 0.0, 1.5);
-        vec3 hsv = rgb2hsv(clamp(col, 0.0, 1.0));
-        float hue = hsv.x * 360.0;
-        float skin = 1.0 - smoothstep(10.0, 28.0, abs(hue - 26.0));
+        // Saturation and the skin weight of the hue, without the full hue: only hues
+        // from red to yellow (r >= g >= b, 0 to 60 degrees) come within 28 degrees of
+        // 26; every other hue is 34 or more away and weighs 0.
+        vec3 t = clamp(col, 0.0, 1.0);
+        float hi = max(t.r, max(t.g, t.b));
+        float d = hi - min(t.r, min(t.g, t.b));
+        float sat = d / (hi + 1.0e-10);
+        float hue = (t.g - t.b) / (6.0 * d + 1.0e-10) * 360.0;
+        float skin = t.r >= t.g && t.g >= t.b
+            ? 1.0 - smoothstep(10.0, 28.0, abs(hue - 26.0)) : 0.0;
         float weight = mix(1.15, 0.28, skin);
-        float boost = (1.0 - hsv.y * hsv.y) * v * 0.72 * weight;
+        float boost = (1.0 - sat * sat) * v * 0.72 * weight;
         float l = luma(col);
         col = max(vec3(0.0), l + (col - l) * (1.0 + boost));
         if (skin > 0.2 && l > 0.25) {
@@ -242,12 +285,17 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
 #endif
 
 #if BRIGHTNESS
-    if (brightnessBoost > 0.01) {
+    if (STAGE_ON(brightnessBoost > 0.01)) {
         float b = clamp(brightnessBoost, 0.0, 1.2);
         col = pow(max(col, vec3(0.0)), vec3(max(1.0 - 0.22 * b, 0.68)));
         float l = luma(col);
         float m = smoothstep(0.55, 0.98, l);
-        if (edrHeadroom > 1.05) {
+#if UNIFORM_TESTS
+        bool edr = edrHeadroom > 1.05;
+#else
+        const bool edr = EDR != 0;
+#endif
+        if (edr) {
             col *= mix(1.0, min(edrHeadroom, 1.0 + 1.4 * b), m);
         } else {
             col *= 1.0 + 0.28 * b * (1.0 - 0.5 * m);
@@ -260,15 +308,7 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
 }
 
 void main() {
-    float vp = viewportSize.x / max(viewportSize.y, 1.0);
-    float vid = videoDisplaySize.x / max(videoDisplaySize.y, 1.0);
-    vec2 s = vec2(1.0);
-    if (vp > vid)
-        s.x = vp / vid;
-    else
-        s.y = vid / vp;
-    float z = max(zoomScale, 1.0);
-    vec2 p = (uv - 0.5) * s / z - panOffset + 0.5;
+    vec2 p = picture;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) {
         fragColor = vec4(0.0, 0.0, 0.0, 1.0);
         return;
@@ -277,7 +317,7 @@ void main() {
     // output are left out of the variants that cannot use them.
     vec3 col;
 #if COMPARE
-    if (compareMode != 0) {
+    if (STAGE_ON(compareMode != 0)) {
         if (abs(uv.x - 0.5) * viewportSize.x < 1.2)
             col = vec3(1.0, 0.82, 0.25);
         else if (uv.x < 0.5)
@@ -291,7 +331,7 @@ void main() {
     col = applyCASAndColor(texFrame, p);
 #endif
 #if LINEAR_OUT
-    if (outputLinearScRGB != 0) col = srgbToLinearExtended(col) * max(edrHeadroom, 1.0);
+    if (STAGE_ON(outputLinearScRGB != 0)) col = srgbToLinearExtended(col) * max(edrHeadroom, 1.0);
 #endif
     fragColor = vec4(col, 1.0);
 }
@@ -301,13 +341,19 @@ std::string presenterFragmentSource(unsigned variant, bool gather) {
     std::string out =
         gather ? "#version 400 core\n#define GATHER 1\n" : "#version 330 core\n#define GATHER 0\n";
     const std::pair<unsigned, const char*> kSwitches[] = {
-        {kVariantCatmullRom, "CATMULL_ROM"}, {kVariantEnhance, "ENHANCE"},
-        {kVariantSharpen, "SHARPEN"},        {kVariantContrast, "CONTRAST"},
-        {kVariantVibrance, "VIBRANCE"},      {kVariantBrightness, "BRIGHTNESS"},
-        {kVariantCompare, "COMPARE"},        {kVariantLinearOut, "LINEAR_OUT"},
+        {kVariantCatmullRom, "CATMULL_ROM"},
+        {kVariantEnhance, "ENHANCE"},
+        {kVariantSharpen, "SHARPEN"},
+        {kVariantContrast, "CONTRAST"},
+        {kVariantVibrance, "VIBRANCE"},
+        {kVariantBrightness, "BRIGHTNESS"},
+        {kVariantCompare, "COMPARE"},
+        {kVariantLinearOut, "LINEAR_OUT"},
+        {kVariantEdr, "EDR"},
     };
     for (const auto& [bit, name] : kSwitches)
         out += std::string("#define ") + name + ((variant & bit) ? " 1\n" : " 0\n");
+    out += variant == kVariantFull ? "#define UNIFORM_TESTS 1\n" : "#define UNIFORM_TESTS 0\n";
     return out + kPresenterFragmentSource;
 }
 
@@ -332,7 +378,7 @@ unsigned presenterVariant(const PresentUniforms& u) {
         if (u.vibranceStrength > 0.01f)
             variant |= kVariantVibrance;
         if (u.brightnessBoost > 0.01f)
-            variant |= kVariantBrightness;
+            variant |= kVariantBrightness | (u.edrHeadroom > 1.05f ? kVariantEdr : 0);
     }
     if (u.compareMode != 0)
         variant |= kVariantCompare;

@@ -7,6 +7,7 @@
 
 #include "playback/present_uniforms.h"
 
+// The vertex stage: one full-screen triangle with the picture coordinates of each corner.
 extern const char kPresenterVertexSource[];
 // The pixel stage without its #version line and switches.
 extern const char kPresenterFragmentSource[];
@@ -19,7 +20,8 @@ inline constexpr unsigned kVariantVibrance = 16;
 inline constexpr unsigned kVariantBrightness = 32;
 inline constexpr unsigned kVariantCompare = 64;     // the before/after split
 inline constexpr unsigned kVariantLinearOut = 128;  // linear scRGB output
-inline constexpr unsigned kVariantCount = 256;
+inline constexpr unsigned kVariantEdr = 256;        // brightness into EDR headroom
+inline constexpr unsigned kVariantCount = 512;
 inline constexpr unsigned kVariantFull = kVariantCount - 1;
 
 // The complete pixel stage of `variant`; `gather` reads the sharpen's texels with

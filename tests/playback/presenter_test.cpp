@@ -269,6 +269,50 @@ struct Target : test_support::GlTarget {
     }
 };
 
+// A float target shows the shader's own values; the window's 8-bit target the same
+// values clamped and rounded to 8 bits.
+struct Surface {
+    GLenum format;
+    bool eightBit;
+    float tolerance;
+};
+constexpr Surface kSurfaces[] = {{GL_RGBA32F, false, 2e-3f}, {GL_RGBA8, true, 0.5f / 255 + 2e-3f}};
+
+struct DrawCheck {
+    float worst = 0;  // largest channel difference from the reference
+    int bars = 0;     // pixels the reference leaves black
+};
+
+// Draws `frame` with `u` into a new target of the viewport's size and compares every
+// pixel away from an edge with the CPU reference.
+DrawCheck drawAndCompare(Presenter& presenter, const Image& frame, GLuint frameTex,
+                         const Image& orig, GLuint origTex, const PresentUniforms& u,
+                         const Surface& surface) {
+    const int vw = static_cast<int>(u.viewportSize[0]), vh = static_cast<int>(u.viewportSize[1]);
+    Target target(vw, vh, surface.format);
+    presenter.drawWithUniforms(frameTex, origTex, target.fbo, u);
+    const std::vector<float> got = target.readTopDown();
+    DrawCheck check;
+    for (int y = 0; y < vh; ++y) {
+        for (int x = 0; x < vw; ++x) {
+            bool edge = false;
+            V3 want = referencePixel(frame, orig, (x + 0.5f) / vw, (y + 0.5f) / vh, u, edge);
+            if (edge)
+                continue;
+            if (surface.eightBit)
+                want = {std::clamp(want.r, 0.0f, 1.0f), std::clamp(want.g, 0.0f, 1.0f),
+                        std::clamp(want.b, 0.0f, 1.0f)};
+            const float* g = &got[static_cast<size_t>((y * vw + x) * 4)];
+            check.worst = std::max({check.worst, std::fabs(g[0] - want.r), std::fabs(g[1] - want.g),
+                                    std::fabs(g[2] - want.b)});
+            EXPECT_FLOAT_EQ(g[3], 1.0f);
+            if (want.r == 0 && want.g == 0 && want.b == 0)
+                ++check.bars;
+        }
+    }
+    return check;
+}
+
 class PresenterGl : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -408,17 +452,10 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
              u.contrastStrength = 0.45f;
          }},
     };
-    // A float target shows the shader's own values; the window's 8-bit target the same
-    // values clamped and rounded to 8 bits. The sharpen's texels gathered or fetched one
-    // by one give the same picture.
-    struct Surface {
-        GLenum format;
-        bool eightBit;
-        float tolerance;
-    } surfaces[] = {{GL_RGBA32F, false, 2e-3f}, {GL_RGBA8, true, 0.5f / 255 + 2e-3f}};
+    // The sharpen's texels gathered or fetched one by one give the same picture.
     for (const bool gather : {true, false}) {
         presenter.allowGather(gather);
-        for (const Surface& surface : surfaces) {
+        for (const Surface& surface : kSurfaces) {
             for (const Stage& stage : stages) {
                 PresentUniforms u;
                 u.viewportSize[0] = static_cast<float>(stage.vw);
@@ -428,40 +465,106 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
                 u.sourceTexSize[0] = 16;
                 u.sourceTexSize[1] = 12;
                 stage.setup(u);
-                Target target(stage.vw, stage.vh, surface.format);
-                presenter.drawWithUniforms(frameTex, origTex, target.fbo, u);
-                const std::vector<float> got = target.readTopDown();
-                float worst = 0;
-                int bars = 0;
-                for (int y = 0; y < stage.vh; ++y) {
-                    for (int x = 0; x < stage.vw; ++x) {
-                        bool edge = false;
-                        V3 want = referencePixel(frame, orig, (x + 0.5f) / stage.vw,
-                                                 (y + 0.5f) / stage.vh, u, edge);
-                        if (edge)
-                            continue;
-                        if (surface.eightBit)
-                            want = {std::clamp(want.r, 0.0f, 1.0f), std::clamp(want.g, 0.0f, 1.0f),
-                                    std::clamp(want.b, 0.0f, 1.0f)};
-                        const float* g = &got[static_cast<size_t>((y * stage.vw + x) * 4)];
-                        worst = std::max({worst, std::fabs(g[0] - want.r), std::fabs(g[1] - want.g),
-                                          std::fabs(g[2] - want.b)});
-                        EXPECT_FLOAT_EQ(g[3], 1.0f);
-                        if (want.r == 0 && want.g == 0 && want.b == 0)
-                            ++bars;
-                    }
-                }
-                EXPECT_LT(worst, surface.tolerance)
+                const DrawCheck check =
+                    drawAndCompare(presenter, frame, frameTex, orig, origTex, u, surface);
+                EXPECT_LT(check.worst, surface.tolerance)
                     << stage.name << (surface.eightBit ? " 8-bit" : "")
                     << (gather ? " gathered" : "");
                 if (std::string(stage.name).rfind("letterbox", 0) == 0) {
-                    EXPECT_GT(bars, 0) << stage.name;
+                    EXPECT_GT(check.bars, 0) << stage.name;
                 }
             }
         }
     }
     glDeleteTextures(1, &frameTex);
     glDeleteTextures(1, &origTex);
+}
+
+// Colours around the hue circle, grey and the ties between channels (hue 0, 60, 120...)
+// among them; the last 16 at the hues where the vibrance's skin weight changes branch.
+Image hueWheel(int w, int h) {
+    Image img{w, h, {}};
+    const float sats[] = {0.0f, 0.04f, 0.5f, 1.0f};
+    const float values[] = {0.3f, 0.62f, 0.95f};
+    const float edges[16] = {359.95f, 359.8f, 359.5f, 359.0f, 358.5f, 0.05f,  0.5f,   53.5f,
+                             54.5f,   59.5f,  59.95f, 60.05f, 60.5f,  119.9f, 120.1f, 240.1f};
+    const int wheel = w * h - 16;
+    for (int i = 0; i < w * h; ++i) {
+        float hue = static_cast<float>(i) * 6.0f / static_cast<float>(wheel);
+        float s = sats[(i / 3) % 4];
+        if (i >= wheel) {
+            hue = edges[i - wheel] / 60.0f;
+            s = i % 2 ? 1.0f : 0.5f;
+        }
+        const float v = values[i % 3];
+        const int sector = static_cast<int>(hue);
+        const float f = hue - static_cast<float>(sector);
+        const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+        const V3 rgb[6] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+        img.px.push_back(rgb[sector % 6]);
+    }
+    return img;
+}
+
+// Pictures that reach the parts of the stages the random frame seldom does: hard edges
+// (the sharpen's gate and range limit) up to the frame's border, and the hue wheel.
+TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
+    Image edges = randomImage(16, 12, 23, 0.0f, 1.0f);
+    for (V3& p : edges.px)  // black and white, some pure primaries
+        p = {p.r > 0.5f ? 1.0f : 0.0f, p.g > 0.5f ? 1.0f : 0.0f, p.r > 0.7f ? 1.0f : 0.0f};
+    const Image wheel = hueWheel(16, 12);
+    const GLuint edgesTex = uploadTexture(edges), wheelTex = uploadTexture(wheel);
+    struct Case {
+        const char* name;
+        const Image* frame;
+        GLuint tex;
+        int vw, vh;
+        void (*setup)(PresentUniforms&);
+    } cases[] = {
+        {"strong sharpen, scaled", &edges, edgesTex, 24, 18,
+         [](PresentUniforms& u) { u.sharpenStrength = 1.6f; }},
+        {"strong sharpen, downscaled", &edges, edgesTex, 11, 8,
+         [](PresentUniforms& u) { u.sharpenStrength = 1.6f; }},
+        {"strong sharpen, one to one", &edges, edgesTex, 16, 12,
+         [](PresentUniforms& u) { u.sharpenStrength = 1.6f; }},
+        {"strong sharpen, zoomed into the corner", &edges, edgesTex, 24, 18,
+         [](PresentUniforms& u) {
+             u.sharpenStrength = 1.6f;
+             u.zoomScale = 3.0f;
+             u.panOffset[0] = u.panOffset[1] = 1.0f / 3.0f;
+         }},
+        {"vibrance, one to one", &wheel, wheelTex, 16, 12,
+         [](PresentUniforms& u) { u.vibranceStrength = 1.5f; }},
+        {"vibrance, scaled", &wheel, wheelTex, 24, 18,
+         [](PresentUniforms& u) { u.vibranceStrength = 0.65f; }},
+        {"all, one to one", &wheel, wheelTex, 16, 12,
+         [](PresentUniforms& u) {
+             u.sharpenStrength = 0.55f;
+             u.contrastStrength = 0.45f;
+             u.vibranceStrength = 0.65f;
+             u.brightnessBoost = 0.3f;
+         }},
+    };
+    for (const bool gather : {true, false}) {
+        presenter.allowGather(gather);
+        for (const Surface& surface : kSurfaces) {
+            for (const Case& c : cases) {
+                PresentUniforms u;
+                u.viewportSize[0] = static_cast<float>(c.vw);
+                u.viewportSize[1] = static_cast<float>(c.vh);
+                u.videoDisplaySize[0] = u.sourceTexSize[0] = 16;
+                u.videoDisplaySize[1] = u.sourceTexSize[1] = 12;
+                u.enhancementActive = 1;
+                c.setup(u);
+                const DrawCheck check =
+                    drawAndCompare(presenter, *c.frame, c.tex, *c.frame, c.tex, u, surface);
+                EXPECT_LT(check.worst, surface.tolerance)
+                    << c.name << (surface.eightBit ? " 8-bit" : "") << (gather ? " gathered" : "");
+            }
+        }
+    }
+    glDeleteTextures(1, &edgesTex);
+    glDeleteTextures(1, &wheelTex);
 }
 
 TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
@@ -484,12 +587,26 @@ TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
              u.sharpenStrength = 0.01f;
          },
          kVariantEnhance},
+        {"brightness into EDR headroom",
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.brightnessBoost = 0.5f;
+             u.edrHeadroom = 2.0f;
+         },
+         kVariantEnhance | kVariantBrightness | kVariantEdr},
+        {"EDR headroom without brightness",
+         [](PresentUniforms& u) {
+             u.enhancementActive = 1;
+             u.edrHeadroom = 2.0f;
+         },
+         kVariantEnhance},
         {"compare", [](PresentUniforms& u) { u.compareMode = 1; }, kVariantCompare},
         {"linear output", [](PresentUniforms& u) { u.outputLinearScRGB = 1; }, kVariantLinearOut},
         {"all",
          [](PresentUniforms& u) {
              u.enhancementActive = 1;
              u.sharpenStrength = u.contrastStrength = u.vibranceStrength = u.brightnessBoost = 0.5f;
+             u.edrHeadroom = 2.0f;
              u.viewportSize[0] = 40;
              u.compareMode = 1;
              u.outputLinearScRGB = 1;
