@@ -304,7 +304,9 @@ TEST_F(ProfileSettingsTest, OversizedFilesLoadCappedAndStaleTempsGo) {
     const fs::path file = m_data.path() / "anon_profiles_v1.tsv";
     ProfileMap many;
     for (int i = 0; i < 1000; ++i) {
-        many.insertOrAssign("k" + std::to_string(i), MediaProfile{});
+        std::string key = std::to_string(i);
+        key.insert(key.begin(), 'k');  // not "k" + ...: GCC 12 warns falsely (-Wrestrict) on that
+        many.insertOrAssign(key, MediaProfile{});
     }
     ASSERT_TRUE(saveProfileFile(file, many));
     ProfileMap loaded = loadProfileFile(file);
