@@ -82,24 +82,7 @@ if [ -z "${DISPLAY:-}" ] || [ "${COMPARE_INSIDE:-}" != 1 ]; then
     COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$player"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
-# A fresh profile whose Quick Guide was closed once, so that it covers no picture.
-profile=$work/profile
-export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_STATE_HOME=$profile/state
-# A runtime folder of its own: in a shared one the player would hand its file to another
-# session's instance (one instance per user) and quit, and that one would be measured.
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-if [ ! -d "$profile" ]; then
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
-    "$player" >/dev/null 2>&1 &
-    seed=$!
-    sleep 5
-    xdotool key Return
-    sleep 1
-    kill $seed 2>/dev/null || true
-    wait $seed 2>/dev/null || true
-fi
+bench_profile "$work" "$player"
 measure ours-720p24 1280 24 "$player" "$work/c720.mp4"
 measure mpv-720p24 1280 24 mpv "${mpv_args[@]}" "$work/c720.mp4"
 measure ours-1080p30 1920 30 "$player" "$work/c1080.mp4"

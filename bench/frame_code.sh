@@ -34,3 +34,26 @@ frame_code_watch() { "$frame_code_sampler" "$1" "$2"; }
 
 # frame_code_field NAME LINE: one field of a frame_code_watch line.
 frame_code_field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
+
+# bench_profile WORK PLAYER: the player's folders for a bench run, exported: a profile in
+# WORK whose Quick Guide was closed once (so that it covers no picture), and a runtime folder
+# of this run's own: in a shared one the player would hand its file to another session's
+# instance (one instance per user) and quit, and that one would be measured. Call it inside
+# the run's display; it sets an EXIT trap that removes the runtime folder.
+bench_profile() {
+    local profile=$1/profile player=$2
+    export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data
+    export XDG_STATE_HOME=$profile/state
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    [ -d "$profile" ] && return
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
+    "$player" >/dev/null 2>&1 &
+    local seed=$!
+    sleep 5
+    xdotool key Return
+    sleep 1
+    kill $seed 2>/dev/null || true
+    wait $seed 2>/dev/null || true
+}

@@ -26,19 +26,7 @@ if [ -z "${DISPLAY:-}" ] || [ "${PEAK_INSIDE:-}" != 1 ]; then
     PEAK_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$clip" "$player"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
-# A fresh profile whose Quick Guide was closed once, so that it covers no picture.
-profile=$work/profile
-export XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_STATE_HOME=$profile/state
-if [ ! -d "$profile" ]; then
-    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME"
-    "$player" >/dev/null 2>&1 &
-    seed=$!
-    sleep 5
-    xdotool key Return
-    sleep 1
-    kill $seed 2>/dev/null || true
-    wait $seed 2>/dev/null || true
-fi
+bench_profile "$work" "$player"
 
 trace=$work/heap-$clip
 rm -f "$trace".*

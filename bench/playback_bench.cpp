@@ -336,6 +336,25 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// One full-target triangle of `program` reading `texture` through the presenter's own
+// filter: the texture's default mipmapped filter would leave it incomplete, and the pass
+// would read GL's constant stand-in instead of the ring.
+void drawFullTarget(unsigned program, unsigned vao, unsigned texture, unsigned fbo, int width,
+                    int height) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glViewport(0, 0, width, height);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindSampler(0, linearSampler());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindSampler(0, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
 // state.range(0): width (1280 or 1920, 16:9). range(1): 0 copy; 1 enhancements off, one
 // to one; 2 off, scaled from 0.75 of the size; 3 all on, one to one; 4 all on, scaled;
 // 5 all on, scaled down from 1.5 of the size (a 1080p frame in a 720p window); 6 all on,
@@ -400,23 +419,10 @@ void BM_PresenterPass(benchmark::State& state) {
             presenter.drawWithUniforms(source.tex, source.tex, target.fbo, u);
             return;
         }
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
-        glViewport(0, 0, width, height);
-        glUseProgram(copyProgram());
         static unsigned vao = 0;
         if (!vao)
             glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, source.tex);
-        // The presenter's own filter: the texture's default mipmapped filter would leave it
-        // incomplete, and the copy would read GL's constant stand-in instead of the ring.
-        glBindSampler(0, linearSampler());
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindSampler(0, 0);
-        glBindVertexArray(0);
-        glUseProgram(0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        drawFullTarget(copyProgram(), vao, source.tex, target.fbo, width, height);
     };
     pass();  // warm-up (and the variant's compile)
     glFinish();
@@ -482,20 +488,7 @@ void BM_RingRead(benchmark::State& state) {
     WindowTarget target(1280, 720);
     GLuint vao = 0;
     glGenVertexArrays(1, &vao);
-    auto pass = [&] {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.fbo);
-        glViewport(0, 0, 1280, 720);
-        glUseProgram(program);
-        glBindVertexArray(vao);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, source.tex);
-        glBindSampler(0, linearSampler());
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glBindSampler(0, 0);
-        glBindVertexArray(0);
-        glUseProgram(0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    };
+    auto pass = [&] { drawFullTarget(program, vao, source.tex, target.fbo, 1280, 720); };
     pass();
     glFinish();
     const double cpuBefore = processCpuSeconds();
