@@ -336,6 +336,19 @@ double processCpuSeconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The benchmark's loop over finished passes, with the CPU time of every thread per pass
+// (llvmpipe rasterises on its own), steadier than wall time on a shared machine.
+template <typename Pass>
+void timePasses(benchmark::State& state, Pass& pass) {
+    const double cpuBefore = processCpuSeconds();
+    for (auto _ : state) {
+        pass();
+        glFinish();
+    }
+    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
+                                                  benchmark::Counter::kAvgIterations);
+}
+
 // One full-target triangle of `program` reading `texture` through the presenter's own
 // filter: the texture's default mipmapped filter would leave it incomplete, and the pass
 // would read GL's constant stand-in instead of the ring.
@@ -428,15 +441,7 @@ void BM_PresenterPass(benchmark::State& state) {
     glFinish();
     if (mode == 0 && !readsSourceColour(target.fbo, width, height))
         return state.SkipWithError("the copy did not read the source");
-    const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) {
-        pass();
-        glFinish();
-    }
-    // CPU time of every thread (llvmpipe rasterises on its own), steadier than wall time
-    // on a shared machine.
-    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
-                                                  benchmark::Counter::kAvgIterations);
+    timePasses(state, pass);
     static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
@@ -491,13 +496,7 @@ void BM_RingRead(benchmark::State& state) {
     auto pass = [&] { drawFullTarget(program, vao, source.tex, target.fbo, 1280, 720); };
     pass();
     glFinish();
-    const double cpuBefore = processCpuSeconds();
-    for (auto _ : state) {
-        pass();
-        glFinish();
-    }
-    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
-                                                  benchmark::Counter::kAvgIterations);
+    timePasses(state, pass);
     static const char* const kLabels[] = {"filtered", "texelFetch", "gather 1 channel",
                                           "gather rgb"};
     state.SetLabel(kLabels[kind]);
