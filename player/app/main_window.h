@@ -16,6 +16,7 @@
 #include "app/frame_loop.h"
 #include "app/pointer_input.h"
 #include "platform/draw.h"
+#include "platform/gl_context.h"
 #include "platform/window.h"
 #include "playback/end_of_file_rules.h"
 #include "ui/hud_drawing.h"
@@ -327,6 +328,7 @@ private:
     bool m_targetsCreated = false;  // the first render targets exist (swap chain made)
     frame_loop::DeferredResize m_deferredResize;
     std::unique_ptr<platform::FrameTargets> m_frameTargets;  // the window's 8-bit buffer
+    platform::GlTimer m_presenterTimer;  // the presenter pass's GPU time, for display sync
     std::unique_ptr<platform::DrawContext> m_d2dContext;
     std::unique_ptr<platform::Bitmap> m_appIconBitmap;
     std::array<std::unique_ptr<platform::SolidBrush>, 16> m_brushes;

@@ -187,6 +187,8 @@ void MainWindow::shutdownPlayback() {
     PlaylistStore::instance().stopProbeJobs(2000);
     if (m_backend)
         m_backend->shutdown();
+    if (m_window && m_window->makeCurrent())
+        m_presenterTimer.release();
     g_awakeInhibitor.shutdown();
 }
 

@@ -257,15 +257,20 @@ void MainWindow::renderFrame() {
                                  viewportHeight == m_frameTargets->height();
     const bool timed = drewVideo && m_backend;
     if (timed)
-        m_backend->presenterPassBegin();
+        m_presenterTimer.begin();
     if (!presenterCovers)
         m_frameTargets->clear({0, 0, 0, 1});
     if (drewVideo && !drawPickedFrame(viewportWidth, viewportHeight) && presenterCovers)
         m_frameTargets->clear({0, 0, 0, 1});
     if (result == DrawResult::Ok)
         m_frameTargets->compositeOverlay(*m_d2dContext);
-    if (timed)
-        m_backend->presenterPassEnd();
+    if (timed) {
+        m_presenterTimer.end();
+        // Read back frames later, without a wait; -1 until one has finished.
+        const double seconds = m_presenterTimer.poll();
+        if (seconds >= 0.0)
+            m_backend->presenterPassCost(seconds);
+    }
     unlockPresenter();
     m_presentedKey = drewVideo ? m_pickedKey : PresentedKey{};
     m_presentedOverlayEmpty = overlayEmpty;

@@ -351,7 +351,6 @@ void MpvBackend::shutdown() {
     }
     m_engineInitialised = false;
     deleteAiOutputs();
-    m_presenterTimer.release();
     m_slotCopies = {};
     m_fedSeq = 0;
     m_offscreen.reset();
@@ -814,15 +813,7 @@ void MpvBackend::setDisplayRate(double hz) {
         wakeEventThread();
 }
 
-void MpvBackend::presenterPassBegin() {
-    m_presenterTimer.begin();
-}
-
-void MpvBackend::presenterPassEnd() {
-    m_presenterTimer.end();
-    const double seconds = m_presenterTimer.poll();
-    if (seconds < 0.0)
-        return;
+void MpvBackend::presenterPassCost(double seconds) {
     const double hz = m_displayHz.load();
     if (m_syncRule.onPresenterCost(seconds, hz)) {
         m_displaySyncWanted.store(m_syncRule.active());

@@ -43,7 +43,6 @@
 
 #include "motion/interpolation_worker.h"
 #include "motion/motion_engine.h"
-#include "platform/gl_context.h"
 #include "playback/frame_pacer.h"
 
 struct mpv_handle;
@@ -184,11 +183,9 @@ public:
     // libmpv's display-synchronised mode is asked for (DisplaySyncRule).
     bool displaySyncActive() const { return m_displaySyncWanted.load(); }
     int displaySyncLeaves() const { return m_syncRule.leaves(); }
-    // Around the window's presenter pass (picture and interface): its GPU time, read back
-    // frames later without a wait, is what a blended refresh would cost beside libmpv's
-    // draw (DisplaySyncRule).
-    void presenterPassBegin();
-    void presenterPassEnd();
+    // The GPU time of one of the window's presenter passes (picture and interface): what a
+    // blended refresh would cost beside libmpv's draw (DisplaySyncRule). Interface thread.
+    void presenterPassCost(double seconds);
     bool rendersOnFrameLoop() const { return m_options.renderOnFrameLoop; }
     // Frames libmpv dropped plus ring frames no pick looked at, since the file opened.
     uint64_t droppedFrames() const;
@@ -299,11 +296,11 @@ public:
     // The history ring's size for a w x h video: even, clamped to 2..3840 x 2..2160.
     static std::pair<int, int> ringSizeFor(int width, int height);
     struct Scalers {
-        const char* scale;
+        const char* scale;  // libmpv's option values, string literals
         const char* dscale;
+        // By content: the same literal may have two addresses.
         bool operator==(const Scalers& o) const {
-            return std::string_view(scale ? scale : "") == (o.scale ? o.scale : "") &&
-                   std::string_view(dscale ? dscale : "") == (o.dscale ? o.dscale : "");
+            return std::string_view(scale) == o.scale && std::string_view(dscale) == o.dscale;
         }
     };
     // libmpv's picture scalers for a (turned) w x h video drawn into its ring. A ring of the
@@ -436,7 +433,6 @@ private:
     DisplaySyncRule m_syncRule;
     std::atomic<bool> m_wasPlaying{false};  // the last frameSwapped saw playing
     uint64_t m_rendersSeen = 0;             // renderer draws the sync rule has looked at
-    platform::GlTimer m_presenterTimer;     // on the window's context
     double m_costLoggedAt = 0.0;
     double m_stepTarget = -1.0;
     double m_lastStepTime = 0.0;
@@ -493,7 +489,7 @@ private:
     VideoSize m_streamSize{1920, 1080, 1920, 1080};
     int m_streamRotate = 0;
     bool m_softwareGl = false;
-    Scalers m_appliedScalers{nullptr, nullptr};
+    Scalers m_appliedScalers{"", ""};
     // --- written by the event thread (the interface thread resets them on open and seek),
     // read by any thread (atomics)
     std::atomic<int64_t> m_mpvDroppedFrames{0};

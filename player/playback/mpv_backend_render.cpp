@@ -160,7 +160,8 @@ void MpvBackend::frameSwapped(bool swapped) {
 }
 
 void MpvBackend::reportSwapIfRendered() {
-    // One report per frame libmpv drew and the window then showed, at the time it showed.
+    // One report per frame libmpv drew: when the window showed it in display sync, else once
+    // it is drawn into the ring.
     if (!m_renderContext || !m_renderedSinceSwap)
         return;
     m_renderedSinceSwap = false;

@@ -297,14 +297,12 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     // Named by what runs: the blending is off until the display-synchronised mode.
     EXPECT_EQ(backend.motionEngineName(), L"Standard Motion Engine");
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
-    // A loop that keeps the refresh and affords a presenter pass on each (a small clip, an
-    // empty pass): the blending's display-synchronised mode is entered.
+    // A loop that keeps the refresh and affords a presenter pass on each (a small clip, a
+    // 1 ms pass): the blending's display-synchronised mode is entered.
     int active = 0;
     EXPECT_TRUE(waitFor(
         [&] {
-            backend.presenterPassBegin();
-            backend.presenterPassEnd();
-            glFlush();  // as a swap would: the timings become available
+            backend.presenterPassCost(0.001);
             backend.frameSwapped();
             mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
             return active != 0;
