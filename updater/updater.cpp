@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -48,14 +49,14 @@ public:
 
     bool valid() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
-    // `path` names this very file.
-    bool isAt(const fs::path& path) const {
+    // `name` in the folder open at `folder` names this very file.
+    bool isAt(int folder, const std::string& name) const {
         struct stat st {};
-        return valid() && ::lstat(path.c_str(), &st) == 0 && st.st_dev == m_stat.st_dev &&
-               st.st_ino == m_stat.st_ino;
+        return valid() && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               st.st_dev == m_stat.st_dev && st.st_ino == m_stat.st_ino;
     }
     // Its own path still names it (nothing was put in its place meanwhile).
-    bool inPlace() const { return isAt(m_path); }
+    bool inPlace() const { return isAt(AT_FDCWD, m_path); }
 
 private:
     fs::path m_path;
@@ -63,22 +64,37 @@ private:
     struct stat m_stat {};
 };
 
-bool isRegularFile(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// A descriptor closed with its holder.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// What is at `name` in the folder open at `folder`, never through a link. Opened for
+// reading where it can be, else only to be looked at.
+int openEntry(int folder, const std::string& name) {
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | kFlags);
+    return fd >= 0 || errno != EACCES ? fd : ::openat(folder, name.c_str(), O_PATH | kFlags);
 }
 
 // A program the player could have been started from: a regular file with an execute bit,
 // an ELF image or a script. A document in the player's place is never taken for one.
-bool isPlayerExecutable(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
+bool isPlayerExecutable(int fd, const struct stat& st) {
     char head[4] = {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111);
-    const bool read = regular && ::read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head);
-    ::close(fd);
+    const bool regular = S_ISREG(st.st_mode) && (st.st_mode & 0111);
+    const bool read =
+        regular && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
     return read && (std::memcmp(head,
                                 "\x7f"
                                 "ELF",
@@ -86,45 +102,37 @@ bool isPlayerExecutable(const fs::path& path) {
                     std::memcmp(head, "#!", 2) == 0);
 }
 
-bool pathExists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
-bool renameQuietly(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    return !error;
-}
-
-unsigned executableMode(const fs::path& target) {
+bool pathExists(int folder, const std::string& name) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    return 0755;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// One try. The executable is never written in place: the copy goes to a new file beside
-// it and is renamed over it, and a failed try puts the backup back, so the player stays
-// runnable whatever happens.
-bool replaceOnce(const Package& package, const fs::path& target, const fs::path& backup,
-                 const fs::path& staging, unsigned mode) {
+// A file, a link or an empty folder.
+void removeQuietly(int folder, const std::string& name) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno == EISDIR)
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+}
+
+bool renameQuietly(int folder, const std::string& from, const std::string& to) {
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
+// One try, in the folder open at `folder`. The executable is never written in place: the
+// copy goes to a new file beside it and is renamed over it, and a failed try puts the
+// backup back, so the player stays runnable whatever happens.
+bool replaceOnce(const Package& package, int folder, const std::string& target,
+                 const std::string& backup, const std::string& staging, unsigned mode) {
     bool movedAway = false;
-    if (pathExists(target)) {
-        removeQuietly(backup);
-        movedAway = renameQuietly(target, backup);
+    if (pathExists(folder, target)) {
+        removeQuietly(folder, backup);
+        movedAway = renameQuietly(folder, target, backup);
     }
-    removeQuietly(staging);
-    if (copyWithMode(package.fd(), staging, mode) && renameQuietly(staging, target))
+    removeQuietly(folder, staging);
+    if (copyWithMode(package.fd(), folder, staging, mode) && renameQuietly(folder, staging, target))
         return true;
-    removeQuietly(staging);
-    if (movedAway && !pathExists(target))
-        renameQuietly(backup, target);
+    removeQuietly(folder, staging);
+    if (movedAway && !pathExists(folder, target))
+        renameQuietly(folder, backup, target);
     return false;
 }
 
@@ -163,49 +171,70 @@ int runUpdater(const std::vector<std::string>& arguments, const Reporter& report
     if (!isPlainFileName(options.exe) || hasNul(options.src) || hasNul(options.dest))
         return fail(kInvalidMessage);
     const fs::path src = options.src;
-    const fs::path dest = options.dest;
-    const fs::path target = dest / options.exe;
-    const fs::path backup = dest / (options.exe + ".old");
-    const fs::path staging = dest / (options.exe + ".new");
+    const std::string& target = options.exe;
+    const std::string backup = options.exe + ".old";
+    const std::string staging = options.exe + ".new";
     const Package package(src);
     if (!package.valid())
         return fail(kNoPayloadMessage);
-    if (package.isAt(target) || package.isAt(backup) || package.isAt(staging))
+    // The folder checked is the folder written: every later step goes through this
+    // descriptor, so a link put in its place meanwhile leads nowhere.
+    const Descriptor dest(
+        ::open(options.dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dest.get() < 0)
+        return fail(kInvalidMessage);
+    if (package.isAt(dest.get(), target) || package.isAt(dest.get(), backup) ||
+        package.isAt(dest.get(), staging))
         return fail(kInvalidMessage);
     // `dest` must be the running player's folder; with the player gone, it must at least
     // hold a program where the player's executable would be.
+    const Descriptor program(openEntry(dest.get(), target));
+    struct stat checked {};
+    if (program.get() < 0 || ::fstat(program.get(), &checked) != 0)
+        return fail(kInvalidMessage);
     PlayerProcess player(options.pid);
-    const bool runsTarget = player.running() && isRegularFile(target) && player.runs(target);
+    const bool runsTarget = player.running() && S_ISREG(checked.st_mode) && player.runs(checked);
     // Asked again: the player is quitting meanwhile, and once it has ended its program can
     // no longer be read.
-    if (!runsTarget && (player.running() || !isPlayerExecutable(target)))
+    if (!runsTarget && (player.running() || !isPlayerExecutable(program.get(), checked)))
         return fail(kInvalidMessage);
 
     player.waitForEnd(timing.playerWait, timing.afterKill);
-    std::this_thread::sleep_for(timing.settle);
+    const auto sleep = [&](std::chrono::milliseconds pause) {
+        if (timing.sleep)
+            timing.sleep(pause);
+        else
+            std::this_thread::sleep_for(pause);
+    };
+    sleep(timing.settle);
     // From here on the player is gone: whatever fails, it is started again as it was.
+    const fs::path restart = fs::path(".") / target;
     auto failAndRestart = [&](const char* message) {
-        (void)startProgram(target, dest);
+        (void)startProgram(restart, dest.get());
         return fail(message);
     };
 
     if (installer) {
         // The installer takes over from here; its file stays.
-        if (!package.inPlace() || !startProgram(src, dest))
+        if (!package.inPlace() || !startProgram(src, dest.get()))
             return failAndRestart(kInstallerMessage);
         return 0;
     }
 
-    const unsigned mode = executableMode(target);
+    // The mode of the program checked, whatever its name points to by now.
+    const unsigned mode = checked.st_mode & 07777;
     for (int attempt = 0; attempt < timing.copyTries; ++attempt) {
-        if (replaceOnce(package, target, backup, staging, mode)) {
-            removeQuietly(backup);
-            if (package.inPlace())
-                removeQuietly(src);
-            (void)startProgram(target, dest);  // a player that will not start is not our failure
+        if (replaceOnce(package, dest.get(), target, backup, staging, mode)) {
+            removeQuietly(dest.get(), backup);
+            if (package.inPlace()) {
+                std::error_code ignored;
+                fs::remove(src, ignored);
+            }
+            // A player that will not start is not our failure.
+            (void)startProgram(restart, dest.get());
             return 0;
         }
-        std::this_thread::sleep_for(timing.retryPause);
+        sleep(timing.retryPause);
     }
     return failAndRestart(kReplaceMessage);
 }

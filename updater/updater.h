@@ -16,6 +16,8 @@ struct Timing {
     std::chrono::milliseconds settle{400};      // before the package is touched
     std::chrono::milliseconds retryPause{500};  // between copy tries
     int copyTries = 10;
+    // The pauses after the wait (settle, then between tries); empty: the thread sleeps.
+    std::function<void(std::chrono::milliseconds)> sleep;
 };
 
 // Every duration multiplied by `scale` (tests run with short waits).

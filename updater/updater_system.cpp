@@ -61,13 +61,19 @@ bool PlayerProcess::running() const {
 bool PlayerProcess::runs(const std::filesystem::path& executable) const {
     if (m_pidfd < 0)
         return false;
-    struct stat running {
-    }, expected{};
+    struct stat expected {};
+    return ::stat(executable.c_str(), &expected) == 0 && runs(expected);
+}
+
+bool PlayerProcess::runs(const struct stat& executable) const {
+    if (m_pidfd < 0)
+        return false;
+    struct stat running {};
     // Read after the pidfd is held: from here on the id cannot change hands.
     const std::string link = "/proc/" + std::to_string(m_pid) + "/exe";
-    if (::stat(link.c_str(), &running) != 0 || ::stat(executable.c_str(), &expected) != 0)
+    if (::stat(link.c_str(), &running) != 0)
         return false;
-    return running.st_dev == expected.st_dev && running.st_ino == expected.st_ino;
+    return running.st_dev == executable.st_dev && running.st_ino == executable.st_ino;
 }
 
 WaitOutcome PlayerProcess::waitForEnd(std::chrono::milliseconds wait,
@@ -81,11 +87,12 @@ WaitOutcome PlayerProcess::waitForEnd(std::chrono::milliseconds wait,
     return WaitOutcome::Terminated;
 }
 
-bool copyWithMode(int in, const std::filesystem::path& to, unsigned mode) {
+bool copyWithMode(int in, int folder, const std::string& name, unsigned mode) {
     if (::lseek(in, 0, SEEK_SET) != 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           static_cast<mode_t>(mode & 07777));
+    const int out =
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(mode & 07777));
     if (out < 0)
         return false;
     bool ok = true;
@@ -115,15 +122,15 @@ bool copyWithMode(int in, const std::filesystem::path& to, unsigned mode) {
     ok = ok && ::fchmod(out, static_cast<mode_t>(mode & 07777)) == 0 && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
     if (!ok)
-        ::unlink(to.c_str());
+        ::unlinkat(folder, name.c_str(), 0);
     return ok;
 }
 
-bool startProgram(const std::filesystem::path& program, const std::filesystem::path& folder) {
+bool startProgram(const std::filesystem::path& program, int folder) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return false;
-    if (posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) != 0) {
+    if (posix_spawn_file_actions_addfchdir_np(&actions, folder) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return false;
     }

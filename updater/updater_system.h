@@ -2,9 +2,12 @@
 // The few operating-system calls the updater makes: holding and waiting for the player's
 // process, copying the package over the executable, starting a program.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace updater {
 
@@ -28,6 +31,8 @@ public:
     bool running() const;
     // Runs `executable` (the same file, whatever the spelling).
     bool runs(const std::filesystem::path& executable) const;
+    // Runs the file `executable` was taken of (its device and inode).
+    bool runs(const struct stat& executable) const;
     // Waits `wait` for it to end, then kills it and waits `afterKill` more.
     WaitOutcome waitForEnd(std::chrono::milliseconds wait, std::chrono::milliseconds afterKill);
 
@@ -36,12 +41,13 @@ private:
     int m_pidfd;
 };
 
-// Copies the whole file open at `from` (read from its start) to `to`, which must not exist
-// yet, with permission bits `mode`, flushed to disk; a partial `to` is removed.
-[[nodiscard]] bool copyWithMode(int from, const std::filesystem::path& to, unsigned mode);
+// Copies the whole file open at `from` (read from its start) to `name` in the folder open at
+// `folder`, which must not exist yet, with permission bits `mode`, flushed to disk; a
+// partial copy is removed.
+[[nodiscard]] bool copyWithMode(int from, int folder, const std::string& name, unsigned mode);
 
-// Starts `program` without arguments in `folder`; does not wait. False when it did not start.
-[[nodiscard]] bool startProgram(const std::filesystem::path& program,
-                                const std::filesystem::path& folder);
+// Starts `program` without arguments in the folder open at `folder`, where a relative
+// `program` is found; does not wait. False when it did not start.
+[[nodiscard]] bool startProgram(const std::filesystem::path& program, int folder);
 
 }  // namespace updater

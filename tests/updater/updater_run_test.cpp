@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
@@ -207,6 +209,61 @@ TEST_F(UpdaterRunTest, ReplacesTheExecutableKeepingItsModeAndStartsIt) {
     EXPECT_FALSE(fs::exists(src));
     EXPECT_TRUE(waitForFile(m_dest / "relaunched.txt"));
     EXPECT_FALSE(fs::exists(m_dest / "old-started.txt"));
+}
+
+// What the updater checked before the wait is what it writes after it, whatever the names
+// point to by then.
+TEST_F(UpdaterRunTest, ASwapDuringTheWaitDoesNotRedirectTheUpdate) {
+    const fs::path checkedFolder = m_root / "app.checked";
+    const fs::path elsewhere = m_root / "elsewhere";
+    const fs::path document = m_root / "notes.txt";
+    struct Case {
+        const char* label;
+        std::function<void()> swap;
+        fs::path folder;  // where the checked player now lives
+    };
+    const Case cases[] = {
+        {"the folder turned into a link",
+         [&] {
+             fs::rename(m_dest, checkedFolder);
+             fs::create_symlink(elsewhere, m_dest);
+         },
+         checkedFolder},
+        {"the executable swapped for a link to a document",
+         [&] {
+             fs::remove(m_target);
+             fs::create_symlink(document, m_target);
+         },
+         m_dest},
+    };
+    const std::string package = markingScript("relaunched.txt");
+    for (const Case& c : cases) {
+        fs::remove_all(m_dest);
+        fs::remove_all(checkedFolder);
+        fs::remove_all(elsewhere);
+        fs::create_directories(m_dest);
+        fs::create_directories(elsewhere);
+        writeFile(document, "my notes", fs::perms(0644));
+        writeFile(m_target, markingScript("old-started.txt"), fs::perms(0751));
+        const fs::path src = m_download / "Kirun-1.2.bin";
+        writeFile(src, package, fs::perms(0600));
+        bool settled = false;
+        m_timing.sleep = [&](std::chrono::milliseconds) {
+            if (!std::exchange(settled, true))
+                c.swap();  // the first pause comes right after the wait
+        };
+
+        EXPECT_EQ(run(args(kNoProcess, src)), 0) << c.label;
+        EXPECT_TRUE(m_messages.empty()) << c.label;
+        const fs::path player = c.folder / "KirunVelvoPlayer";
+        EXPECT_FALSE(fs::is_symlink(player)) << c.label;
+        EXPECT_EQ(readFile(player), package) << c.label;
+        EXPECT_EQ(fs::status(player).permissions(), fs::perms(0751)) << c.label;
+        EXPECT_TRUE(waitForFile(c.folder / "relaunched.txt")) << c.label;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << c.label;
+        EXPECT_EQ(readFile(document), "my notes") << c.label;
+        EXPECT_EQ(fs::status(document).permissions(), fs::perms(0644)) << c.label;
+    }
 }
 
 TEST_F(UpdaterRunTest, FailedReplacementPutsThePlayerBackAndStartsItAgain) {
