@@ -12,6 +12,13 @@
 
 namespace platform::http {
 
+// A transfer that stays below `bytesPerSecond` of answer for `window` fails (Timeout), so
+// a peer that trickles its head or body cannot hold it open. 0 bytes per second: no floor.
+struct SpeedFloor {
+    uint32_t bytesPerSecond = 1024;
+    std::chrono::seconds window{30};
+};
+
 struct Request {
     std::string url;
     bool headOnly = false;
@@ -23,6 +30,9 @@ struct Request {
     // The transfer fails (Timeout) when no byte of the answer arrives for this long once
     // the connection is up; checked about once a second, or more often while data flows.
     std::chrono::milliseconds stallTimeout{8000};
+    SpeedFloor speedFloor;
+    // The whole exchange, connecting included, fails (Timeout) past this; 0: no bound.
+    std::chrono::milliseconds deadline{0};
     // Asks caches along the way for a fresh copy.
     bool noCache = false;
     // Extra trust anchor (PEM) in place of the system's; empty means the system store.
@@ -35,7 +45,7 @@ enum class Error {
     Connect,   // name resolution or connection
     Tls,       // handshake or certificate verification
     Redirect,  // a redirect to another scheme, or too many
-    Timeout,   // connect or stall time-out
+    Timeout,   // connect or stall time-out, below the speed floor, past the deadline
     Status,    // refused by onResponse
     Aborted,   // the sink asked to stop
     Transfer,  // the body ended early or broke off

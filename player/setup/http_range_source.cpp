@@ -21,13 +21,14 @@ namespace http = platform::http;
     debugLog(line);
 }
 
-// A request to the archive's address with its agent, CA bundle and stall limit.
+// A request to the archive's address with its agent, CA bundle, stall limit and floor.
 http::Request archiveRequest(const HttpArchive& archive) {
     http::Request r;
     r.url = archive.url;
     r.userAgent = archive.userAgent;
     r.caBundlePath = archive.caBundlePath;
     r.stallTimeout = archive.stallTimeout;
+    r.speedFloor = archive.speedFloor;
     return r;
 }
 
@@ -100,7 +101,7 @@ bool HttpRangeSource::readRange(uint64_t first, uint64_t last, std::vector<uint8
                 out.insert(out.end(), chunk.begin(), chunk.end());
                 return true;
             });
-        // A stalled answer is a failed request whatever came before the stall: what
+        // A stalled or trickling answer is a failed request whatever came before: what
         // follows the bytes kept would be missing.
         if (result.error == http::Error::Aborted || result.error == http::Error::Timeout) {
             out.clear();

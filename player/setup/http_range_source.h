@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/http.h"
 #include "setup/range_source.h"
 
 namespace setup {
@@ -16,6 +17,8 @@ struct HttpArchive {
     std::string userAgent;
     std::string caBundlePath;  // "" = the system's trust store
     std::chrono::milliseconds stallTimeout{15000};
+    // An answer that trickles in below this floor fails like a stalled one.
+    platform::http::SpeedFloor speedFloor;
     // Waits between buffered attempts; tests make them short.
     std::function<void(std::chrono::milliseconds)> sleep;
 };
@@ -26,7 +29,8 @@ public:
     // HEAD: status 200..299 with a non-zero Content-Length.
     std::optional<uint64_t> size() override;
     // Up to 3 attempts, 500 ms before the second and 1000 ms before the third. An attempt
-    // that stalls for stallTimeout fails, even after some bytes.
+    // that stalls for stallTimeout, or stays below the speed floor, fails even after some
+    // bytes.
     bool readRange(uint64_t first, uint64_t last, std::vector<uint8_t>& out) override;
     bool streamRange(uint64_t first, uint64_t last, const std::atomic<bool>& cancel,
                      const ChunkSink& sink) override;

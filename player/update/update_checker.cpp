@@ -68,6 +68,7 @@ http::Request UpdateChecker::makeRequest(const std::string& url,
     request.userAgent = kUserAgent;
     request.connectTimeout = timeout;
     request.stallTimeout = timeout;
+    request.speedFloor = hooks.speedFloor;
     request.noCache = true;
     request.caBundlePath = hooks.caBundlePath;
     return request;
@@ -96,6 +97,7 @@ void UpdateChecker::startCheck(CheckCallback callback) {
 void UpdateChecker::runCheck(const CheckCallback& callback) {
     log("Starting update check...");
     http::Request request = makeRequest({}, kCheckTimeout);
+    request.deadline = hooks.manifestDeadline;
 
     std::string manifest;
     bool found = false;

@@ -44,6 +44,10 @@ struct UpdateCheckerHooks {
     std::function<uint64_t()> tickCount;                   // milliseconds, for the "t=" query
     std::function<void(std::chrono::milliseconds)> sleep;  // the pause between attempts
     std::function<void(const std::string&)> log;           // one tagged line, no line feed
+    // Every transfer slower than the floor fails, and a manifest exchange that takes longer
+    // than the deadline: a peer that trickles cannot hold a check or a download open.
+    platform::http::SpeedFloor speedFloor;              // 1 KiB/s over 30 s
+    std::chrono::milliseconds manifestDeadline{30000};  // one attempt, connecting included
     std::filesystem::path downloadFolder;  // <private temporary folder>/KirunPlayerUpdate
     std::filesystem::path executable;      // the running program
     uint32_t processId = 0;                // this process
@@ -112,7 +116,8 @@ private:
     // One URL; true when the package is complete and matches the digest.
     bool downloadOne(const std::wstring& url, const std::filesystem::path& folder,
                      const ProgressCallback& onProgress, std::filesystem::path& packagePath);
-    // A fresh https request with our user agent, `timeout` for connecting and between pieces.
+    // A fresh https request with our user agent, `timeout` for connecting and between pieces,
+    // and the speed floor.
     platform::http::Request makeRequest(const std::string& url,
                                         std::chrono::milliseconds timeout) const;
     platform::http::Result perform(const platform::http::Request& request,

@@ -20,6 +20,7 @@ protected:
         for (std::size_t i = 0; i < s_data.size(); ++i)
             s_data[i] = static_cast<char>((i * 7919) >> 3);
         std::ofstream(s_root / "blob.bin", std::ios::binary).write(s_data.data(), s_data.size());
+        std::ofstream(s_root / "small.bin", std::ios::binary) << std::string(60, 's');
         s_server = new HttpsTestServer;
         ASSERT_TRUE(s_server->start(s_root));
     }
@@ -166,6 +167,32 @@ TEST_F(HttpTest, AnAnswerWithNoByteForTheStallTimeFails) {
         const http::Result result = http::fetch(r, body, 1 << 20);
         EXPECT_EQ(result.error, http::Error::Timeout) << c.path << ": " << result.detail;
         EXPECT_EQ(result.bodyBytes, c.bodyBytes) << c.path;
+    }
+}
+
+// One byte every 0.5 s, far below a floor of 1 KiB/s, yet never a stall.
+TEST_F(HttpTest, ATrickleBelowTheSpeedFloorOrPastTheDeadlineFails) {
+    struct Case {
+        const char* path;
+        http::SpeedFloor floor;
+        std::chrono::milliseconds deadline;
+    };
+    const Case cases[] = {
+        {"trickle/small.bin", {1024, std::chrono::seconds(2)}, {}},
+        {"trickle-head/small.bin", {1024, std::chrono::seconds(2)}, {}},
+        {"trickle/small.bin", {0, {}}, std::chrono::seconds(2)},
+        {"trickle-head/small.bin", {0, {}}, std::chrono::seconds(2)},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        http::Request r = request(c.path);
+        r.stallTimeout = std::chrono::seconds(8);
+        r.speedFloor = c.floor;
+        r.deadline = c.deadline;
+        const http::Result result = http::fetch(r, body, 1 << 20);
+        EXPECT_EQ(result.error, http::Error::Timeout)
+            << c.path << " " << c.deadline.count() << ": " << result.detail;
+        EXPECT_LT(body.size(), 60u) << c.path;
     }
 }
 

@@ -40,12 +40,14 @@ protected:
     // The wheel through a server behaviour ("plain", "ignore-range", ...).
     HttpRangeSource source(const std::string& mode, const std::string& file = "wheel.zip",
                            bool trusted = true,
-                           std::chrono::milliseconds stall = std::chrono::seconds(3)) {
+                           std::chrono::milliseconds stall = std::chrono::seconds(3),
+                           platform::http::SpeedFloor floor = {}) {
         HttpArchive a;
         a.url = s_server->url(mode + "/" + file);
         a.userAgent = kBootstrapUserAgent;
         a.caBundlePath = trusted ? s_server->caFile() : s_server->otherCaFile();
         a.stallTimeout = stall;
+        a.speedFloor = floor;
         a.sleep = [this](std::chrono::milliseconds d) {
             m_waits.push_back(static_cast<int>(d.count()));
         };
@@ -83,6 +85,9 @@ protected:
     std::vector<int> m_waits;
 };
 
+// One byte every 0.5 s from the trickling server modes stays far below it.
+const platform::http::SpeedFloor kShortFloor{1024, std::chrono::seconds(2)};
+
 const std::vector<std::wstring> kRuntime = {L"libnvinfer.so.10", L"libnvonnxparser.so.10",
                                             L"libnvinfer_builder_resource_sm89.so.10"};
 
@@ -106,6 +111,7 @@ TEST_F(RuntimeDownload, AnswersToRangedRequests) {
         bool ok;
         std::vector<int> waits;
         std::chrono::milliseconds stall = std::chrono::seconds(3);
+        platform::http::SpeedFloor floor = {};
     };
     const Case cases[] = {
         {"206", "plain", true, true, {}},
@@ -118,11 +124,26 @@ TEST_F(RuntimeDownload, AnswersToRangedRequests) {
         // A stall fails the attempt even after part of the range came.
         {"stall after the head", "slow", true, false, {500, 1000}, std::chrono::seconds(1)},
         {"stall mid-body", "stall-mid", true, false, {500, 1000}, std::chrono::seconds(1)},
+        // So does an answer that never stalls but trickles below the floor.
+        {"trickled head",
+         "trickle-head",
+         true,
+         false,
+         {500, 1000},
+         std::chrono::seconds(8),
+         kShortFloor},
+        {"trickled body",
+         "trickle",
+         true,
+         false,
+         {500, 1000},
+         std::chrono::seconds(8),
+         kShortFloor},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_waits.clear();
-        HttpRangeSource src = source(c.mode, "wheel.zip", c.trusted, c.stall);
+        HttpRangeSource src = source(c.mode, "wheel.zip", c.trusted, c.stall, c.floor);
         Bytes out;
         EXPECT_EQ(src.readRange(100, 199, out), c.ok);
         EXPECT_EQ(out.size(), c.ok ? 100u : 0u);
@@ -277,8 +298,11 @@ TEST_F(RuntimeDownload, FailuresAndTheirTexts) {
         std::vector<std::wstring> missing;
         bool cancel;
         std::wstring error;
+        platform::http::SpeedFloor floor = {};
     };
     const Case cases[] = {
+        {"package index trickling its answers", "trickle-head", "wheel.zip", kRuntime, false,
+         std::wstring(localizedText(338)), kShortFloor},
         {"no such archive", "plain", "missing.whl", kRuntime, false,
          std::wstring(localizedText(338))},
         {"archive below 64 KiB", "plain", "zip64.zip", kRuntime, false,
@@ -296,7 +320,7 @@ TEST_F(RuntimeDownload, FailuresAndTheirTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_cancel = c.cancel;
-        HttpRangeSource src = source(c.mode, c.file);
+        HttpRangeSource src = source(c.mode, c.file, true, std::chrono::seconds(8), c.floor);
         std::wstring error;
         EXPECT_FALSE(download(src, plan(c.missing), error));
         EXPECT_EQ(error, c.error);

@@ -13,6 +13,9 @@ Serves files under --root. The first path segment may pick a behaviour:
   /to-slow/...      302 to /slow/... on this server
   /slow/...         sends the head, then stalls
   /stall-mid/...    sends the head and half the body, then stalls
+  /trickle/...      sends the head, then the body one byte every 0.5 s
+  /trickle-head/... sends the status line, then for 30 s short header lines one byte
+                    every 0.5 s (each line well within any stall time), then the rest
 Writes the chosen port to --port-file once it listens. Stops after --lifetime seconds.
 """
 import argparse
@@ -34,6 +37,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         pass
+
+    def trickle(self, data):
+        for i in range(len(data)):
+            self.wfile.write(data[i:i + 1])
+            self.wfile.flush()
+            time.sleep(0.5)
+
+    def flush_headers(self):
+        if getattr(self, "trickle_head", False) and hasattr(self, "_headers_buffer"):
+            head = b"".join(self._headers_buffer)
+            self._headers_buffer = []
+            status_end = head.index(b"\r\n") + 2
+            self.wfile.write(head[:status_end])
+            self.trickle(b"X:1\r\n" * 12)
+            self.wfile.write(head[status_end:])
+            return
+        super().flush_headers()
 
     def split(self):
         path = self.path.split("?", 1)[0]
@@ -65,6 +85,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, head):
         mode, rel = self.split()
+        self.trickle_head = mode == "trickle-head"
         m = re.fullmatch(r"status-(\d{3})", mode)
         if m:
             return self.send_empty(int(m.group(1)))
@@ -113,6 +134,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(30)
             return
+        if mode == "trickle":
+            return self.trickle(body)
         if mode == "cut":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()

@@ -98,6 +98,9 @@ TEST_F(UpdateCheckTest, RequestsAreFreshHttpsWithTheCheckTimeouts) {
     EXPECT_TRUE(requests[0].noCache);
     EXPECT_EQ(requests[0].connectTimeout, 8000ms);
     EXPECT_EQ(requests[0].stallTimeout, 8000ms);
+    EXPECT_EQ(requests[0].deadline, 30000ms);
+    EXPECT_EQ(requests[0].speedFloor.bytesPerSecond, 1024u);
+    EXPECT_EQ(requests[0].speedFloor.window, 30s);
     EXPECT_EQ(requests[0].caBundlePath, "/test/ca.pem");
     EXPECT_NE(requests[0].userAgent.find("KirunVelvoPlayer/1.0"), std::string::npos);
     EXPECT_FALSE(checker.info.updateAvailable);

@@ -24,6 +24,10 @@ std::wstring wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
+// Small enough that a trickle of one byte every 0.5 s would deliver them whole.
+constexpr char kSmallPackage[] = "a small package";
+constexpr char kManifest[] = R"({"latest_version":"1.0.6","download_url":"https://x/p"})";
+
 struct DownloadResult {
     std::vector<float> progress;  // every onProgress value, in order
     int doneCalls = 0;
@@ -40,6 +44,8 @@ protected:
             s_package[i] = static_cast<char>((i * 2654435761u) >> 13);
         std::ofstream(s_root / "package.bin", std::ios::binary) << s_package;
         std::ofstream(s_root / "other.bin", std::ios::binary) << "not the package";
+        std::ofstream(s_root / "small.bin", std::ios::binary) << kSmallPackage;
+        std::ofstream(s_root / "version.json", std::ios::binary) << kManifest;
         fs::create_directories(s_root / "mirror");
         std::ofstream(s_root / "mirror" / "copy.bin", std::ios::binary) << s_package;
         s_server = new test_support::HttpsTestServer;
@@ -212,6 +218,44 @@ TEST_F(UpdateDownloadTest, DefaultFolderIsPrivateBelowTheUsersTemporaryFolder) {
     EXPECT_EQ(folder.parent_path().parent_path(), tmp);
     EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(folder.parent_path()).permissions(), fs::perms::owner_all);
+}
+
+// The server's trickling modes send one byte every 0.5 s, of the head or of the body; the
+// floor and the manifest deadline are made short so the test takes seconds.
+TEST_F(UpdateDownloadTest, ATricklingPeerFailsTheCheckAndTheDownload) {
+    const platform::http::SpeedFloor shortFloor{1024, std::chrono::seconds(2)};
+    struct Case {
+        const char* mode;
+        platform::http::SpeedFloor floor;
+        std::chrono::milliseconds manifestDeadline;
+    };
+    const Case checks[] = {
+        {"trickle", shortFloor, std::chrono::seconds(30)},
+        {"trickle-head", shortFloor, std::chrono::seconds(30)},
+        {"trickle", {0, {}}, std::chrono::seconds(2)},  // above any floor, past the deadline
+    };
+    for (const Case& c : checks) {
+        checker.hooks.speedFloor = c.floor;
+        checker.hooks.manifestDeadline = c.manifestDeadline;
+        checker.endpointOverride = url(std::string(c.mode) + "/version.json");
+        std::atomic<int> calls{0};
+        checker.startCheck([&](UpdateCheckState state, const UpdateInfo&) {
+            EXPECT_EQ(state, UpdateCheckState::Failed) << c.mode;
+            ++calls;
+        });
+        checker.checkThread.join();
+        EXPECT_EQ(calls.load(), 1) << c.mode;
+        EXPECT_EQ(checker.checkState.load(), UpdateCheckState::Failed) << c.mode;
+    }
+
+    checker.hooks.speedFloor = shortFloor;
+    checker.info.sha256 = test_support::sha256Hex(kSmallPackage, false);
+    for (const char* mode : {"trickle", "trickle-head"}) {
+        const DownloadResult result = download(url(std::string(mode) + "/small.bin"));
+        EXPECT_FALSE(result.ok) << mode;
+        EXPECT_EQ(checker.downloadState.load(), UpdateDownloadState::Failed) << mode;
+        EXPECT_TRUE(fs::is_empty(packageFolder())) << mode;
+    }
 }
 
 class UpdateDownloadFakeTest : public ::testing::Test {
