@@ -147,11 +147,12 @@ std::shared_ptr<const RedactionNames::Matcher> RedactionNames::matcher() const {
     return m_matcher;
 }
 
-std::string RedactionNames::redact(std::string_view text) const {
+std::string RedactionNames::redact(std::string given) const {
     const std::shared_ptr<const Matcher> m = matcher();
-    if (m->nodes.size() == 1 || text.empty()) {
-        return std::string(text);
+    if (m->nodes.size() == 1 || given.empty()) {
+        return given;
     }
+    const std::string_view text = given;
     struct Hit {
         std::size_t begin;
         std::size_t end;
@@ -185,7 +186,7 @@ std::string RedactionNames::redact(std::string_view text) const {
         }
     }
     if (hits.empty()) {
-        return std::string(text);
+        return given;
     }
     // Leftmost first, and of those the longest.
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {

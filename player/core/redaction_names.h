@@ -26,7 +26,8 @@ public:
     void add(std::string_view path);
     // Each registered name in `text`, not inside a longer word, becomes the
     // hashedPathToken of the text it covers; the longest wins where names overlap.
-    std::string redact(std::string_view text) const;
+    // A text without them comes back as it went in, uncopied.
+    std::string redact(std::string text) const;
 
 private:
     struct Matcher;
