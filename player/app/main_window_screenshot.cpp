@@ -9,6 +9,7 @@
 #include "core/folders.h"
 #include "core/localization.h"
 #include "core/playback_options.h"
+#include "core/redaction_names.h"
 #include "core/settings.h"
 #include "platform/system.h"
 #include "playback/mpv_backend.h"
@@ -62,6 +63,7 @@ void MainWindow::saveScreenshot() {
         return;
     }
     const std::wstring path = wideFromPath(*target);
+    noteOpenedPath(path);
 
     const bool subtitlesShown =
         m_subtitleOverlay && settings.subtitleEnabled && !m_subtitleOverlay->text().empty();

@@ -10,6 +10,7 @@
 
 #include "core/folders.h"
 #include "core/log_file.h"
+#include "core/redaction_names.h"
 #include "core/text_utils.h"
 #include "platform/crypto.h"
 #include "platform/system.h"
@@ -61,6 +62,8 @@ constexpr std::string_view kSystemRoots[] = {"/usr/", "/etc/",   "/proc/", "/sys
 
 // Longest path taken as one; what follows a longer one is read afresh.
 constexpr std::size_t kMaxPathChars = 4096;
+// "~user/": longer user names are not taken for one.
+constexpr std::size_t kMaxUserNameChars = 32;
 
 bool isStopChar(char c) {
     return c == '\n' || c == '\r' || c == '\t' || c == '"' || c == '\'' || c == '<' || c == '>' ||
@@ -103,8 +106,9 @@ std::size_t pathEnd(std::string_view s, std::size_t at, StopCache& stops) {
     std::size_t end = run.size();
     // The path ends after the first ".ext " (1 to 8 letters or digits, then a
     // space) that no further component follows: a later separator reached
-    // without a ':' on the way ("x.v2 dir/a.mkv") still belongs to it, one of
-    // a link ("a.mkv from https://h/p") does not.
+    // without a ':' or '=' on the way ("x.v2 dir/a.mkv") still belongs to it,
+    // one of a link ("a.mkv from https://h/p") or of an option's value
+    // ("a.srt path=b/c.mkv") does not.
     for (std::size_t dot = run.find('.'); dot != run.npos; dot = run.find('.', dot + 1)) {
         std::size_t k = dot + 1;
         while (k < run.size() && isAsciiAlnum(run[k])) {
@@ -114,7 +118,7 @@ std::size_t pathEnd(std::string_view s, std::size_t at, StopCache& stops) {
             continue;
         }
         const std::size_t separator = run.find_first_of("/\\", k);
-        const std::size_t colon = run.find(':', k);
+        const std::size_t colon = run.find_first_of(":=", k);
         if (separator == run.npos || colon < separator) {
             end = k;
             break;
@@ -153,6 +157,10 @@ struct WordCache {
     std::size_t from = 1;
     std::size_t end = 0;  // from > end: nothing cached
     std::size_t lastSeparator = std::string_view::npos;
+    std::size_t lastEquals = std::string_view::npos;
+    // The spaced last component found after this word (see spacedNameEnd), or 0.
+    bool spacedKnown = false;
+    std::size_t spacedEnd = 0;
     void scan(std::string_view s, std::size_t at) {
         if (at >= from && at < end) {
             return;
@@ -160,51 +168,160 @@ struct WordCache {
         from = at;
         end = at;
         lastSeparator = std::string_view::npos;
+        lastEquals = std::string_view::npos;
+        spacedKnown = false;
         while (end < s.size() && isPathChar(s[end]) && end - at < kMaxPathChars) {
             if (s[end] == '/' || s[end] == '\\') {
                 lastSeparator = end;
+            } else if (s[end] == '=') {
+                lastEquals = end;
             }
             ++end;
         }
     }
 };
 
-// Extensions of the files a user hands the player: a word ending in one of them after a
-// separator is a relative path.
-constexpr std::string_view kUserFileExtensions[] = {
-    "mp4", "m4v",  "mkv", "webm",   "mov", "avi",  "wmv", "flv",  "ts",  "mts",  "m2ts",
-    "mpg", "mpeg", "3gp", "ogv",    "mp3", "m4a",  "aac", "flac", "wav", "ogg",  "opus",
-    "srt", "vtt",  "smi", "sami",   "ass", "ssa",  "sub", "idx",  "jpg", "jpeg", "png",
-    "bmp", "webp", "gif", "vplist", "m3u", "m3u8", "pls", "txt",  "log", "json", "zip"};
+// Extensions of the media, subtitle, playlist and picture files a user hands the player.
+constexpr std::string_view kMediaExtensions[] = {
+    "mp4",  "m4v",    "mkv",  "mk3d", "webm", "mov",  "avi",  "wmv",  "asf", "flv", "f4v",  "ts",
+    "mts",  "m2ts",   "m2t",  "mpg",  "mpeg", "mpe",  "m1v",  "m2v",  "vob", "ifo", "iso",  "3gp",
+    "3g2",  "ogv",    "ogm",  "rm",   "rmvb", "divx", "mxf",  "evo",  "y4m", "mp3", "mp2",  "m4a",
+    "m4b",  "aac",    "flac", "wav",  "aiff", "ogg",  "oga",  "opus", "wma", "ac3", "eac3", "dts",
+    "mka",  "ape",    "srt",  "vtt",  "smi",  "sami", "ass",  "ssa",  "sub", "idx", "sup",  "usf",
+    "ttml", "dfxp",   "lrc",  "jpg",  "jpeg", "png",  "bmp",  "webp", "gif", "tif", "tiff", "avif",
+    "heic", "vplist", "m3u",  "m3u8", "pls",  "cue",  "xspf", "asx",  "wpl"};
+// Other files a relative path may name; alone such a name ("settings.json") tells nothing.
+constexpr std::string_view kOtherUserFileExtensions[] = {"txt", "log", "json", "zip"};
 
-// A relative path without "./": a word holding a separator whose last component has one of
-// the extensions above, in any case ("media/clip.mp4"); versions, rates and names such as
-// "mpv/0.37", "30000/1001" or "Mesa/X.org" stay. The end, or 0.
-std::size_t matchBareRelativePath(std::string_view s, std::size_t at, WordCache& words) {
+template <std::size_t N>
+bool inExtensionList(std::string_view extension, const std::string_view (&list)[N]) {
+    for (std::string_view known : list) {
+        if (extension.size() == known.size() && startsWithNoCase(extension, known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isUserFileExtension(std::string_view extension) {
+    return isUserMediaExtension(extension) || inExtensionList(extension, kOtherUserFileExtensions);
+}
+
+// Where a name may begin: a letter, digit, '_' or a byte of a non-ASCII character.
+bool isNameStart(char c) {
+    return isAsciiAlnum(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isSentencePunctuation(char c) {
+    return c == '.' || c == ',' || c == ';' || c == ':' || c == ')' || c == ']';
+}
+
+// `name` ends in ".ext" with ext from the media list (or, with `anyUserFile`, the other list).
+bool hasKnownExtension(std::string_view name, bool anyUserFile) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 8) {
+        return false;
+    }
+    const std::string_view extension = name.substr(dot + 1);
+    return anyUserFile ? isUserFileExtension(extension) : isUserMediaExtension(extension);
+}
+
+// "media/My" followed by " Film.mkv": the end of the last word of a last component
+// with spaces, or 0. Only words without a separator, '=' or ':' belong to it, and the
+// first word with a dot must end in a known extension; sentence punctuation ends it.
+std::size_t spacedNameEnd(std::string_view s, std::size_t wordEnd, StopCache& stops) {
+    const std::size_t lineEnd = stops.next(s, wordEnd);
+    std::size_t j = wordEnd;
+    while (j < lineEnd && s[j] == ' ' && j - wordEnd < kMaxPathChars) {
+        const std::size_t w = j + 1;
+        std::size_t e = w;
+        while (e < lineEnd && isPathChar(s[e])) {
+            const char c = s[e];
+            if (c == '/' || c == '\\' || c == '=' || c == ':') {
+                return 0;
+            }
+            ++e;
+        }
+        std::size_t trimmed = e;
+        while (trimmed > w && isSentencePunctuation(s[trimmed - 1])) {
+            --trimmed;
+        }
+        if (trimmed == w) {
+            return 0;
+        }
+        const std::string_view word = s.substr(w, trimmed - w);
+        if (word.find('.') != std::string_view::npos) {
+            return hasKnownExtension(word, true) ? trimmed : 0;
+        }
+        if (trimmed != e) {
+            return 0;
+        }
+        j = e;
+    }
+    return 0;
+}
+
+// A name in quotes that ends in a known extension: "'wedding night.srt'". The end (the
+// closing quote), or 0.
+std::size_t matchQuotedName(std::string_view s, std::size_t at, StopCache& stops) {
+    const char quote = s[at - 1];
+    if (at >= 2 && isAsciiAlnum(s[at - 2])) {
+        return 0;  // an apostrophe inside a word
+    }
+    const std::size_t close = stops.next(s, at);
+    if (close >= s.size() || s[close] != quote || s[close - 1] == ' ') {
+        return 0;
+    }
+    const std::string_view content = s.substr(at, close - at);
+    if (content.find("://") != std::string_view::npos) {
+        return 0;
+    }
+    const std::size_t separator = content.find_last_of("/\\");
+    const std::string_view name =
+        separator == std::string_view::npos ? content : content.substr(separator + 1);
+    return hasKnownExtension(name, separator != std::string_view::npos) ? close : 0;
+}
+
+// A name or relative path without "./": a word whose last component has one of the known
+// extensions, in any case ("clip.mp4", "media/clip.mp4", a media name alone), a last
+// component with spaces after a separator ("media/My Film.mkv"), or a quoted name with
+// spaces. Versions, rates and names such as "mpv/0.37", "30000/1001", "Mesa/X.org" stay;
+// "name=" before it stays readable. The end, or 0.
+std::size_t matchBareName(std::string_view s, std::size_t at, StopCache& stops, WordCache& words) {
+    if (!isNameStart(s[at])) {
+        return 0;
+    }
     words.scan(s, at);
+    if (words.lastEquals != std::string_view::npos && words.lastEquals >= at) {
+        return 0;  // the option's name: what follows its '=' is read afresh
+    }
+    if (at > 0 && (s[at - 1] == '\'' || s[at - 1] == '"')) {
+        if (const std::size_t end = matchQuotedName(s, at, stops)) {
+            return end;
+        }
+    }
     const std::size_t separator = words.lastSeparator;
-    if (separator == std::string_view::npos || separator <= at || s[separator - 1] == '/' ||
-        s[separator - 1] == '\\') {
+    const bool relative = separator != std::string_view::npos && separator > at;
+    if (relative && (s[separator - 1] == '/' || s[separator - 1] == '\\')) {
         return 0;
     }
     std::size_t k = words.end;
-    // Trailing punctuation of the sentence.
-    while (k > separator + 1 && (s[k - 1] == '.' || s[k - 1] == ',' || s[k - 1] == ';' ||
-                                 s[k - 1] == ':' || s[k - 1] == ')' || s[k - 1] == ']')) {
+    const std::size_t nameStart = relative ? separator + 1 : at;
+    while (k > nameStart && isSentencePunctuation(s[k - 1])) {
         --k;
     }
-    const std::string_view name = s.substr(separator + 1, k - separator - 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > 8) {
+    const std::string_view name = s.substr(nameStart, k - nameStart);
+    if (hasKnownExtension(name, relative)) {
+        return k;
+    }
+    if (!relative || name.empty() || k != words.end || name.find('.') != std::string_view::npos) {
         return 0;
     }
-    const std::string_view extension = name.substr(dot + 1);
-    for (std::string_view known : kUserFileExtensions) {
-        if (extension.size() == known.size() && startsWithNoCase(extension, known)) {
-            return k;
-        }
+    if (!words.spacedKnown) {
+        words.spacedEnd = spacedNameEnd(s, words.end, stops);
+        words.spacedKnown = true;
     }
-    return 0;
+    return words.spacedEnd;
 }
 
 // End of the path that starts at `at`, or 0 when none starts there. The Windows forms: a
@@ -236,9 +353,13 @@ std::size_t matchPathAt(std::string_view s, std::size_t at, StopCache& stops, Wo
         }
     }
     if (c == '.' || c == '~') {
-        // "./a", "../a", "~/a".
+        // "./a", "../a", "~/a", "~user/a".
         std::size_t k = at + 1;
         if (c == '.' && k < n && s[k] == '.') {
+            ++k;
+        }
+        while (c == '~' && k < n && k - at <= kMaxUserNameChars &&
+               (isAsciiAlnum(s[k]) || s[k] == '.' || s[k] == '_' || s[k] == '-')) {
             ++k;
         }
         if (k + 1 < n && (s[k] == '/' || s[k] == '\\') && isPathChar(s[k + 1]) && s[k + 1] != '/') {
@@ -247,7 +368,7 @@ std::size_t matchPathAt(std::string_view s, std::size_t at, StopCache& stops, Wo
         return 0;
     }
     if (c != '/' && c != '\\' && isPathChar(c)) {
-        return matchBareRelativePath(s, at, words);
+        return matchBareName(s, at, stops, words);
     }
     if (c == '\\') {
         if (at + 2 < n && s[at + 1] == '\\' && isPathChar(s[at + 2])) {
@@ -294,6 +415,9 @@ std::size_t matchSecretName(std::string_view s, std::size_t at) {
     return 0;
 }
 
+constexpr std::string_view kTokenStart = "[PATH:#";
+constexpr std::size_t kMaxTokenChars = 24;  // "[PATH:#" 8 digits, up to 8 of extension, "]"
+
 std::string redactPaths(std::string_view t) {
     std::string out;
     out.reserve(t.size());
@@ -301,6 +425,15 @@ std::string redactPaths(std::string_view t) {
     WordCache words;
     std::size_t i = 0;
     while (i < t.size()) {
+        // A token made earlier (the registered names, or a log scrubbed once already) stays.
+        if (t.compare(i, kTokenStart.size(), kTokenStart) == 0) {
+            const std::size_t close = t.substr(i, kMaxTokenChars).find(']');
+            if (close != std::string_view::npos) {
+                out.append(t.substr(i, close + 1));
+                i += close + 1;
+                continue;
+            }
+        }
         const std::size_t end = matchPathAt(t, i, stops, words);
         if (end > i) {
             out += hashedPathToken(std::string(t.substr(i, end - i)));
@@ -404,6 +537,10 @@ void debugLog(const std::string& message) {
     }
 }
 
+bool isUserMediaExtension(std::string_view extension) {
+    return inExtensionList(extension, kMediaExtensions);
+}
+
 std::string redactQuerySecrets(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -456,7 +593,7 @@ std::string redactSensitiveText(const std::string& text) {
     if (text.empty()) {
         return text;
     }
-    return redactPaths(redactQuerySecrets(text));
+    return redactPaths(redactionNames().redact(redactQuerySecrets(text)));
 }
 
 RedactOutcome redactLogFile(const std::wstring& path) {

@@ -14,12 +14,15 @@ std::wstring debugLogFilePath();
 // Appends "[hh:mm:ss.mmm] <scrubbed message>\n" to this run's log. Never fails visibly.
 void debugLog(const std::string& message);
 
-// Query secrets become "***" and local paths hashed tokens.
+// Query secrets become "***"; local paths, the names of user files and every name in
+// redactionNames() become hashed tokens.
 std::string redactSensitiveText(const std::string& text);
 // "?sig=abc" -> "?sig=***" for pot, token, sig, signature, key, auth, cookie, lsig, s (any case).
 std::string redactQuerySecrets(const std::string& text);
 // "[PATH:#xxxxxxxx.ext]": first 4 bytes of SHA-256 of the path, extension when <= 8 chars.
 std::string hashedPathToken(const std::string& path);
+// A media, subtitle, playlist or picture file's extension, without the dot, in any case.
+bool isUserMediaExtension(std::string_view extension);
 enum class RedactOutcome {
     Scrubbed,     // the file now holds scrubbed text (unchanged, rewritten or empty)
     Unreadable,   // it could not be opened or read whole

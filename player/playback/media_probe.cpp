@@ -2,6 +2,7 @@
 
 #include <mpv/client.h>
 
+#include "core/redaction_names.h"
 #include "core/text_utils.h"
 #include "platform/text.h"
 
@@ -30,6 +31,7 @@ bool probeMedia(const std::wstring& path, int& width, int& height, double& fps) 
         mpv_terminate_destroy(mpv);
         return false;
     }
+    noteOpenedPath(path);
     const std::string bytes = platform::encodeFileName(path);  // the name's exact bytes
     const char* load[] = {"loadfile", bytes.c_str(), "replace", nullptr};
     if (mpv_command(mpv, load) >= 0) {

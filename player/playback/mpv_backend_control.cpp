@@ -11,6 +11,7 @@
 
 #include "core/folders.h"
 #include "core/playback_options.h"
+#include "core/redaction_names.h"
 #include "core/settings.h"
 #include "core/text_utils.h"
 #include "platform/text.h"
@@ -75,6 +76,7 @@ MpvBackend::StepPlan MpvBackend::planStep(double delta, double timePos, double d
 bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     if (!m_mpv || path.empty())
         return false;
+    noteOpenedPath(path);  // libmpv logs it, and loads its companions beside it
     std::error_code ec;
     const std::filesystem::path fsPath = pathFromWide(path);
     const auto status = std::filesystem::status(fsPath, ec);

@@ -6,6 +6,7 @@
 
 #include "core/folders.h"
 #include "core/localization.h"
+#include "core/redaction_names.h"
 #include "core/text_utils.h"
 #include "platform/file_dialog.h"
 #include "playlist/playlist_store.h"
@@ -67,6 +68,7 @@ void PlaylistStore::exportSavedPlaylist(const SavedPlaylist& playlist, const Mod
     request.proposedName = base + L".vplist";
     const std::wstring chosen = m_dialogs.save ? m_dialogs.save(request) : std::wstring();
     if (!chosen.empty()) {
+        noteOpenedPath(chosen);
         if (saveSavedPlaylistFile(playlist, pathFromWide(chosen)))
             report(message, formatLocalized(160, lastPathComponent(chosen).c_str()));
         else
@@ -92,6 +94,7 @@ void PlaylistStore::importPlaylistFiles(const ModalCallback& modal,
         for (const SavedPlaylist& playlist : listSavedPlaylists())
             order.push_back(playlist.id);
         for (const std::wstring& file : chosen) {
+            noteOpenedPath(file);
             auto playlist = loadSavedPlaylistFile(pathFromWide(file));
             if (!playlist)
                 continue;

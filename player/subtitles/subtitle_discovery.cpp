@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "player/core/redaction_names.h"
 #include "player/core/text_utils.h"
 #include "player/platform/text.h"
 #include "player/subtitles/ass_parser.h"
@@ -262,6 +263,7 @@ std::vector<SubtitleTrack> loadSubtitleFile(std::wstring_view path, int32_t inde
     if (path.empty()) {
         return {};
     }
+    noteOpenedPath(path);
     return loadNative(toNativePath(path), index, videoStem);
 }
 

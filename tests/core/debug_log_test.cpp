@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "core/debug_log.h"
 #include "core/folders.h"
+#include "core/redaction_names.h"
 #include "core/text_utils.h"
 #include "core_test_support.h"
 
@@ -51,11 +54,32 @@ TEST(Redaction, Cases) {
         {"~/Videos/b.webm", "[PATH:#8bbad3ff.webm]"},
         {"from smb://nas/share/Movies/film.mkv.", "from [PATH:#95466d23.mkv]."},
         {"url=\"sftp://host/u/My Film.mp4\"", "url=\"[PATH:#ccb4173d.mp4]\""},
+        // Names alone, in quotes, after an option's name, after "~user/"; extensions
+        // beyond the common ones; a last component with spaces.
+        {"Subs --sid=1 'wedding night.srt' (subrip)",
+         "Subs --sid=1 '[PATH:#b516f91b.srt]' (subrip)"},
+        {"open ~alice/Videos/film.mkv now", "open [PATH:#51135b20.mkv] now"},
+        {"open clip.mp4 failed", "open [PATH:#ffabf9ce.mp4] failed"},
+        {"open media/My Film.mkv failed", "open [PATH:#24c3961e.mkv] failed"},
+        {"media/a.rmvb disc/b.VOB c.iso",
+         "[PATH:#8b29757d.rmvb] [PATH:#12bc277f.VOB] [PATH:#ac05e588.iso]"},
+        {"--sub-file=/home/u/a.srt path=media/a.mkv",
+         "--sub-file=[PATH:#fbd21299.srt] path=[PATH:#eeb04fc6.mkv]"},
+        {"--sub-file=b.srt", "--sub-file=[PATH:#359e6c68.srt]"},
+        // A log scrubbed once goes through again unchanged.
+        {"open [PATH:#96695e13.mkv] '[PATH:#b516f91b.srt]'",
+         "open [PATH:#96695e13.mkv] '[PATH:#b516f91b.srt]'"},
         // Addresses, versions, rates, types and system folders stay readable.
         {"https://example.com/home/user/a.mkv", "https://example.com/home/user/a.mkv"},
         {"mpv/0.37.0 at 30000/1001 fps, audio/video text/html GL_VENDOR='Mesa/X.org'",
          "mpv/0.37.0 at 30000/1001 fps, audio/video text/html GL_VENDOR='Mesa/X.org'"},
         {"/usr/lib/libmpv.so /home/ /etc/passwd", "/usr/lib/libmpv.so /home/ /etc/passwd"},
+        {"settings.json kirun_mpv.log libmpv.so.2 don't 'x11egl' v1.2 ~ ~/",
+         "settings.json kirun_mpv.log libmpv.so.2 don't 'x11egl' v1.2 ~ ~/"},
+        {"[ffmpeg/demuxer] mov,mp4,m4a,3gp,3g2,mj2: probing",
+         "[ffmpeg/demuxer] mov,mp4,m4a,3gp,3g2,mj2: probing"},
+        {"[vo/gpu/opengl] Initializing GPU context 'x11egl'",
+         "[vo/gpu/opengl] Initializing GPU context 'x11egl'"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -66,6 +90,65 @@ TEST(Redaction, Cases) {
     for (const char* posix : {"/root/a", "/var/tmp/a", "/mnt/disk/a.mp4", "/media/u/a"}) {
         EXPECT_EQ(redactSensitiveText(posix).rfind("[PATH:#", 0), 0u) << posix;
     }
+}
+
+// The names this run opened hide wherever they stand; the patterns alone would leave
+// parts of them readable or take the words around them.
+TEST(Redaction, RegisteredNames) {
+    noteOpenedPath(L"/srv/Home Movies/our wedding night.mkv");                 // media
+    noteOpenedPath(L"/srv/Home Movies/subs/first dance.srt");                  // subtitle
+    noteOpenedPath(L"/home/u/Lists/family trip.vplist");                       // playlist
+    noteOpenedPath(L"/home/u/Pictures/Kirun/our wedding night_00-01-02.png");  // screenshot
+    noteOpenedPath(L"/srv/Home Movies/Raw Tape");  // no extension: the whole path only
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Playing: /srv/Home Movies/our wedding night.mkv", "Playing: [PATH:#64aa9c4f.mkv]"},
+        {"Title: our wedding night.mkv (1080p)", "Title: [PATH:#0a1be762.mkv] (1080p)"},
+        {"Subs --sid=2 our wedding night.en.srt (external)",
+         "Subs --sid=2 [PATH:#bd01e3fa.srt] (external)"},
+        {"--sub-file=\"first dance.srt\" sub-file=first dance.srt",
+         "--sub-file=\"[PATH:#4dbe3ba9.srt]\" sub-file=[PATH:#4dbe3ba9.srt]"},
+        {"saved family trip.vplist.", "saved [PATH:#9dc61da9.vplist]."},
+        {"wrote our wedding night_00-01-02.png", "wrote [PATH:#f6ce919e.png]"},
+        {"open /srv/Home Movies/Raw Tape now", "open [PATH:#6180d5f2] now"},
+        // A stem alone, a name without a dot and a name inside a longer word stay.
+        {"our wedding night; Raw Tape; xfirst dance.srt_old",
+         "our wedding night; Raw Tape; xfirst dance.srt_old"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(redactSensitiveText(c.in), c.out) << c.in;
+    }
+}
+
+// Names are added on the interface and loader threads while log lines are scrubbed on others.
+TEST(Redaction, NamesAddedWhileLinesAreScrubbed) {
+    RedactionNames names;
+    names.add("/x/first name.mkv");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> scrubbers;
+    std::atomic<int> leaks{0};
+    for (int t = 0; t < 2; ++t) {
+        scrubbers.emplace_back([&] {
+            while (!stop.load()) {
+                if (names.redact("a first name.mkv b").find("first") != std::string::npos) {
+                    leaks.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 500; ++i) {
+        names.add("/x/later " + std::to_string(i) + ".mkv");
+    }
+    stop.store(true);
+    for (std::thread& t : scrubbers) {
+        t.join();
+    }
+    EXPECT_EQ(leaks.load(), 0);
+    EXPECT_EQ(names.redact("later 499.mkv|later 0.mkv"),
+              hashedPathToken("later 499.mkv") + "|" + hashedPathToken("later 0.mkv"));
 }
 
 TEST(Redaction, LogFileInPlace) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/folders.h"
+#include "core/redaction_names.h"
 #include "diagnostics/diagnostics_export.h"
 #include "diagnostics/stored_zip.h"
 #include "tests/support/file_bytes.h"
@@ -168,6 +169,47 @@ TEST_F(DiagnosticsExport, OwnWriterArchiveOpensInStandardTools) {
     EXPECT_EQ(readFile(unpacked / "kirun_mpv_root.log").find("/home/u"), std::string::npos);
     EXPECT_EQ(readFile(m_logs / "kirun_debug_1.log"), "open C:\\x\\a.mkv ?sig=abc\n");
     EXPECT_EQ(readFile(unpacked / "system_info.txt"), "\xEF\xBB\xBFreport\nleft out huge.log\n");
+}
+
+// Logs written before a name was known (earlier runs, libmpv's own lines) still hold it; the
+// archive's copies hold no name this run opened, in any form, and keep the option names.
+TEST_F(DiagnosticsExport, ArchivedLogsHoldNoRegisteredName) {
+    const std::wstring opened[] = {
+        L"/home/tester/Films/Night Train.mkv",              // media
+        L"/home/tester/Films/Night Train.ko.srt",           // subtitle
+        L"/home/tester/Lists/road trip.vplist",             // playlist
+        L"/home/tester/Pictures/Night Train_00-12-03.png",  // screenshot
+    };
+    for (const std::wstring& path : opened)
+        noteOpenedPath(path);
+    const std::string lines =
+        "Playing: /home/tester/Films/Night Train.mkv\n"
+        " (+) Subs  --sid=1 'Night Train.ko.srt' (subrip) (external)\n"
+        "Set property: sub-file=Night Train.ko.srt\n"
+        "title Night Train.mkv, playlist path=road trip.vplist\n"
+        "screenshot Night Train_00-12-03.png saved\n";
+    writeFile(m_logs / "kirun_debug_1.log", lines);
+    writeFile(m_logs / "kirun_mpv_2025-03-09_14-05-07_4120.log", lines);
+    writeFile(m_exe / "kirun_mpv.log", lines);
+    m_sources.tarProgram.clear();
+    const fs::path zip = m_root / "names.zip";
+    ASSERT_TRUE(writeDiagnosticsArchive(zip, m_sources).ok);
+
+    const fs::path unpacked = m_root / "unpacked";
+    ASSERT_TRUE(test_support::runProcess({"unzip", "-q", zip.string(), "-d", unpacked.string()}));
+    int logs = 0;
+    for (const auto& entry : fs::directory_iterator(unpacked)) {
+        if (entry.path().extension() != ".log")
+            continue;
+        ++logs;
+        const std::string text = readFile(entry.path());
+        for (const char* name : {"Night Train", "road trip", "tester"})
+            EXPECT_EQ(text.find(name), std::string::npos) << entry.path() << "\n" << text;
+        EXPECT_NE(text.find("sub-file=[PATH:#"), std::string::npos) << text;
+        EXPECT_NE(text.find("path=[PATH:#"), std::string::npos) << text;
+        EXPECT_NE(text.find("--sid=1 '[PATH:#"), std::string::npos) << text;
+    }
+    EXPECT_EQ(logs, 3);
 }
 
 TEST_F(DiagnosticsExport, SystemTarMakesTheArchive) {

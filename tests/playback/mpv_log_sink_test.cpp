@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "core/redaction_names.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,6 +23,13 @@ TEST(MpvLogSink, LinesAreRedactedAndTheFileIsPrivate) {
         MpvLogSink::formatLine(0, "cplayer", "v",
                                "Run command: loadfile, args=[url=\"/srv/a.mp4\"]"),
         "[   0.000][v][cplayer] Run command: loadfile, args=[url=\"[PATH:#904e7946.mp4]\"]\n");
+
+    // A companion libmpv loads beside the media it was handed, named without quotes.
+    noteOpenedPath(L"/home/u/Films/wedding night.mkv");
+    EXPECT_EQ(MpvLogSink::formatLine(2, "cplayer", "v",
+                                     " (+) Subs  --sid=1 wedding night.srt (subrip) (external)"),
+              "[   2.000][v][cplayer]  (+) Subs  --sid=1 [PATH:#b516f91b.srt] (subrip) "
+              "(external)\n");
 
     const fs::path path =
         fs::temp_directory_path() / ("mpv_log_sink_" + std::to_string(::getpid()) + ".log");
