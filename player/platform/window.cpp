@@ -580,7 +580,10 @@ protected:
                 const bool left = e->button() == Qt::LeftButton;
                 const bool right = e->button() == Qt::RightButton;
                 if (event->type() == QEvent::MouseButtonPress) {
-                    if (left)
+                    // The second press of a double click comes as the double click alone.
+                    const bool startsDoubleClick =
+                        (e->flags() & Qt::MouseEventCreatedDoubleClick) != 0;
+                    if (left && !startsDoubleClick)
                         d.send(WM_LBUTTONDOWN, state, pos);
                     if (right)
                         d.send(WM_RBUTTONDOWN, state, pos);
