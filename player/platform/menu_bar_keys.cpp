@@ -16,8 +16,8 @@ namespace platform {
 
 namespace {
 
-// Qt's menu bar walks its menus from the keyboard only where the style asks for it;
-// the Fusion style of this desktop does not, the system the player came from does.
+// Qt's menu bar walks its menus from the keyboard only where the style asks for it,
+// and Fusion does not.
 class KeyboardMenuBarStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
