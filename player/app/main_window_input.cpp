@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/control_button.h"
 #include "app/fine_tune.h"
@@ -478,8 +479,12 @@ void MainWindow::onMouseMove(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDown(float x, float y) {
-    if (modalMouseDown(x, y))
+    const bool modalBefore = modalVisible();
+    m_pressClosedModal = false;
+    if (modalMouseDown(x, y)) {
+        m_pressClosedModal = modalBefore && !modalVisible();
         return;
+    }
     updateCaretTimer();
     if (hudMouseDown(x, y))
         return;
@@ -516,8 +521,9 @@ void MainWindow::onLeftButtonUp(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDoubleClick(float x, float y) {
-    // The first press already reached the modal; the second must not run it again.
-    if (modalVisible())
+    // The first press already reached the modal; the second must not run it again,
+    // nor reach what the modal covered once that press closed it.
+    if (modalVisible() || std::exchange(m_pressClosedModal, false))
         return;
     if (playlistDoubleClick(x, y))
         return;

@@ -217,7 +217,11 @@ void MainWindow::handlePlaybackEnded(uintptr_t reason, uint64_t openId) {
             m_endRules.onFailed(mode, m_backend->hasMedia(), m_backend->folderFiles().size());
         if (step == EndStep::None)
             return;  // a newer open replaced the file that failed
-        showToast(formatLocalized(278, m_backend->fileName().c_str()), 2.0, false);
+        const std::wstring failure = formatLocalized(278, m_backend->fileName().c_str());
+        showToast(failure, 2.0, false);
+        // A modal in front (the first start's guide) holds the eye: told again once it closes.
+        if (modalVisible())
+            m_toastAfterModal = failure;
         if (step == EndStep::NextOrStop && m_backend->openNextInFolder()) {
             folderFileOpened();  // the failure toast stays
             return;

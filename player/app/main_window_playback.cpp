@@ -74,6 +74,10 @@ bool MainWindow::initPlayback() {
     // The initialisation may have made the render thread's context current here.
     if (!m_window->makeCurrent())
         return false;
+    // Every file dialog opens by the file being shown, when there is one.
+    platform::setDialogCurrentFileSource([backend = m_backend.get()] {
+        return backend->hasMedia() ? backend->currentPath() : std::wstring();
+    });
 
     Settings& settings = Settings::instance();
     m_subtitleOverlay = own(new SubtitleOverlay(settings));

@@ -1,13 +1,18 @@
 #include "platform/file_dialog.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QStringList>
 #include <QWidget>
 
 #include "platform/file_names.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -24,7 +29,48 @@ QString qtFilter(const std::wstring& label, const std::wstring& patterns) {
     return text + " (" + spaced + ")";
 }
 
+// --- GUI thread
+std::function<std::wstring()> g_currentFile;
+std::wstring g_lastFolder;  // of the last choice this run
+DialogStandIns g_standIns;
+
+bool isFolder(const std::wstring& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(encodeFileName(path), error) && !error;
+}
+
+std::wstring parentFolder(const std::wstring& path) {
+    return decodeFileName(std::filesystem::path(encodeFileName(path)).parent_path().native());
+}
+
+// A confirmed choice names the folder the next dialog opens in: the one it was made in.
+void rememberChoice(const std::wstring& chosen) {
+    if (!chosen.empty())
+        g_lastFolder = parentFolder(chosen);
+}
+
 }  // namespace
+
+void setDialogCurrentFileSource(std::function<std::wstring()> source) {
+    g_currentFile = std::move(source);
+}
+
+std::wstring dialogStartFolder(const std::wstring& requested) {
+    if (isFolder(requested))
+        return requested;
+    if (g_currentFile) {
+        const std::wstring current = g_currentFile();
+        if (!current.empty() && isFolder(parentFolder(current)))
+            return parentFolder(current);
+    }
+    if (isFolder(g_lastFolder))
+        return g_lastFolder;
+    return QDir::homePath().toStdWString();
+}
+
+void setDialogStandIns(DialogStandIns standIns) {
+    g_standIns = std::move(standIns);
+}
 
 std::wstring exactFileName(std::wstring_view qtDecoded) {
     return recoverFileName(qtDecoded, [](std::string_view bytes) {
@@ -33,8 +79,12 @@ std::wstring exactFileName(std::wstring_view qtDecoded) {
     });
 }
 
-std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
+namespace {
+
+std::vector<std::wstring> runOpenDialog(const OpenDialogRequest& request) {
     std::vector<std::wstring> paths;
+    if (g_standIns.open)
+        return g_standIns.open(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return paths;
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title),
@@ -67,10 +117,13 @@ std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
     return paths;
 }
 
-std::wstring showSaveDialog(const SaveDialogRequest& request) {
+std::wstring runSaveDialog(const SaveDialogRequest& request) {
+    if (g_standIns.save)
+        return g_standIns.save(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return {};
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title));
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title),
+                       QString::fromStdWString(request.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     QStringList filters;
@@ -88,6 +141,25 @@ std::wstring showSaveDialog(const SaveDialogRequest& request) {
         return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? std::wstring() : exactFileName(files.front().toStdWString());
+}
+
+}  // namespace
+
+std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
+    OpenDialogRequest started = request;
+    started.startFolder = dialogStartFolder(request.startFolder);
+    std::vector<std::wstring> paths = runOpenDialog(started);
+    if (!paths.empty())
+        rememberChoice(paths.front());
+    return paths;
+}
+
+std::wstring showSaveDialog(const SaveDialogRequest& request) {
+    SaveDialogRequest started = request;
+    started.startFolder = dialogStartFolder(request.startFolder);
+    std::wstring chosen = runSaveDialog(started);
+    rememberChoice(chosen);
+    return chosen;
 }
 
 }  // namespace platform

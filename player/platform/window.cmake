@@ -5,5 +5,6 @@ find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
 player_library(player_platform_window
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/menu_bar_keys.cpp
         ${CMAKE_CURRENT_LIST_DIR}/single_instance.cpp
     LIBS player_platform_base player_platform_dialog player_platform_gl Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)

@@ -44,6 +44,7 @@
 #include "platform/file_dialog.h"
 #include "platform/file_names.h"
 #include "platform/gl_context.h"
+#include "platform/menu_bar_keys.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -480,6 +481,7 @@ public:
     // Keys reach the frame instead of the GL surface when the X focus sits on
     // the frame (no window manager, or right after leaving full screen).
     QWindow* keyTarget = nullptr;
+    MenuBarKeys* menuKeys = nullptr;
 
     void closeEvent(QCloseEvent* event) override {
         event->ignore();  // the handler decides (WM_CLOSE destroys the window)
@@ -492,6 +494,11 @@ protected:
 
 private:
     void forwardKey(QKeyEvent* event) {
+        // The menu bar, holding the keyboard, had the key first; it goes no further.
+        if (menuKeys && menuKeys->active()) {
+            event->accept();
+            return;
+        }
         if (keyTarget) {
             QCoreApplication::sendEvent(keyTarget, event);
             event->accept();
@@ -528,6 +535,7 @@ public:
     Surface() { setSurfaceType(QWindow::OpenGLSurface); }
 
     std::function<void()> onDprChanged;
+    MenuBarKeys* menuKeys = nullptr;
     bool textInput = false;  // the input method serves the window only while it asks for text
     CursorShape shape = CursorShape::Arrow;
 
@@ -580,7 +588,12 @@ protected:
                 const bool left = e->button() == Qt::LeftButton;
                 const bool right = e->button() == Qt::RightButton;
                 if (event->type() == QEvent::MouseButtonPress) {
-                    if (left)
+                    if (menuKeys)
+                        menuKeys->pointerPressed();
+                    // The second press of a double click comes as the double click alone.
+                    const bool startsDoubleClick =
+                        (e->flags() & Qt::MouseEventCreatedDoubleClick) != 0;
+                    if (left && !startsDoubleClick)
                         d.send(WM_LBUTTONDOWN, state, pos);
                     if (right)
                         d.send(WM_RBUTTONDOWN, state, pos);
@@ -628,6 +641,8 @@ protected:
                 break;
             case QEvent::KeyPress: {
                 auto* e = static_cast<QKeyEvent*>(event);
+                if (menuKeys && menuKeys->keyEvent(e))
+                    return true;
                 const uint32_t native = e->nativeScanCode();
                 uint32_t vk = native > 8 ? virtualKeyFromScanCode(native - 8) : 0;
                 if (vk == 0)
@@ -649,6 +664,8 @@ protected:
             }
             case QEvent::KeyRelease: {
                 auto* e = static_cast<QKeyEvent*>(event);
+                if (menuKeys && menuKeys->keyEvent(e))
+                    return true;
                 const uint32_t native = e->nativeScanCode();
                 uint32_t vk = native > 8 ? virtualKeyFromScanCode(native - 8) : 0;
                 if (vk == 0)
@@ -752,6 +769,7 @@ protected:
 }  // namespace
 
 struct Window::Impl {
+    std::unique_ptr<MenuBarKeys> menuKeys;  // outlives the frame, whose bar wears its style
     std::unique_ptr<Frame> frame;
     Surface* surface = nullptr;  // owned by the container inside the frame
     std::unique_ptr<QOpenGLContext> context;
@@ -844,6 +862,8 @@ bool Window::create(const std::wstring& title, int x, int y, int width, int heig
     format.setSwapInterval(1);
     m.surface->setFormat(format);
     m.frame->keyTarget = m.surface;
+    m.menuKeys = std::make_unique<MenuBarKeys>(m.frame.get(), m.surface);
+    m.frame->menuKeys = m.surface->menuKeys = m.menuKeys.get();
     QWidget* container = QWidget::createWindowContainer(m.surface, m.frame.get());
     container->setFocusPolicy(Qt::StrongFocus);
     container->setAcceptDrops(true);
@@ -1039,6 +1059,7 @@ void Window::setMenuBar(const std::vector<MenuItem>& menus) {
     m.menuModel = menus;
     m.openMenus = 0;
     m.frame->setMenuBar(bar);  // deletes the previous bar with its menus
+    m.menuKeys->attach(bar);
 }
 
 void Window::setMenuBarVisible(bool visible) {
@@ -1067,6 +1088,10 @@ void Window::setMenuChecked(uint32_t id, bool checked) {
 bool Window::menuChecked(uint32_t id) const {
     auto it = m_impl->actions.find(id);
     return it != m_impl->actions.end() && it->second->isChecked();
+}
+
+bool Window::menuBarHasKeyboard() const {
+    return m_impl->menuKeys && m_impl->menuKeys->active();
 }
 
 std::vector<MenuItem> Window::menuBarItems() const {

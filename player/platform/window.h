@@ -228,6 +228,9 @@ public:
     bool menuChecked(uint32_t id) const;
     // The menu bar's items as built (for inspection).
     std::vector<MenuItem> menuBarItems() const;
+    // Alt alone moved the keyboard to the menu bar (for inspection); the arrows,
+    // Return and Escape walk the menus then, and no key reaches the handler.
+    bool menuBarHasKeyboard() const;
     // Opens a context menu at screen position (x, y); the choice comes later
     // as WM_COMMAND, while the frame loop keeps running.
     void showContextMenu(const std::vector<MenuItem>& items, int screenX, int screenY);

@@ -19,11 +19,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QMenu>
 
 #include "app/main_window.h"
 #include "core/localization.h"
 #include "core/playback_options.h"
 #include "core/settings.h"
+#include "platform/file_dialog.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 #include "playback/mpv_backend.h"
@@ -86,6 +89,7 @@ public:
         return w.m_optionPopup->items().at(i).rect;
     }
     static bool inMenuLoop(MainWindow& w) { return w.m_inMenuLoop; }
+    static bool playlistVisible(MainWindow& w) { return w.playlistPanelVisible(); }
     static bool ctrlHeld(MainWindow& w) { return w.m_ctrlHeld; }
     static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
     static platform::RectF playlistRect(MainWindow& w) { return w.m_playlistPanel->panelRect; }
@@ -95,6 +99,10 @@ public:
     }
     static platform::RectF modalButton(MainWindow& w, bool about) {
         return about ? w.m_about->websiteRect : w.m_quickGuide->gotItRect;
+    }
+    // The button that closes it: Got It, or the About card's close box.
+    static platform::RectF modalCloseButton(MainWindow& w, bool about) {
+        return about ? w.m_about->closeRect : w.m_quickGuide->gotItRect;
     }
 };
 using Access = MainWindowTestAccess;
@@ -913,6 +921,145 @@ TEST_F(MainWindowInput, AVisibleModalHoldsTheInput) {
         key(kVkEscape);  // the modal takes it and closes
         ASSERT_FALSE(Access::modalVisible(window()));
     }
+}
+
+// A real double click whose first press closes a modal ends there: the second press
+// does not reach the video behind it. The same double click on the video toggles full
+// screen, so it does arrive as one.
+TEST_F(MainWindowInput, ADoubleClickThatClosesAModalGoesNoFurther) {
+    ASSERT_TRUE(openClip());
+    Access::backend(window())->pause();
+    platform::Window& w = Access::window(window());
+    const float scale = w.dpiScale();
+    auto doubleClickAt = [&](float x, float y) {
+        int sx = static_cast<int>(std::lround(x * scale));
+        int sy = static_cast<int>(std::lround(y * scale));
+        w.clientToScreen(sx, sy);
+        return runPumping(&window(),
+                          {"xdotool", "mousemove", "--sync", std::to_string(sx), std::to_string(sy),
+                           "click", "--repeat", "2", "--delay", "60", "1"});
+    };
+    ASSERT_FALSE(Access::fullScreen(window()));
+    for (const bool about : {false, true}) {
+        SCOPED_TRACE(about ? "About" : "Quick Guide");
+        if (about)
+            send(platform::WM_COMMAND, 903);
+        else
+            key(kVkF1);
+        ASSERT_TRUE(Access::modalVisible(window()));
+        Access::render(window());  // lays the card out
+        const platform::RectF close = Access::modalCloseButton(window(), about);
+        ASSERT_TRUE(doubleClickAt((close.left + close.right) / 2, (close.top + close.bottom) / 2));
+        settle(window(), 0.3);
+        EXPECT_FALSE(Access::modalVisible(window()));
+        EXPECT_FALSE(Access::fullScreen(window()));
+        if (Access::fullScreen(window()))
+            Access::button(window(), 20);  // back, for what follows
+    }
+    const float cx = w.clientWidth() / scale / 2, cy = w.clientHeight() / scale / 3;
+    ASSERT_TRUE(doubleClickAt(cx, cy));
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return Access::fullScreen(window()); }, 2.0));
+    Access::button(window(), 20);
+    settle(window(), 0.5);
+    EXPECT_FALSE(Access::fullScreen(window()));
+}
+
+// Alt pressed and released alone reaches the menu bar, where the arrows, Return and
+// Escape walk the menus and the player's keys wait; Alt with another key stays the
+// player's. The playlist card catches an Escape that would wrongly reach the player.
+TEST_F(MainWindowInput, AltAloneReachesTheMenuBar) {
+    ASSERT_TRUE(openClip());
+    MpvBackend* backend = Access::backend(window());
+    backend->pause();
+    platform::Window& w = Access::window(window());
+    ASSERT_TRUE(focusSurface(&window(), ::getpid()));
+    Settings& s = Settings::instance();
+    s.setVolume(0.5f);
+    auto keys = [&](std::vector<std::string> names) {
+        std::vector<std::string> args = {"xdotool", "key", "--delay", "150"};
+        args.insert(args.end(), names.begin(), names.end());
+        return runPumping(&window(), args);
+    };
+    auto openMenu = [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        // Titles show '&' doubled, as Qt wants it written.
+        return menu ? menu->title().replace("&&", "&").toStdWString() : std::wstring();
+    };
+    const auto menus = w.menuBarItems();
+    ASSERT_GE(menus.size(), 2u);
+    key('P');  // the playlist card, which the first Escape of the player closes
+    ASSERT_TRUE(Access::playlistVisible(window()));
+
+    ASSERT_TRUE(keys({"alt"}));
+    EXPECT_TRUE(w.menuBarHasKeyboard());
+    ASSERT_TRUE(keys({"Down"}));
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return openMenu() == menus[0].text; }, 2.0));
+    EXPECT_TRUE(Access::inMenuLoop(window()));
+    ASSERT_TRUE(keys({"Escape"}));  // the menu closes; the bar keeps the keyboard
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return openMenu().empty(); }, 2.0));
+    EXPECT_TRUE(w.menuBarHasKeyboard());
+    ASSERT_TRUE(keys({"Right", "Return"}));
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return openMenu() == menus[1].text; }, 2.0));
+    ASSERT_TRUE(keys({"Escape", "Left", "Down"}));
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return openMenu() == menus[0].text; }, 2.0));
+    ASSERT_TRUE(keys({"Escape", "Escape"}));  // out of the menu, then off the bar
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return !w.menuBarHasKeyboard(); }, 2.0));
+    EXPECT_TRUE(openMenu().empty());
+    EXPECT_FALSE(Access::inMenuLoop(window()));
+    // Nothing the player does with those keys happened.
+    EXPECT_FLOAT_EQ(s.volume, 0.5f);
+    EXPECT_TRUE(Access::playlistVisible(window()));
+    ASSERT_TRUE(Access::windowExists(window()));
+
+    // Alt and then Escape: back where it was, nothing changed.
+    ASSERT_TRUE(keys({"alt", "Escape"}));
+    EXPECT_FALSE(w.menuBarHasKeyboard());
+    EXPECT_TRUE(Access::playlistVisible(window()));
+    // The player's keys are back.
+    ASSERT_TRUE(keys({"Escape"}));
+    EXPECT_FALSE(Access::playlistVisible(window()));
+    ASSERT_TRUE(keys({"Down"}));
+    EXPECT_FLOAT_EQ(s.volume, 0.45f);
+
+    // Alt with another key is the player's: Alt+Right steps 1 s, and the bar stays.
+    backend->seek(10.0, true);
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return std::abs(backend->timePos() - 10.0) < 0.1; }, 5.0));
+    ASSERT_TRUE(keys({"alt+Right"}));
+    EXPECT_TRUE(runUntil(
+        window(), [&] { return std::abs(backend->timePos() - 11.0) < 0.1; }, 5.0))
+        << backend->timePos();
+    EXPECT_FALSE(w.menuBarHasKeyboard());
+    EXPECT_TRUE(openMenu().empty());
+    // Alt and a click on the video leave the bar too.
+    ASSERT_TRUE(keys({"alt"}));
+    ASSERT_TRUE(w.menuBarHasKeyboard());
+    int sx = w.clientWidth() / 2, sy = w.clientHeight() / 3;
+    w.clientToScreen(sx, sy);
+    ASSERT_TRUE(runPumping(&window(), {"xdotool", "mousemove", "--sync", std::to_string(sx),
+                                       std::to_string(sy), "click", "1"}));
+    EXPECT_FALSE(w.menuBarHasKeyboard());
+}
+
+// The open dialog starts by the file being shown.
+TEST_F(MainWindowInput, TheOpenDialogStartsInTheShownFilesFolder) {
+    ASSERT_TRUE(openClip());
+    Access::backend(window())->pause();
+    std::vector<std::wstring> seen;
+    platform::setDialogStandIns({[&](const platform::OpenDialogRequest& r) {
+                                     seen.push_back(r.startFolder);
+                                     return std::vector<std::wstring>{};
+                                 },
+                                 {}});
+    ctrlKey('O');
+    platform::setDialogStandIns({});
+    EXPECT_EQ(seen, std::vector<std::wstring>{s_clip.parent_path().wstring()});
 }
 
 // The one place an Escape with nothing open is sent: a separate player, which quits.

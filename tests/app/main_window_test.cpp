@@ -158,23 +158,43 @@ TEST_F(MainWindowTest, AToastAppearsAndExpires) {
 }
 
 // A first start with a path that does not open: the guide covers the start, so the
-// failure is told again once the guide is closed.
+// failure is told again once the guide is closed, whether the open fails at once (a
+// missing file) or once libmpv has tried it (an empty file).
 TEST_F(MainWindowTest, AFirstStartOpenFailureIsToldAfterTheGuide) {
-    const std::wstring missing = L"/nonexistent/kirun_first_start.mp4";
-    Access::openAtStart(*s_window, missing, true);
-    ASSERT_TRUE(Access::modalVisible(*s_window));
-    const std::wstring failure = L"Unable to open media: kirun_first_start.mp4";
-    EXPECT_EQ(Access::toastText(*s_window), failure);
-    Access::clearToast(*s_window);  // ran out while the guide was read
-    platform::MessageDispatcher::instance().send(platform::WM_KEYDOWN, 0x0D, 1);  // Return
-    EXPECT_FALSE(Access::modalVisible(*s_window));
-    EXPECT_EQ(Access::toastText(*s_window), failure);
-    Access::clearToast(*s_window);
-    // Later starts show no guide and say it once.
-    Access::openAtStart(*s_window, missing, false);
-    EXPECT_FALSE(Access::modalVisible(*s_window));
-    EXPECT_EQ(Access::toastText(*s_window), failure);
-    Access::clearToast(*s_window);
+    const fs::path empty = g_root / "kirun_empty_start.mp4";
+    std::ofstream(empty).close();
+    ASSERT_EQ(fs::file_size(empty), 0u);
+    const struct {
+        std::wstring path;
+        std::wstring failure;
+    } cases[] = {
+        {L"/nonexistent/kirun_first_start.mp4", L"Unable to open media: kirun_first_start.mp4"},
+        {empty.wstring(), L"Unable to open media: kirun_empty_start.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        Access::clearToast(*s_window);
+        Access::openAtStart(*s_window, c.path, true);
+        ASSERT_TRUE(Access::modalVisible(*s_window));
+        EXPECT_TRUE(
+            test_support::pumpUntil([&] { return Access::toastText(*s_window) == c.failure; }, 5.0))
+            << std::string(Access::toastText(*s_window).begin(),
+                           Access::toastText(*s_window).end());
+        Access::clearToast(*s_window);  // ran out while the guide was read
+        pumpFor(0.3);
+        platform::MessageDispatcher::instance().send(platform::WM_KEYDOWN, 0x0D, 1);  // Return
+        EXPECT_FALSE(Access::modalVisible(*s_window));
+        EXPECT_EQ(Access::toastText(*s_window), c.failure);
+        Access::clearToast(*s_window);
+        // Later starts show no guide and say it once.
+        Access::openAtStart(*s_window, c.path, false);
+        EXPECT_FALSE(Access::modalVisible(*s_window));
+        EXPECT_TRUE(test_support::pumpUntil(
+            [&] { return Access::toastText(*s_window) == c.failure; }, 5.0));
+        Access::clearToast(*s_window);
+        pumpFor(0.3);
+        EXPECT_EQ(Access::toastText(*s_window), L"");
+    }
 }
 
 TEST_F(MainWindowTest, AResizeRebuildsTheTargetsOnce) {

@@ -1,5 +1,5 @@
 // The open dialog in folder mode under a virtual display: the user marks two folders
-// and confirms, and both come back.
+// and confirms, and both come back. Where dialogs open, through stand-ins.
 
 #include "platform/file_dialog.h"
 
@@ -10,6 +10,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -89,6 +92,71 @@ TEST(OpenDialog, QtDecodedNamesRecoverTheirBytes) {
         EXPECT_EQ(platform::encodeFileName(platform::exactFileName(shown.toStdWString())),
                   exact.string());
     }
+    std::error_code error;
+    fs::remove_all(root, error);
+}
+
+// Each dialog opens in the folder its request names, else the shown file's, else that
+// of the last choice (open or save), else home; cancelling leaves the last choice.
+TEST(DialogStartFolder, FollowsTheShownFileThenTheLastChoice) {
+    const fs::path root =
+        fs::temp_directory_path() / ("kirun_dialog_start_" + std::to_string(::getpid()));
+    for (const char* folder : {"a", "b", "c", "named"})
+        fs::create_directories(root / folder);
+    auto in = [&](const char* name) { return (root / name).wstring(); };
+
+    std::wstring current;  // the file the player shows
+    platform::setDialogCurrentFileSource([&] { return current; });
+    std::vector<std::wstring> seen;
+    std::vector<std::wstring> openAnswer;
+    std::wstring saveAnswer;
+    platform::setDialogStandIns({[&](const platform::OpenDialogRequest& r) {
+                                     seen.push_back(r.startFolder);
+                                     return openAnswer;
+                                 },
+                                 [&](const platform::SaveDialogRequest& r) {
+                                     seen.push_back(r.startFolder);
+                                     return saveAnswer;
+                                 }});
+    const std::wstring home = QDir::homePath().toStdWString();
+
+    struct Step {
+        const char* what;
+        bool save;
+        std::wstring shownFile, requested, answer, expected;
+    };
+    const Step steps[] = {
+        {"nothing shown, nothing chosen yet", false, L"", L"", L"", home},
+        {"an open choice is remembered", false, L"", L"", in("a") + L"/x.mp4", home},
+        {"the next open", false, L"", L"", L"", in("a")},
+        {"the save dialog too", true, L"", L"", in("b") + L"/logs.zip", in("a")},
+        {"after a save", false, L"", L"", L"", in("b")},
+        {"a shown file comes first", true, in("c") + L"/clip.mp4", L"", L"", in("c")},
+        {"a named folder comes before it", false, in("c") + L"/clip.mp4", in("named"), L"",
+         in("named")},
+        {"a shown file whose folder is gone", false, in("gone") + L"/clip.mp4", L"", L"", in("b")},
+        {"a named folder that is gone", false, L"", in("gone"), L"", in("b")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        current = step.shownFile;
+        seen.clear();
+        if (step.save) {
+            saveAnswer = step.answer;
+            platform::SaveDialogRequest request;
+            request.startFolder = step.requested;
+            EXPECT_EQ(platform::showSaveDialog(request), step.answer);
+        } else {
+            openAnswer = step.answer.empty() ? std::vector<std::wstring>{}
+                                             : std::vector<std::wstring>{step.answer};
+            platform::OpenDialogRequest request;
+            request.startFolder = step.requested;
+            EXPECT_EQ(platform::showOpenDialog(request), openAnswer);
+        }
+        EXPECT_EQ(seen, std::vector<std::wstring>{step.expected});
+    }
+    platform::setDialogStandIns({});
+    platform::setDialogCurrentFileSource({});
     std::error_code error;
     fs::remove_all(root, error);
 }
