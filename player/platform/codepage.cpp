@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -36,6 +37,37 @@ private:
     iconv_t m_handle;
 };
 
+// Bytes of the CP949 character starting at `i`: a lead byte takes the next byte as its trail.
+size_t cp949CharLength(std::string_view bytes, size_t i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    return b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() ? 2 : 1;
+}
+
+bool convertsAlone(iconv_t cd, std::string_view bytes) {
+    wchar_t out[2];
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool ok = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return ok;
+}
+
+// glibc takes some undefined pairs (A2 E8 among them) before it reports them, so a refusal
+// can stop just after the bad pair instead of at it. True when the converter, run from
+// `from`, stopped at `stop` having taken such a pair.
+bool tookUndefinedPair(iconv_t cd, std::string_view bytes, size_t from, size_t stop) {
+    size_t last = from;
+    size_t at = from;
+    while (at < stop) {
+        last = at;
+        at += cp949CharLength(bytes, at);
+    }
+    return at == stop && stop - last == 2 && !convertsAlone(cd, bytes.substr(last, 2));
+}
+
 // One code point per input byte at most, so the output never outgrows the input
 // length; the conversion writes straight into the result.
 std::optional<std::wstring> convertCp949(std::string_view bytes, bool strict) {
@@ -45,11 +77,12 @@ std::optional<std::wstring> convertCp949(std::string_view bytes, bool strict) {
         return std::nullopt;
     }
     std::wstring out(bytes.size(), L'\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
     char* outPtr = reinterpret_cast<char*>(out.data());
     size_t outLeft = out.size() * sizeof(wchar_t);
-    while (inLeft > 0) {
+    size_t pos = 0;  // the next byte to convert; never beyond bytes.size()
+    while (pos < bytes.size()) {
+        char* in = const_cast<char*>(bytes.data()) + pos;
+        size_t inLeft = bytes.size() - pos;
         size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
         if (rc != static_cast<size_t>(-1)) {
             break;
@@ -57,7 +90,7 @@ std::optional<std::wstring> convertCp949(std::string_view bytes, bool strict) {
         if ((errno != EILSEQ && errno != EINVAL) || strict) {
             return std::nullopt;
         }
-        // Undefined or truncated sequence: one replacement, resume at the next byte.
+        // Undefined or truncated sequence: one replacement.
         if (outLeft < sizeof(wchar_t)) {
             return std::nullopt;
         }
@@ -65,8 +98,10 @@ std::optional<std::wstring> convertCp949(std::string_view bytes, bool strict) {
         std::char_traits<char>::copy(outPtr, reinterpret_cast<const char*>(&r), sizeof r);
         outPtr += sizeof r;
         outLeft -= sizeof r;
-        ++in;
-        --inLeft;
+        const size_t stop = bytes.size() - inLeft;
+        // A pair the converter took is replaced whole; else resume after the refused byte.
+        pos =
+            tookUndefinedPair(cd.get(), bytes, pos, stop) ? stop : std::min(stop + 1, bytes.size());
         iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
     out.resize((outPtr - reinterpret_cast<char*>(out.data())) / sizeof(wchar_t));

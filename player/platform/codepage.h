@@ -10,7 +10,8 @@ namespace platform {
 
 // Korean code page 949 (Unified Hangul Code). Strict: nullopt when any byte
 // sequence is not defined in the code page. Lenient: each undefined sequence
-// becomes U+FFFD and decoding goes on with the next byte.
+// becomes U+FFFD and decoding goes on with its next byte; a pair the converter
+// takes whole before refusing it (A2 E8) becomes one U+FFFD.
 std::optional<std::wstring> decodeCp949Strict(std::string_view bytes);
 std::wstring decodeCp949Lenient(std::string_view bytes);
 

@@ -7,9 +7,6 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace platform {
 namespace {
 
@@ -82,8 +79,6 @@ GlContext::~GlContext() {
 }
 
 bool GlContext::threadedRenderingSupported() {
-    if (const char* forced = std::getenv("KIRUN_RENDER_THREAD"); forced && *forced)
-        return std::strcmp(forced, "0") != 0;
     return QOpenGLContext::supportsThreadedOpenGL();
 }
 

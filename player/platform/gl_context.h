@@ -37,8 +37,8 @@ public:
     GlContext& operator=(const GlContext&) = delete;
 
     // Whether the driver can use a context on a thread other than the window's (Qt's
-    // answer; its X11 plugin says no for software renderers such as llvmpipe).
-    // KIRUN_RENDER_THREAD=0 or 1 overrides it (tests, benchmarks). GUI thread.
+    // answer; its X11 plugin says no for software renderers such as llvmpipe). GUI thread.
+    // Tests and benchmarks that drive the back end choose through its options instead.
     static bool threadedRenderingSupported();
 
     [[nodiscard]] bool makeCurrent();

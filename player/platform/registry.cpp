@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "player/platform/registry_write_gate.h"
 #include "player/platform/system.h"
 #include "player/platform/text.h"
 
@@ -51,7 +52,6 @@ std::mutex g_rootMutex;
 fs::path g_root;  // empty: the default below the config folder
 std::chrono::milliseconds g_lockWait{2000};
 std::function<void(const std::string&)> g_reportSink;
-std::function<bool(std::wstring_view, std::wstring_view)> g_writeFault;
 
 std::chrono::milliseconds lockWait() {
     std::lock_guard lock(g_rootMutex);
@@ -83,15 +83,6 @@ int lockTimerSignal() {
         return n;
     }();
     return number;
-}
-
-bool writeFaulted(std::wstring_view keyPath, std::wstring_view name) {
-    std::function<bool(std::wstring_view, std::wstring_view)> fault;
-    {
-        std::lock_guard lock(g_rootMutex);
-        fault = g_writeFault;
-    }
-    return fault && fault(keyPath, name);
 }
 
 std::function<void(const Fault&)> g_faultReporter;  // guarded by g_rootMutex
@@ -804,7 +795,7 @@ std::optional<std::vector<Value>> enumerateValues(std::wstring_view keyPath) {
 bool setValue(std::wstring_view keyPath, std::wstring_view name, ValueType type,
               std::span<const uint8_t> data) {
     auto k = locate(keyPath);
-    if (!k || !validValueName(name) || data.size() > UINT32_MAX || writeFaulted(keyPath, name)) {
+    if (!k || !validValueName(name) || data.size() > UINT32_MAX || !writeAllowed(keyPath, name)) {
         return false;
     }
     // A concurrent delete between creating and locking the key makes us start over.
@@ -924,12 +915,6 @@ void setLockWait(std::chrono::milliseconds wait) {
 void setReportSink(std::function<void(const std::string& line)> sink) {
     std::lock_guard lock(g_rootMutex);
     g_reportSink = std::move(sink);
-}
-
-void setWriteFaultForTesting(
-    std::function<bool(std::wstring_view keyPath, std::wstring_view name)> fault) {
-    std::lock_guard lock(g_rootMutex);
-    g_writeFault = std::move(fault);
 }
 
 }  // namespace platform::registry

@@ -84,11 +84,6 @@ void setLockWait(std::chrono::milliseconds wait);
 // Receives one line per lock wait that ran out (any thread). Empty: nothing is reported.
 void setReportSink(std::function<void(const std::string& line)> sink);
 
-// Tests: while set, setValue fails (writing nothing, as on a full disk) for every key
-// path and value name the predicate accepts. Empty restores normal writes.
-void setWriteFaultForTesting(
-    std::function<bool(std::wstring_view keyPath, std::wstring_view name)>);
-
 // Told (on the writing thread) when the store cannot do what it was asked:
 // the root folder cannot be made, a record cannot be written (full disk,
 // no access), or an unreadable record was moved aside. One short sentence

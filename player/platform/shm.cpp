@@ -57,13 +57,11 @@ size_t objectSize(int fd) {
     return static_cast<size_t>(st.st_size);
 }
 
-// Ours: a regular object of this user that no other user may open.
-bool isOurs(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-// The descriptor of an opened object when it is ours; -1 with the reason otherwise.
-int keepIfOurs(int fd, Refusal& reason) {
+// The descriptor of an opened object when it is ours, a regular object of this user;
+// -1 with the reason otherwise. One of ours open to other users (left so by an earlier
+// run) is made user-only again on this descriptor, and `widerMode` tells the mode it had.
+int keepIfOurs(int fd, Refusal& reason, unsigned& widerMode) {
+    widerMode = 0;
     if (fd < 0) {
         reason = errno == ENOENT                     ? Refusal::Missing
                  : errno == EACCES || errno == ELOOP ? Refusal::NotOurs
@@ -71,10 +69,18 @@ int keepIfOurs(int fd, Refusal& reason) {
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !isOurs(st)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         close(fd);
         reason = Refusal::NotOurs;
         return -1;
+    }
+    if ((st.st_mode & 077) != 0) {
+        if (fchmod(fd, kUserOnly) != 0) {
+            close(fd);
+            reason = Refusal::NotOurs;
+            return -1;
+        }
+        widerMode = st.st_mode & 07777;
     }
     return fd;
 }
@@ -181,7 +187,8 @@ std::unique_ptr<Mapping> Mapping::open(std::string_view recordName, size_t size,
     Refusal ignored;
     Refusal& reason = why ? *why : ignored;
     const std::string name = posixObjectName(recordName, kind);
-    const int fd = keepIfOurs(shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0), reason);
+    unsigned widerMode = 0;
+    const int fd = keepIfOurs(shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0), reason, widerMode);
     if (fd < 0)
         return nullptr;
     if (objectSize(fd) < size) {
@@ -190,7 +197,7 @@ std::unique_ptr<Mapping> Mapping::open(std::string_view recordName, size_t size,
         return nullptr;
     }
     reason = Refusal::None;
-    return std::unique_ptr<Mapping>(new Mapping(fd, size));
+    return std::unique_ptr<Mapping>(new Mapping(fd, size, widerMode));
 }
 
 void Mapping::unlink(std::string_view recordName, std::string_view kind) {
@@ -260,8 +267,10 @@ std::unique_ptr<Semaphore> Semaphore::open(std::string_view recordName, Refusal*
     Refusal& reason = why ? *why : ignored;
     // The semaphore's own file, opened and checked here and mapped as the library maps it,
     // so the check and the use are of the same object.
-    const int fd = keepIfOurs(
-        ::open(semaphorePath(recordName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC), reason);
+    unsigned widerMode = 0;
+    const int fd =
+        keepIfOurs(::open(semaphorePath(recordName).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC),
+                   reason, widerMode);
     if (fd < 0)
         return nullptr;
     if (objectSize(fd) < sizeof(sem_t)) {
@@ -276,7 +285,7 @@ std::unique_ptr<Semaphore> Semaphore::open(std::string_view recordName, Refusal*
         return nullptr;
     }
     reason = Refusal::None;
-    return std::unique_ptr<Semaphore>(new Semaphore(data));
+    return std::unique_ptr<Semaphore>(new Semaphore(data, widerMode));
 }
 
 void Semaphore::unlink(std::string_view recordName) {

@@ -6,8 +6,9 @@
 //
 // The names are global to the machine, so an object is made exclusively, user-only
 // (0600), and one that exists already is used only when it is ours: a regular object
-// owned by this user that no one else may open, checked on the opened descriptor.
-// Anything else is refused (Refusal::NotOurs) and never read or written.
+// owned by this user, checked on the opened descriptor. One of ours that others may open
+// too is made user-only first (madeUserOnlyFrom tells); handles others opened before
+// stay theirs. Anything else is refused (Refusal::NotOurs) and never read or written.
 //
 // A mapping is only ever accessed through a view whose size was checked against the
 // object's current size, so a smaller object made by another process is refused instead
@@ -37,7 +38,7 @@ class MappedView;
 enum class Refusal {
     None,
     Missing,   // open: there is no such object
-    NotOurs,   // another user's, or open to other users
+    NotOurs,   // another user's, not a regular object, or ours but cannot be made user-only
     TooSmall,  // fewer bytes than asked for
     Failed,    // the system refused (no memory, too many files, ...)
 };
@@ -59,6 +60,9 @@ public:
     Mapping& operator=(const Mapping&) = delete;
 
     size_t size() const { return m_size; }
+    // The permission bits the object had when this handle found it open to other users
+    // and made it user-only; 0 when it was user-only already.
+    unsigned madeUserOnlyFrom() const { return m_madeUserOnlyFrom; }
     // True while the object still has at least size() bytes: check before touching a view
     // that is kept across calls.
     bool fits() const;
@@ -67,9 +71,11 @@ public:
     MappedView map() const;
 
 private:
-    Mapping(int fd, size_t size) : m_fd(fd), m_size(size) {}
+    Mapping(int fd, size_t size, unsigned madeUserOnlyFrom = 0)
+        : m_fd(fd), m_size(size), m_madeUserOnlyFrom(madeUserOnlyFrom) {}
     int m_fd;
     size_t m_size;
+    unsigned m_madeUserOnlyFrom;
 };
 
 class MappedView {
@@ -108,10 +114,14 @@ public:
     void post();
     // Sets the event: one count when there is none, so waiters see at most one signal.
     void signal();
+    // As Mapping::madeUserOnlyFrom.
+    unsigned madeUserOnlyFrom() const { return m_madeUserOnlyFrom; }
 
 private:
-    explicit Semaphore(void* handle) : m_handle(handle) {}
+    Semaphore(void* handle, unsigned madeUserOnlyFrom)
+        : m_handle(handle), m_madeUserOnlyFrom(madeUserOnlyFrom) {}
     void* m_handle;  // sem_t*, mapped from the checked object
+    unsigned m_madeUserOnlyFrom;
 };
 
 }  // namespace platform::shm

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "core/debug_log.h"
 #include "platform/shm.h"
 
@@ -28,6 +30,19 @@ public:
 private:
     Semaphore* m_mutex;
 };
+
+// Passes the handle on, logging when the record was ours but open to other users (as a run
+// under a wider umask left it) and has just been made user-only.
+template <class Object>
+std::unique_ptr<Object> notingModeFix(std::unique_ptr<Object> object, const std::string& record) {
+    if (object && object->madeUserOnlyFrom() != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", object->madeUserOnlyFrom());
+        debugLog("[SpoutSender] shared object \"" + record +
+                 "\" of ours was open to other users (mode " + mode + "): made user-only again");
+    }
+    return object;
+}
 
 constexpr uint64_t kMaxFrameBytes = uint64_t{spout::kMaxFrameSide} * spout::kMaxFrameSide * 8;
 
@@ -64,7 +79,7 @@ bool SpoutSender::init(const std::string& name) {
 
 bool SpoutSender::refuseForeign(const std::string& record) {
     debugLog("[SpoutSender] shared object \"" + record +
-             "\" belongs to another user or is open to other users: sharing stays off");
+             "\" belongs to another user or is not a plain shared object: sharing stays off");
     withdraw();
     m_enabled = false;
     return false;
@@ -74,7 +89,8 @@ bool SpoutSender::ensureFrameEvent() {
     if (m_frameEvent)
         return true;
     Refusal why = Refusal::None;
-    m_frameEvent = Semaphore::create(m_name + spout::kFrameSuffix, 0, &why);
+    m_frameEvent = notingModeFix(Semaphore::create(m_name + spout::kFrameSuffix, 0, &why),
+                                 m_name + spout::kFrameSuffix);
     // Without an event frames still go out; one of another user's would reach them too.
     return why != Refusal::NotOurs || refuseForeign(m_name + spout::kFrameSuffix);
 }
@@ -143,7 +159,9 @@ bool SpoutSender::createSharedTexture(int width, int height, spout::PixelFormat 
     // A frame left by an earlier run of this sender may have another size: start afresh.
     Mapping::unlink(m_name, spout::kTextureKind);
     Refusal why = Refusal::None;
-    auto texture = Mapping::create(m_name, static_cast<size_t>(bytes), spout::kTextureKind, &why);
+    auto texture = notingModeFix(
+        Mapping::create(m_name, static_cast<size_t>(bytes), spout::kTextureKind, &why),
+        m_name + " (frame)");
     if (why == Refusal::NotOurs)
         return refuseForeign(m_name + " (frame)");
     if (!texture)
@@ -171,11 +189,15 @@ bool SpoutSender::registerName() {
     if (m_name.empty())
         return false;
     Refusal why = Refusal::None;
-    if (!m_namesMutex && !(m_namesMutex = Semaphore::create(spout::kNamesMutex, 1, &why)) &&
+    if (!m_namesMutex &&
+        !(m_namesMutex =
+              notingModeFix(Semaphore::create(spout::kNamesMutex, 1, &why), spout::kNamesMutex)) &&
         why == Refusal::NotOurs)
         return refuseForeign(spout::kNamesMutex);
     if (!m_namesMap &&
-        !(m_namesMap = Mapping::create(spout::kNamesRecord, spout::kNamesBytes, {}, &why)) &&
+        !(m_namesMap =
+              notingModeFix(Mapping::create(spout::kNamesRecord, spout::kNamesBytes, {}, &why),
+                            spout::kNamesRecord)) &&
         why == Refusal::NotOurs)
         return refuseForeign(spout::kNamesRecord);
     if (!m_namesMap || !m_namesMutex)
@@ -203,10 +225,12 @@ bool SpoutSender::registerName() {
             spout::writeSlot(freeSlot, m_name);
     }
     // The active sender: made for this call only.
-    auto activeMutex = Semaphore::create(spout::kActiveMutex, 1, &why);
+    auto activeMutex =
+        notingModeFix(Semaphore::create(spout::kActiveMutex, 1, &why), spout::kActiveMutex);
     if (why == Refusal::NotOurs)
         return refuseForeign(spout::kActiveMutex);
-    auto active = Mapping::create(spout::kActiveRecord, spout::kActiveBytes, {}, &why);
+    auto active = notingModeFix(
+        Mapping::create(spout::kActiveRecord, spout::kActiveBytes, {}, &why), spout::kActiveRecord);
     if (why == Refusal::NotOurs)
         return refuseForeign(spout::kActiveRecord);
     if (active && activeMutex) {
@@ -238,10 +262,14 @@ void SpoutSender::unregisterName() {
 
 bool SpoutSender::ensureInfoRecord() {
     Refusal why = Refusal::None;
-    if (!m_infoMutex && !(m_infoMutex = Semaphore::create(m_name + spout::kMutexSuffix, 1, &why)) &&
+    if (!m_infoMutex &&
+        !(m_infoMutex = notingModeFix(Semaphore::create(m_name + spout::kMutexSuffix, 1, &why),
+                                      m_name + spout::kMutexSuffix)) &&
         why == Refusal::NotOurs)
         return refuseForeign(m_name + spout::kMutexSuffix);
-    if (!m_infoMap && !(m_infoMap = Mapping::create(m_name, spout::kInfoBytes, {}, &why)) &&
+    if (!m_infoMap &&
+        !(m_infoMap =
+              notingModeFix(Mapping::create(m_name, spout::kInfoBytes, {}, &why), m_name)) &&
         why == Refusal::NotOurs)
         return refuseForeign(m_name);
     return m_infoMap && m_infoMutex;

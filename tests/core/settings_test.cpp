@@ -19,6 +19,7 @@
 #include "core_test_support.h"
 #include "platform/registry.h"
 #include "tests/support/give_up.h"
+#include "tests/support/registry_write_fault.h"
 
 namespace {
 
@@ -100,12 +101,12 @@ int logLinesWith(std::string_view needle) {
 class WriteFault {
 public:
     WriteFault(std::wstring key, std::wstring name) {
-        reg::setWriteFaultForTesting([key, name](std::wstring_view k, std::wstring_view n) {
+        test_support::setRegistryWriteFault([key, name](std::wstring_view k, std::wstring_view n) {
             return toLowerWide(std::wstring(k)) == toLowerWide(key) &&
                    (name.empty() || toLowerWide(std::wstring(n)) == toLowerWide(name));
         });
     }
-    ~WriteFault() { reg::setWriteFaultForTesting({}); }
+    ~WriteFault() { test_support::setRegistryWriteFault({}); }
 };
 
 class SettingsTest : public ::testing::Test {

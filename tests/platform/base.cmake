@@ -4,3 +4,4 @@ foreach(_layer text file_names registry crypto system)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_layer}_test.cpp
         LIBS player_platform_base)
 endforeach()
+target_link_libraries(platform_registry_test PRIVATE player_test_registry_fault)

@@ -27,6 +27,14 @@ TEST(Cp949, StrictRefusesWhatLenientReplaces) {
         {"\xFF"sv, L"\uFFFD"},            // undefined single byte
         {"ok\xB0"sv, L"ok\uFFFD"},        // truncated pair at the end
         {"\xB0\xA1\xFF\xB0\xA1"sv, L"\uAC00\uFFFD\uAC00"},
+        // An undefined pair glibc takes whole before refusing it: replaced once, nothing
+        // after it lost, nothing read past the end.
+        {"\xB0\xA1\xA2\xE8"sv, L"\uAC00\uFFFD"},
+        {"\xA2\xE8"sv, L"\uFFFD"},
+        {"\xA2\xE8"
+         "AB"sv,
+         L"\uFFFDAB"},
+        {"\xA2\xE8\xA2\xE8\xFF"sv, L"\uFFFD\uFFFD\uFFFD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.bytes));

@@ -17,6 +17,7 @@
 
 #include "player/platform/registry.h"
 #include "player/platform/text.h"
+#include "tests/support/registry_write_fault.h"
 
 namespace {
 
@@ -454,10 +455,11 @@ TEST_F(RegistryTest, ALockHeldElsewhereIsWaitedForBoundedlyAndReported) {
 }
 
 TEST_F(RegistryTest, InjectedWriteFaultFailsOnlyMatchingValues) {
-    setWriteFaultForTesting([](std::wstring_view, std::wstring_view name) { return name == L"x"; });
+    test_support::setRegistryWriteFault(
+        [](std::wstring_view, std::wstring_view name) { return name == L"x"; });
     EXPECT_FALSE(setDword(kKey, L"x", 1));
     EXPECT_TRUE(setDword(kKey, L"y", 1));
-    setWriteFaultForTesting({});
+    test_support::setRegistryWriteFault({});
     EXPECT_TRUE(setDword(kKey, L"x", 1));
 }
 

@@ -101,14 +101,15 @@ TEST(Shm, OnlyObjectsOfOursAreUsed) {
     EXPECT_EQ(modeOf(mapping), 0600u);
     EXPECT_EQ(modeOf(semaphore), 0600u);
 
-    // Open to others, or another user's: refused, by create and open alike.
+    // Another user's: refused, by create and open alike. Ours but open to others (left so
+    // by an earlier run): made user-only again, and the handle says what it found.
     struct Case {
         mode_t mode;
         bool otherUser;
     };
-    for (const Case c :
-         {Case{0644, false}, Case{0666, false}, Case{0600, true}, Case{0666, true}}) {
-        SCOPED_TRACE(std::to_string(c.mode) + (c.otherUser ? " of another user" : ""));
+    for (const Case c : {Case{0644, false}, Case{0666, false}, Case{0640, false}, Case{0600, true},
+                         Case{0666, true}}) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.otherUser ? " of another user" : " of ours"));
         if (c.otherUser && geteuid() != 0)
             continue;  // handing an object to another user takes root
         for (const std::string& path : {mapping, semaphore}) {
@@ -116,15 +117,35 @@ TEST(Shm, OnlyObjectsOfOursAreUsed) {
             ASSERT_EQ(chown(path.c_str(), c.otherUser ? 65534 : geteuid(), getegid()), 0);
         }
         shm::Refusal why = shm::Refusal::None;
-        EXPECT_FALSE(shm::Mapping::create("record", 16, {}, &why));
-        EXPECT_EQ(why, shm::Refusal::NotOurs);
-        EXPECT_FALSE(shm::Mapping::open("record", 16, {}, &why));
-        EXPECT_EQ(why, shm::Refusal::NotOurs);
-        EXPECT_FALSE(shm::Semaphore::create("lock", 1, &why));
-        EXPECT_EQ(why, shm::Refusal::NotOurs);
-        EXPECT_FALSE(shm::Semaphore::open("lock", &why));
-        EXPECT_EQ(why, shm::Refusal::NotOurs);
-        // Another user's objects are never removed; ours are, whatever their mode.
+        if (c.otherUser) {
+            EXPECT_FALSE(shm::Mapping::create("record", 16, {}, &why));
+            EXPECT_EQ(why, shm::Refusal::NotOurs);
+            EXPECT_FALSE(shm::Mapping::open("record", 16, {}, &why));
+            EXPECT_EQ(why, shm::Refusal::NotOurs);
+            EXPECT_FALSE(shm::Semaphore::create("lock", 1, &why));
+            EXPECT_EQ(why, shm::Refusal::NotOurs);
+            EXPECT_FALSE(shm::Semaphore::open("lock", &why));
+            EXPECT_EQ(why, shm::Refusal::NotOurs);
+            EXPECT_EQ(modeOf(mapping), c.mode);
+            EXPECT_EQ(modeOf(semaphore), c.mode);
+        } else {
+            const auto record = shm::Mapping::create("record", 16, {}, &why);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(why, shm::Refusal::None);
+            EXPECT_EQ(record->madeUserOnlyFrom(), c.mode);
+            const auto lock = shm::Semaphore::open("lock", &why);
+            ASSERT_TRUE(lock);
+            EXPECT_EQ(lock->madeUserOnlyFrom(), c.mode);
+            EXPECT_EQ(modeOf(mapping), 0600u);
+            EXPECT_EQ(modeOf(semaphore), 0600u);
+            const auto again = shm::Mapping::open("record", 16);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->madeUserOnlyFrom(), 0u);
+            // The object kept its identity: what one handle writes, the other reads.
+            record->map().bytes()[3] = 9;
+            EXPECT_EQ(again->map().bytes()[3], 9);
+        }
+        // Another user's objects are never removed; ours are.
         shm::Mapping::unlink("record");
         shm::Semaphore::unlink("lock");
         EXPECT_EQ(modeOf(mapping) != 0, c.otherUser);

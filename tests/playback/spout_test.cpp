@@ -9,8 +9,12 @@
 
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "core/debug_log.h"
+#include "core/folders.h"
 #include "platform/shm.h"
 #include "playback/spout_receiver.h"
 #include "playback/spout_sender.h"
@@ -297,20 +301,40 @@ std::vector<uint8_t> plantedState(const Planted& p) {
     return bytes;
 }
 
+std::string debugLogText() {
+    std::ifstream in(pathFromWide(debugLogFilePath()), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 TEST_F(Spout, ObjectsThatAreNotOursTurnSharingOff) {
     const bool root = geteuid() == 0;
     struct Case {
         Planted planted;
         mode_t mode;
-        bool shares;  // our own stale objects are removed at start; others' refused
+        bool shares;  // ours are removed at start or made user-only; others' refused
+        const char* logged = nullptr;
     };
     const std::string name = "victim";
     const Case cases[] = {
         {{spout::kNamesRecord, "", 0, spout::kNamesBytes, true}, 0666, false},
-        {{spout::kNamesRecord, "", 0, spout::kNamesBytes, false}, 0644, false},
         {{spout::kNamesMutex, nullptr, 1, 0, true}, 0666, false},
         {{spout::kActiveRecord, "", 0, spout::kActiveBytes, true}, 0666, false},
-        {{spout::kActiveMutex, nullptr, 1, 0, false}, 0666, false},
+        {{spout::kActiveMutex, nullptr, 1, 0, true}, 0600, false},
+        // The shared lists of ours, left open to others by an earlier run.
+        {{spout::kNamesRecord, "", 0, spout::kNamesBytes, false},
+         0644,
+         true,
+         "\"SpoutSenderNames\" of ours was open to other users (mode 0644): made user-only"},
+        {{spout::kActiveMutex, nullptr, 1, 0, false},
+         0666,
+         true,
+         "\"ActiveSenderName_mutex\" of ours was open to other users (mode 0666): made "
+         "user-only"},
         {{name, "", 0, spout::kInfoBytes, true}, 0666, false},
         {{name + "_mutex", nullptr, 1, 0, true}, 0666, false},
         {{name + "_Frame", nullptr, 0, 0, true}, 0666, false},
@@ -329,6 +353,7 @@ TEST_F(Spout, ObjectsThatAreNotOursTurnSharingOff) {
             continue;  // handing an object to another user takes root
         ASSERT_TRUE(plant(p, c.mode));
         const std::vector<uint8_t> before = plantedState(p);
+        const std::string logBefore = debugLogText();
         {
             SpoutSender sender(20ms);
             ASSERT_TRUE(sender.init(name));
@@ -343,8 +368,14 @@ TEST_F(Spout, ObjectsThatAreNotOursTurnSharingOff) {
                 const auto names = receiver.senderNames();
                 EXPECT_TRUE(!names || names->empty());
                 EXPECT_FALSE(Mapping::open(name, 1, spout::kTextureKind));
+            } else {
+                EXPECT_EQ(modeOf(plantedPath(p)) & 077, 0u);
             }
             sender.shutdown();
+        }
+        if (c.logged) {
+            const std::string log = debugLogText();
+            EXPECT_NE(log.find(c.logged, logBefore.size()), std::string::npos) << log;
         }
         const std::string posix = p.kind ? platform::shm::posixObjectName(p.record, p.kind)
                                          : platform::shm::posixObjectName(p.record);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "player/platform/codepage.h"
 #include "player/subtitles/subtitle_language.h"
 #include "player/subtitles/subtitle_text.h"
 #include "player/subtitles/subtitle_track.h"
@@ -56,6 +57,34 @@ TEST(DecodeSubtitleText, ChoosesTheEncoding) {
     }
     EXPECT_FALSE(decodeSubtitleText(nullptr, 5).has_value());
     EXPECT_FALSE(decodeSubtitleText("x", 0).has_value());
+}
+
+// Every ending a Korean file can have: a lone high byte, or a pair of high bytes, last or
+// before a line end. What is undefined is replaced, the line end after it is kept, and
+// nothing past the end is read (which the sanitizer build checks).
+TEST(DecodeSubtitleText, KoreanTextWithEveryEnding) {
+    const std::string korean = "\xBE\xC8\xB3\xE7\xC7\xCF";
+    const std::wstring text = L"\uC548\uB155\uD558";
+    for (int x = 0x80; x <= 0xFF; ++x) {
+        SCOPED_TRACE("first byte " + std::to_string(x));
+        EXPECT_EQ(decode(korean + static_cast<char>(x)), text + L"\uFFFD");
+        for (int y = 0x80; y <= 0xFF; ++y) {
+            SCOPED_TRACE("second byte " + std::to_string(y));
+            const std::string pair{static_cast<char>(x), static_cast<char>(y)};
+            const auto defined = platform::decodeCp949Strict(pair);
+            for (const std::wstring after : {L"", L"\r\n"}) {
+                const auto got = decode(korean + pair + std::string(after.begin(), after.end()));
+                ASSERT_TRUE(got);
+                if (defined) {
+                    EXPECT_EQ(*got, text + *defined + after);
+                    continue;
+                }
+                // One replacement for the pair, or one for each of its bytes.
+                const bool once = *got == text + L"\uFFFD" + after;
+                EXPECT_TRUE(once || *got == text + L"\uFFFD\uFFFD" + after);
+            }
+        }
+    }
 }
 
 TEST(SplitLines, BreaksAtEveryLineEndOnce) {
