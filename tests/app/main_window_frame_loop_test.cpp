@@ -185,6 +185,9 @@ TEST_F(MainWindowFrameLoop, TheWheelsToastIsDrawnOverAStillClipAfterTheControlsF
     Settings& settings = Settings::instance();
     settings.setVolume(0.5f);
     ASSERT_TRUE(runPumping(window(), {"xdotool", "click", "4"}));  // wheel up
+    // The event may still be on its way when the tool ends.
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return settings.volume != 0.5f; }, 2.0));
     EXPECT_FLOAT_EQ(settings.volume, 0.55f);
     EXPECT_EQ(Access::toastText(window()), L"Normal (100%) 55%");
     // Drawn by the loop's next pass: the pill's pixels changed.
