@@ -30,6 +30,11 @@ bool loopSleepsAfterFrame(bool backendExists, bool hasMedia, bool playing) {
     return backendExists && !(hasMedia && playing);
 }
 
+bool passCanBeSkipped(const PassChanges& pass) {
+    return pass.drewVideo && pass.sameVideo && pass.overlayUnchanged && !pass.fadeActive &&
+           !pass.interfaceChanged;
+}
+
 int pixelSize(float dips, float dpiScale) {
     const double value = std::round(static_cast<double>(dips) * dpiScale);
     return std::max(1, static_cast<int>(value));

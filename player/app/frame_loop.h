@@ -23,6 +23,18 @@ bool loopIsActive(bool backendExists, bool hasMedia, bool playing, bool engineBu
 // After an active pass: sleep 10 ms when a back end exists but does not play.
 bool loopSleepsAfterFrame(bool backendExists, bool hasMedia, bool playing);
 
+// What one pass of the loop would change on screen.
+struct PassChanges {
+    bool drewVideo = false;         // a video frame was picked for this pass
+    bool sameVideo = false;         // the frame, view and targets of the last presented pass
+    bool overlayUnchanged = false;  // the interface drawn repainted nothing
+    bool fadeActive = false;
+    bool interfaceChanged = true;  // a repaint was asked for since the last presented pass
+};
+// A pass that would show what is on screen already is skipped (no draw, no swap); any
+// change of the interface is presented, whether or not the video frame is new.
+bool passCanBeSkipped(const PassChanges& pass);
+
 // DIPs times the scale, rounded half away from zero, at least 1.
 int pixelSize(float dips, float dpiScale);
 

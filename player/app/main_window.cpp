@@ -80,7 +80,7 @@ bool MainWindow::create(const std::wstring& commandLinePath) {
 }
 
 void MainWindow::repaint() {
-    m_redrawRequested = true;
+    ++m_interfaceChanges;
     if (m_window && m_window->exists())
         MessageDispatcher::instance().invalidate();
 }
@@ -151,7 +151,7 @@ intptr_t MainWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t 
             return 0;
         case WM_PAINT:
             if (!(backendHasMedia() && backendIsPlaying())) {
-                m_redrawRequested = true;  // the surface may have lost its pixels
+                ++m_interfaceChanges;  // the surface may have lost its pixels
                 renderFrame();
             }
             return 0;
@@ -284,7 +284,7 @@ intptr_t MainWindow::handleTimer(uint32_t id) {
                 m_window->setTimer(IDT_DEFERRED_RESIZE, step.rearmMs);
             if (step.rebuild) {
                 createRenderTargets();
-                m_redrawRequested = true;
+                ++m_interfaceChanges;
                 renderFrame();
             }
             return 0;

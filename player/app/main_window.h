@@ -160,6 +160,10 @@ private:
     // and the subsystems that use it are wired in.
     bool backendHasMedia() const;
     bool backendIsPlaying() const;
+    // libmpv's frame blending makes the pictures now (its display-synchronised mode runs).
+    bool mpvBlendingShown() const;
+    // The Universal Smooth notice, once a run, when the blending has really started.
+    void announceMotionBlending();
     bool motionEngineBusy() const;
     bool pickVideoFrame();
     bool drawPickedFrame(int viewportWidth, int viewportHeight);
@@ -365,7 +369,10 @@ private:
     };
     PresentedKey m_pickedKey, m_presentedKey;
     bool m_presentedOverlayEmpty = false;
-    bool m_redrawRequested = true;
+    // Interface changes asked for (repaint), and how many of them the last presented pass
+    // had seen when it drew: one asked for while a pass draws is not lost with it.
+    uint64_t m_interfaceChanges = 1;
+    uint64_t m_presentedChanges = 0;
     unsigned m_pickedCompare = 0;
     EndOfFileRules m_endRules;  // stops the folder walk when every file fails
     // The back end's track-list generation the subtitle tracks were built on.

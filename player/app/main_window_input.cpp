@@ -563,12 +563,7 @@ void MainWindow::onMouseWheel(int delta) {
     }
     Settings& settings = Settings::instance();
     settings.setVolume(wheelVolumeTarget(settings.volume, delta));
-    m_toastText = volumeToastText(settings.volume, settings.volumeBoost);
-    m_toastWithIcon = false;
-    m_toastExpiry = monotonicSeconds() + 0.85;
-    if (m_window)
-        m_window->setTimer(IDT_TOAST, 900);
-    repaint();
+    showToast(volumeToastText(settings.volume, settings.volumeBoost), 0.85, false);
 }
 
 void MainWindow::onMouseHorizontalWheel(int delta) {

@@ -185,17 +185,12 @@ bool MainWindow::openMedia(const std::wstring& given, bool keepCurrentForNew) {
     if (m_window)
         m_window->setTitle(mediaWindowTitle(name));
 
-    if (m_backend->usingMpvInterpolation() && !m_universalSmoothNoticeShown) {
-        m_universalSmoothNoticeShown = true;
-        showToast(localizedText(320), 4.5, true);
-    } else {
-        const Settings& settings = Settings::instance();
-        showToast(name + L"  |  " + motionStatusLabel(settings.motionTarget) + L" \u00B7 " +
-                      clarityStatusText(settings.clarityPreset) + L" \u00B7 " +
-                      colorStatusText(settings.colorPreset),
-                  2.0, false);
-    }
-    repaint();
+    // The Universal Smooth notice waits for the blending itself (announceMotionBlending).
+    const Settings& settings = Settings::instance();
+    showToast(name + L"  |  " + motionStatusLabel(settings.motionTarget) + L" \u00B7 " +
+                  clarityStatusText(settings.clarityPreset) + L" \u00B7 " +
+                  colorStatusText(settings.colorPreset),
+              2.0, false);
     return true;
 }
 

@@ -128,6 +128,18 @@ bool MainWindow::backendIsPlaying() const {
     return m_backend && m_backend->isPlaying();
 }
 
+bool MainWindow::mpvBlendingShown() const {
+    return m_backend && m_backend->usingMpvInterpolation() && m_backend->displaySyncActive() &&
+           m_backend->engineLineStatus() == 0;
+}
+
+void MainWindow::announceMotionBlending() {
+    if (m_universalSmoothNoticeShown || !mpvBlendingShown())
+        return;
+    m_universalSmoothNoticeShown = true;
+    showToast(localizedText(320), 4.5, true);
+}
+
 bool MainWindow::motionEngineBusy() const {
     // Building, or the preparation overlay still on screen (its snapshot is visible).
     if (!m_backend || !m_backend->motionEngine())

@@ -202,6 +202,8 @@ void MainWindow::renderFrame() {
     m_controlsOpacity = fade.opacity;
     m_lastFrameTime = fade.lastFrameTime;
     m_fadeActive = fade.active;
+    announceMotionBlending();  // the last swap may have started the blending
+    const uint64_t changesDrawn = m_interfaceChanges;  // before anything is drawn
 
     const int viewportWidth = std::max(m_window->clientWidth(), 1);
     const int viewportHeight = std::max(m_window->clientHeight(), 1);
@@ -233,12 +235,16 @@ void MainWindow::renderFrame() {
     drawToast(width, height);
     const DrawResult result = m_d2dContext->endDraw();
     const bool overlayEmpty = result == DrawResult::Ok && m_d2dContext->primitiveCount() == 0;
+    frame_loop::PassChanges changes;
+    changes.drewVideo = drewVideo;
+    changes.sameVideo = m_pickedKey == m_presentedKey;
     // Nothing repainted since the last composite: the overlay on screen is this one
     // (a subtitle or the controls standing still cost no pass either).
-    const bool overlayUnchanged = result == DrawResult::Ok && !m_d2dContext->hasPendingUpload() &&
-                                  overlayEmpty == m_presentedOverlayEmpty;
-    if (drewVideo && overlayUnchanged && !m_redrawRequested && !m_fadeActive &&
-        m_pickedKey == m_presentedKey) {
+    changes.overlayUnchanged = result == DrawResult::Ok && !m_d2dContext->hasPendingUpload() &&
+                               overlayEmpty == m_presentedOverlayEmpty;
+    changes.fadeActive = m_fadeActive;
+    changes.interfaceChanged = changesDrawn != m_presentedChanges;
+    if (frame_loop::passCanBeSkipped(changes)) {
         // The same picture again: no pass, no swap; the loop still keeps its cadence.
         unlockPresenter();
         // A frame that comes meanwhile is shown at once, not a refresh later.
@@ -274,13 +280,13 @@ void MainWindow::renderFrame() {
     unlockPresenter();
     m_presentedKey = drewVideo ? m_pickedKey : PresentedKey{};
     m_presentedOverlayEmpty = overlayEmpty;
-    m_redrawRequested = false;
 
     if (result == DrawResult::RecreateTarget) {
         createRenderTargets();
         releasePickedFrame();
-        return;
+        return;  // dropped: the next pass draws every change again
     }
+    m_presentedChanges = changesDrawn;
     sendSpoutFrame();
     const bool swapped = m_window->swapBuffers(m_displayRefreshHz);
     if (m_backend)

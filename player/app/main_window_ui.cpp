@@ -316,8 +316,7 @@ void MainWindow::drawPlaybackInfoPanel(float width, float /*height*/, int pixelW
         in.videoHeight = m_backend->videoHeight();
         // Named by what runs: the blending only while it is on, the AI only while it
         // keeps up, and a start-up verdict before either.
-        in.universal = m_backend->usingMpvInterpolation() && m_backend->displaySyncActive() &&
-                       m_backend->engineLineStatus() == 0;
+        in.universal = mpvBlendingShown();
         in.aiReady = m_backend->aiShowing();
     }
     fillPresentationInputs(in, s, m_presenter.get(), m_displayRefreshHz, pixelWidth, pixelHeight);

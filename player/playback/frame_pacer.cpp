@@ -30,10 +30,7 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
         m_spanLength = 1;
         m_lastPresentTime = 0.0;
         m_jitterMs.store(0.0);
-        if (s != m_lastCountedSeq) {
-            m_lastCountedSeq = s;
-            measureDisplayedFps(m_clock());
-        }
+        countShown({s, 0}, m_clock());
         return result;
     }
 
@@ -57,7 +54,7 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
 
     result.span = m_spanLength;
     result.interval = outInterval;
-    bool newPicture = true;
+    Picture shown{s, 0};
     if (m_spanPhase >= m_spanLength) {
         result.choice = PickChoice::Latest;
         result.t = 1.0;
@@ -66,6 +63,7 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
         result.t = t;
         if (t <= 0.02) {
             result.choice = PickChoice::Previous;
+            shown = {in.previousSeq, 0};
         } else if (t >= 0.98) {
             result.choice = PickChoice::Latest;
         } else {
@@ -96,18 +94,20 @@ PickResult FramePacer::pick(const PickInput& in, const InterpolateFn& interpolat
                 }
                 result.choice = PickChoice::Interpolated;
                 result.reusedFlow = reuse;
+                shown = {s, m_spanPhase};
             } else {
-                // The previous frame again: a tick of the cadence, not a picture shown.
+                // The previous frame again: a tick of the cadence.
                 result.choice = PickChoice::Previous;
-                newPicture = false;
+                shown = {in.previousSeq, 0};
             }
         }
     }
-    updatePacingStats(outInterval, now, vsync, newPicture);
+    updatePacingStats(outInterval, now, vsync);
+    countShown(shown, now);
     return result;
 }
 
-void FramePacer::updatePacingStats(double outInterval, double now, double vsync, bool newPicture) {
+void FramePacer::updatePacingStats(double outInterval, double now, double vsync) {
     if (m_lastPresentTime <= 0.0) {
         m_lastPresentTime = now;
     } else {
@@ -120,8 +120,13 @@ void FramePacer::updatePacingStats(double outInterval, double now, double vsync,
         }
         m_lastPresentTime = dev <= 0.65 * vsync ? std::min(expected, now) : now;
     }
-    if (newPicture)
-        measureDisplayedFps(now);
+}
+
+void FramePacer::countShown(Picture picture, double now) {
+    if (picture == m_lastCounted)
+        return;
+    m_lastCounted = picture;
+    measureDisplayedFps(now);
 }
 
 void FramePacer::measureDisplayedFps(double now) {

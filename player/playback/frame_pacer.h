@@ -18,6 +18,7 @@ enum class PickChoice {
 
 struct PickInput {
     uint64_t latestSeq = 0;         // publication number of the newest ring frame
+    uint64_t previousSeq = 0;       // publication number of the frame before it
     bool previousDistinct = false;  // a previous frame exists and differs from the newest
     bool outputAvailable = false;   // an interpolation target texture exists
     bool haveLastFrame = false;     // a frame was presented since the last reset/seek
@@ -71,14 +72,24 @@ public:
     int spanPhase() const { return m_spanPhase; }
 
 private:
-    // newPicture false: the tick repeated the frame before it (no engine frame in time).
-    void updatePacingStats(double outInterval, double now, double vsync, bool newPicture);
+    // What a tick put on screen: source frame `seq` (phase 0), or the intermediate frame
+    // at span phase `phase` before it.
+    struct Picture {
+        uint64_t seq = 0;
+        int phase = 0;
+        bool operator==(const Picture&) const = default;
+    };
+    void updatePacingStats(double outInterval, double now, double vsync);
+    // The shown rate counts a tick only when its picture differs from the one before:
+    // a repeated frame (a failed interpolation, a late source frame shown at the end of
+    // its span and again as the next span's first) is not a new picture.
+    void countShown(Picture picture, double now);
     void measureDisplayedFps(double now);
 
     std::function<double()> m_clock;
     uint64_t m_dropSeq = 0;
     std::atomic<uint64_t> m_droppedFrames{0};
-    uint64_t m_lastCountedSeq = 0;
+    Picture m_lastCounted;
     uint64_t m_spanSeq = 0;
     int m_spanPhase = 0;
     int m_spanLength = 1;

@@ -269,6 +269,13 @@ public:
             m_openId.fetch_add(1);
     }
 
+    // Asks for libmpv's display-synchronised mode, or leaves it, as the display-sync rule
+    // would: tests of what the interface says while the blending runs.
+    void assumeDisplaySync(bool active) {
+        m_displaySyncWanted.store(active);
+        wakeEventThread();
+    }
+
     // --- event thread
     // Applies one libmpv event to the backend's state (the event thread's step).
     void handleEvent(const mpv_event& event);

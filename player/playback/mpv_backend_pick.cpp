@@ -57,10 +57,13 @@ bool MpvBackend::pickFrame(double displayHz, VideoFrame& frame, VideoFrame& comp
     };
     const VideoFrame latest = frameOf(m_latestSlot);
     VideoFrame previous = latest;
-    if (m_previousSlot >= 0 && m_previousSlot < kRingSlots &&
-        m_history[static_cast<size_t>(m_previousSlot)].texture != 0)
-        previous = frameOf(m_previousSlot);
     in.latestSeq = m_history[static_cast<size_t>(m_latestSlot)].seq;
+    in.previousSeq = in.latestSeq;
+    if (m_previousSlot >= 0 && m_previousSlot < kRingSlots &&
+        m_history[static_cast<size_t>(m_previousSlot)].texture != 0) {
+        previous = frameOf(m_previousSlot);
+        in.previousSeq = m_history[static_cast<size_t>(m_previousSlot)].seq;
+    }
     m_pickedSeq = in.latestSeq;
     in.previousDistinct = previous.texture != latest.texture;
     in.haveLastFrame = static_cast<bool>(m_lastFrame);

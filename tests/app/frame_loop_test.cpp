@@ -63,6 +63,25 @@ TEST(LoopDecision, RendersOnlyWhileSomethingMoves) {
     EXPECT_FALSE(loopSleepsAfterFrame(true, true, true));
 }
 
+TEST(LoopDecision, APassIsSkippedOnlyWhenNothingOnScreenWouldChange) {
+    using frame_loop::PassChanges;
+    const PassChanges still{true, true, true, false, false};
+    EXPECT_TRUE(frame_loop::passCanBeSkipped(still));
+    struct Case {
+        const char* name;
+        PassChanges pass;
+    } const presented[] = {
+        {"no video frame (idle card)", {false, true, true, false, false}},
+        {"a new video frame", {true, false, true, false, false}},
+        {"the overlay repainted", {true, true, false, false, false}},
+        {"a fade runs", {true, true, true, true, false}},
+        // A toast asked for over a still picture, its overlay not yet drawn.
+        {"a repaint asked for", {true, true, true, false, true}},
+    };
+    for (const Case& c : presented)
+        EXPECT_FALSE(frame_loop::passCanBeSkipped(c.pass)) << c.name;
+}
+
 TEST(WindowGeometry, CentresAtTheSystemScaleAndClampsToTheCorner) {
     auto g = frame_loop::initialWindowGeometry(1.0f, 1920, 1080);
     EXPECT_EQ(g.width, 1280);

@@ -130,6 +130,7 @@ Outcome play(double runCost, int frames) {
             return o;
         const uint64_t seq = static_cast<uint64_t>(tick / kTicksPerFrame) + 1;
         in.latestSeq = seq;
+        in.previousSeq = seq - 1;
         in.previousDistinct = seq >= 2;
         const bool running = clock.sleeperAhead();
         const uint16_t* made = nullptr;

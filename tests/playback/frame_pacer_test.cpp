@@ -24,10 +24,11 @@ public:
     // One vsync at the current time with the newest frame `seq`.
     Tick vsync(uint64_t seq) {
         input.latestSeq = seq;
+        input.previousSeq = seq - 1;
         bool ran = false, reused = false;
         const PickResult r = pacer.pick(input, [&](float, float, bool reuse) {
             (reuse ? reused : ran) = true;
-            return InterpolateResult::Ok;
+            return engineResult;
         });
         input.haveLastFrame = true;
         return {r.choice, r.t, ran, reused};
@@ -40,6 +41,7 @@ public:
     }
 
     double now = 100.0;
+    InterpolateResult engineResult = InterpolateResult::Ok;
     PickInput input = [] {
         PickInput in;
         in.playing = true;
@@ -204,6 +206,35 @@ TEST(FramePacer, ShownRateRoundsOnlyWhenClose) {
             h.vsync(seq);
         }
         EXPECT_NEAR(h.pacer.measuredFps(), c.published, 1e-6) << c.rate;
+    }
+}
+
+// The shown rate counts pictures that differ from the one before: an interpolation that
+// failed repeats the previous frame, and a source frame that came late is shown at the end
+// of its span and again as the first of the next.
+TEST(FramePacer, ShownRateCountsOnlyNewPictures) {
+    struct Case {
+        double publishedFps;  // source frames reaching the ring (24 fps clip)
+        InterpolateResult engine;
+        double shown;
+    } cases[] = {
+        {24, InterpolateResult::Failed, 24},  // nothing interpolated: the source frames
+        {15, InterpolateResult::Failed, 15},  // late source frames are not shown twice
+        {24, InterpolateResult::Ok, 60},      // every refresh a new picture
+        {15, InterpolateResult::Ok, 45},      // 3 of 4 ticks: the late frame once
+    };
+    for (const Case& c : cases) {
+        PacerHarness h;
+        h.setRates(24, 60, 60);
+        h.engineResult = c.engine;
+        const double start = h.now;
+        for (int tick = 0; tick < 60 * 20; ++tick) {
+            const auto seq = static_cast<uint64_t>((h.now - start) * c.publishedFps) + 1;
+            h.vsync(seq);
+            h.now += 1.0 / 60;
+        }
+        EXPECT_NEAR(h.pacer.measuredFps(), c.shown, 0.5)
+            << c.publishedFps << " fps published, engine " << static_cast<int>(c.engine);
     }
 }
 
