@@ -36,8 +36,8 @@ private:
 template <class Object>
 std::unique_ptr<Object> notingModeFix(std::unique_ptr<Object> object, const std::string& record) {
     if (object && object->madeUserOnlyFrom() != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", object->madeUserOnlyFrom());
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", object->madeUserOnlyFrom() & 07777u);
         debugLog("[SpoutSender] shared object \"" + record +
                  "\" of ours was open to other users (mode " + mode + "): made user-only again");
     }
