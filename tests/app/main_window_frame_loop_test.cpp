@@ -66,18 +66,7 @@ bool runUntil(MainWindow& w, const std::function<bool()>& done, double seconds) 
 // Runs a tool to its end while this process keeps handling its window's events and drawing
 // its frames, as the frame loop does.
 bool runPumping(MainWindow& w, std::vector<std::string> args) {
-    const pid_t pid = test_support::spawnProcess(std::move(args));
-    if (pid < 0)
-        return false;
-    int status = 0;
-    const bool ended = runUntil(
-        w, [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20.0);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return test_support::runToolPumping(std::move(args), [&w] { Access::render(w); });
 }
 
 int changedValues(const std::vector<float>& a, const std::vector<float>& b) {

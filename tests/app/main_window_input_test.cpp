@@ -138,37 +138,13 @@ uintptr_t wheel(int delta, uintptr_t keys = 0) {
 
 // Runs a tool to its end while this process keeps handling its window's events.
 bool runPumping(MainWindow* w, std::vector<std::string> args, std::string* output = nullptr) {
-    const fs::path out = g_root / "tool_output.txt";
-    std::vector<std::string> full = args;
-    if (output) {
-        full = {"sh", "-c", "exec \"$0\" \"$@\" > '" + out.string() + "'"};
-        full.insert(full.end(), args.begin(), args.end());
-    }
-    const pid_t pid = test_support::spawnProcess(std::move(full));
-    if (pid < 0)
-        return false;
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-        (void)MessageDispatcher::instance().pumpEvents(false);
-        if (w)
-            Access::render(*w);
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            for (int i = 0; i < 10; ++i) {  // the events the tool sent
-                (void)MessageDispatcher::instance().pumpEvents(false);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (output) {
-                std::ifstream in(out);
-                *output = std::string(std::istreambuf_iterator<char>(in), {});
-            }
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return false;
+    return test_support::runToolPumping(
+        std::move(args),
+        [w] {
+            if (w)
+                Access::render(*w);
+        },
+        output, g_root / "tool_output.txt");
 }
 
 // Keyboard focus on the window's video surface (the child of the frame):

@@ -3,15 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <chrono>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/main_window.h"
 #include "core/settings.h"
 #include "platform/window.h"
 #include "tests/support/give_up.h"
+#include "tests/support/process.h"
 
 namespace test_support {
 
@@ -75,6 +84,45 @@ inline bool pumpUntil(const std::function<bool()>& done, double seconds,
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// Runs a tool to its end (20 s at most) while this process keeps handling its window's
+// events and calling `frame` after each round, as the frame loop does; then handles the
+// events the tool sent. With `output`, the tool's standard output goes through `scratch`
+// into it. True when the tool exited with 0.
+inline bool runToolPumping(std::vector<std::string> args, const std::function<void()>& frame,
+                           std::string* output = nullptr,
+                           const std::filesystem::path& scratch = {}) {
+    std::vector<std::string> full = args;
+    if (output) {
+        full = {"sh", "-c", "exec \"$0\" \"$@\" > '" + scratch.string() + "'"};
+        full.insert(full.end(), args.begin(), args.end());
+    }
+    const pid_t pid = spawnProcess(std::move(full));
+    if (pid < 0)
+        return false;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        (void)platform::MessageDispatcher::instance().pumpEvents(false);
+        if (frame)
+            frame();
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            for (int i = 0; i < 10; ++i) {  // the events the tool sent
+                (void)platform::MessageDispatcher::instance().pumpEvents(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (output) {
+                std::ifstream in(scratch);
+                *output = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
 }
 
 }  // namespace test_support
