@@ -18,7 +18,8 @@
 // With SCREEN_FRAMES_STILLS=MS in the environment, every still of MS or longer goes to
 // stderr as "still START_MONOTONIC_SEC MS NUMBER NEXT_NUMBER" (to line up with a trace).
 // The picture is found once from its bright middle row; then only the band's row is read,
-// every 4 ms (about 250 Hz: faster would load the X server that both players draw through).
+// on a fixed 4 ms schedule (250 Hz however long a read takes; faster would load the X server
+// that both players draw through). A read that overruns its slot is followed at once.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <math.h>
@@ -132,7 +133,8 @@ int main(int argc, char** argv) {
     const char* stillsEnv = getenv("SCREEN_FRAMES_STILLS");
     const double reportStill = stillsEnv ? atof(stillsEnv) / 1000.0 : -1.0;
     const double start = now();
-    double t = start;
+    const double period = 0.004;
+    double t = start, due = start;
     while (t - start < seconds) {
         const struct Reading reading = readNumber(display, root, x0, x1, band, width, s);
         const int number = reading.number;
@@ -140,7 +142,13 @@ int main(int argc, char** argv) {
         ++samples;
         blended += reading.blended;
         orReads += reading.lowRead != reading.number;
-        nanosleep(&(struct timespec){0, 4000000}, NULL);
+        due += period;
+        if (due > t) {
+            const double wait = due - t;
+            nanosleep(&(struct timespec){0, (long)(wait * 1e9)}, NULL);
+        } else {
+            due = t;  // behind: no burst of reads to catch up
+        }
         if (first < 0)
             first = number;
         if (number != last) {
