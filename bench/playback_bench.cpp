@@ -394,9 +394,13 @@ void BM_PresenterPass(benchmark::State& state) {
     if (!presenter.init())
         return state.SkipWithError("presenter");
     // range(3): bit 0 gathers the sharpen's texels (0 reads them one by one, the default);
-    // bit 1 reads an 8-bit frame, as the ring holds a standard-range stream on software GL.
+    // bits 1-2 the frame's format: 0 half floats, 1 8-bit (as the ring holds a
+    // standard-range stream on software GL), 2 packed 11/11/10-bit floats, 3 10-bit.
     const bool gather = (state.range(3) & 1) != 0;
-    const bool unorm8 = (state.range(3) & 2) != 0;
+    static const GLenum kFrameFormats[] = {GL_RGBA16F, GL_RGBA8, GL_R11F_G11F_B10F, GL_RGB10_A2};
+    static const char* const kFrameLabels[] = {"", " 8-bit frame", " 11/11/10-bit float frame",
+                                               " 10-bit frame"};
+    const int frameFormat = static_cast<int>((state.range(3) >> 1) & 3);
     presenter.allowGather(gather);
     const int width = static_cast<int>(state.range(0));
     const int height = width * 9 / 16;
@@ -410,7 +414,7 @@ void BM_PresenterPass(benchmark::State& state) {
         sourceW = width * 3 / 4;
         sourceH = sourceW * 100 / 239;
     }
-    Fbo source(sourceW, sourceH, unorm8 ? GL_RGBA8 : GL_RGBA16F);
+    Fbo source(sourceW, sourceH, kFrameFormats[frameFormat]);
     WindowTarget target(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, source.fbo);
     glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
@@ -459,7 +463,7 @@ void BM_PresenterPass(benchmark::State& state) {
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
     state.SetLabel(std::string(kModes[mode]) + (gather ? " gathered" : "") +
-                   (unorm8 ? " 8-bit frame" : "") +
+                   kFrameLabels[frameFormat] +
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
                                    : " variant"));
@@ -632,8 +636,8 @@ BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35, 2 + 63}, {0, 1}})
     // The sharpen's texels gathered against fetched one by one, all on.
     ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {1}})
-    // The default variant reading an 8-bit frame instead of a half-float one.
-    ->ArgsProduct({{1280, 1920}, {0, 1, 3, 4, 5}, {0}, {2}})
+    // The default variant reading frames of the other formats instead of half floats.
+    ->ArgsProduct({{1280, 1920}, {0, 1, 3, 4, 5}, {0}, {2, 4, 6}})
     ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

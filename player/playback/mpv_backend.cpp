@@ -231,8 +231,6 @@ void MpvBackend::observeProperties() {
         {"pause", MPV_FORMAT_FLAG},
         {"eof-reached", MPV_FORMAT_FLAG},
         {"sub-text", MPV_FORMAT_STRING},
-        // Before the size: a stream's first ring is made once its size is known.
-        {"video-params/gamma", MPV_FORMAT_STRING},
         {"video-params/w", MPV_FORMAT_INT64},
         {"video-params/h", MPV_FORMAT_INT64},
         {"video-params/dw", MPV_FORMAT_INT64},
@@ -717,9 +715,6 @@ void MpvBackend::onPropertyChange(const mpv_event_property* prop) {
             field = v;
         }
         publishVideoSize();
-    } else if (name == "video-params/gamma") {
-        if (prop->format == MPV_FORMAT_STRING && prop->data && !m_awaitingFileLoaded.load())
-            m_videoHdr.store(isHdrTransfer(*static_cast<char* const*>(prop->data)));
     } else if (name == "container-fps") {
         if (asDouble(d) && d > 1.0 && d <= 240.0)
             m_containerFps.store(d);
@@ -772,10 +767,6 @@ void MpvBackend::readVideoParams() {
     int64_t rotate = 0;
     if (mpv_get_property(m_mpv, "video-params/rotate", MPV_FORMAT_INT64, &rotate) < 0)
         rotate = 0;
-    if (char* gamma = mpv_get_property_string(m_mpv, "video-params/gamma")) {
-        m_videoHdr.store(isHdrTransfer(gamma));
-        mpv_free(gamma);
-    }
     auto clampSize = [](int64_t v) { return static_cast<int>(std::min<int64_t>(v, 1 << 20)); };
     m_streamSize = {clampSize(w), clampSize(h), dwOk && dw > 0 ? clampSize(dw) : clampSize(w),
                     dhOk && dh > 0 ? clampSize(dh) : clampSize(h)};

@@ -1,10 +1,10 @@
 #pragma once
 // The playback engine on libmpv: options and observed properties, the event thread, the
 // renderer that draws every decoded frame into a four-slot history ring of RGBA16F
-// textures (8-bit on software GL for standard-range sources), playback commands, frame picking and
-// the media information shown by the interface. The renderer runs on a thread of its own with a
-// context shared with the window's, or, where the GL driver cannot run contexts on several threads,
-// inside the window's frame loop on the window's context (renderOnFrameLoop).
+// textures, playback commands, frame picking and the media information shown by the
+// interface. The renderer runs on a thread of its own with a context shared with the
+// window's, or, where the GL driver cannot run contexts on several threads, inside the
+// window's frame loop on the window's context (renderOnFrameLoop).
 //
 // Clock: the media clock (audio, else the system clock) leads. libmpv's display-
 // synchronised mode (its frame blending) times frames by the window's swaps; it runs
@@ -77,7 +77,7 @@ struct VideoSize {
 };
 
 struct VideoFrame {
-    unsigned texture = 0;  // GL_TEXTURE_2D, the ring's format, row 0 = the picture's top; 0 = none
+    unsigned texture = 0;  // GL_TEXTURE_2D, RGBA16F, row 0 = the picture's top; 0 = none
     int slot = -1;
     uint64_t generation = 0;
     int width = 0, height = 0;
@@ -307,12 +307,6 @@ public:
     // video's own size is drawn one to one, where no scaler takes part: on software GL they
     // are then bilinear, which lets libmpv draw the frame in one pass instead of three.
     static Scalers scalersFor(bool softwareGl, int width, int height);
-    // The texel format of the ring's slots. Software GL draws into an 8-bit window and samples
-    // half floats only on its slow path, so there a standard-range frame (within 0..1 after
-    // libmpv's conversion) is kept in 8 bits; a PQ or HLG source keeps half floats for what
-    // its tone mapping leaves between 8-bit steps.
-    enum class RingFormat { Float16, Unorm8 };
-    static RingFormat ringFormatFor(bool softwareGl, bool hdrSource);
     // The supported videos beside `path`, sorted by UTF-16 code units (no natural order).
     // Lists the folder: call it off the interface thread.
     static std::vector<std::wstring> listFolderVideos(const std::wstring& path);
@@ -361,7 +355,6 @@ private:
         unsigned fbo = 0;
         uint64_t generation = 0;
         int width = 0, height = 0;
-        RingFormat format = RingFormat::Float16;
         void* readFence = nullptr;
     };
     WriteSlot claimWriteSlot();
@@ -381,7 +374,7 @@ private:
     // Wakes the render thread for a new frame or size.
     void signalFrameAvailable();
     void wakeEventThread();
-    bool ensureHistoryRingAllocated(int width, int height, RingFormat format);
+    bool ensureHistoryRingAllocated(int width, int height);
     void dropRing(bool deleteNow);
     void freeRetired(bool all);
     void skipFrame();
@@ -404,9 +397,9 @@ private:
     };
     // The one place the ring's state is forgotten; m_ringMutex held.
     void forgetRingLocked(RingForget scope);
-    // Gives the bound 2D texture uninitialised storage of `format`, linear filtering and
+    // Gives the bound 2D texture uninitialised RGBA16F storage, linear filtering and
     // clamped edges.
-    static void defineFrameTexture(int width, int height, RingFormat format);
+    static void defineFrameTexture(int width, int height);
     void fenceUnpinned(int keepA, int keepB, bool& fenced);
     // The engine's frame at t of the pair ending in `latest`, when made; never waits.
     InterpolateResult interpolateFrame(std::unique_lock<std::mutex>& ringLock, uint64_t generation,
@@ -504,7 +497,6 @@ private:
     std::atomic<double> m_timePos{0.0};
     std::atomic<int> m_videoWidth{1920}, m_videoHeight{1080};
     std::atomic<int> m_displayWidth{1920}, m_displayHeight{1080};
-    std::atomic<bool> m_videoHdr{false};  // the stream's transfer is PQ or HLG
     std::atomic<double> m_containerFps{24.0};
     std::atomic<double> m_estimatedVfFps{0.0};
 
@@ -552,7 +544,6 @@ private:
     int m_previousSlot = -1;
     int m_latestSlot = -1;
     int m_ringWidth = 0, m_ringHeight = 0;
-    RingFormat m_ringFormat = RingFormat::Float16;
     uint64_t m_frameSeq = 0;
     std::atomic<uint64_t> m_ringGeneration{0};
     std::atomic<uint64_t> m_pickCount{0};

@@ -117,7 +117,6 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     m_duration.store(0.0);
     m_videoWidth.store(0);
     m_videoHeight.store(0);
-    m_videoHdr.store(false);
     m_displayWidth.store(0);
     m_displayHeight.store(0);
     m_estimatedVfFps.store(0.0);

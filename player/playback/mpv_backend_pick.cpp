@@ -263,7 +263,7 @@ bool MpvBackend::ensureAiOutputs(int width, int height) {
     glGenTextures(2, m_aiOutputs.data());
     for (const unsigned texture : m_aiOutputs) {
         glBindTexture(GL_TEXTURE_2D, texture);
-        defineFrameTexture(width, height, RingFormat::Float16);
+        defineFrameTexture(width, height);
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     if (glGetError() != GL_NO_ERROR || !m_aiOutputs[0] || !m_aiOutputs[1]) {

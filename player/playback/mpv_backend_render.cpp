@@ -232,18 +232,8 @@ void MpvBackend::setPins(int a, int b) {
     m_pinnedSlots[1] = b;
 }
 
-namespace {
-
-GLenum internalFormatOf(MpvBackend::RingFormat format) {
-    return format == MpvBackend::RingFormat::Unorm8 ? GL_RGBA8 : GL_RGBA16F;
-}
-
-}  // namespace
-
-void MpvBackend::defineFrameTexture(int width, int height, RingFormat format) {
-    const bool unorm = format == RingFormat::Unorm8;
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormatOf(format)), width, height, 0,
-                 GL_RGBA, unorm ? GL_UNSIGNED_BYTE : GL_HALF_FLOAT, nullptr);
+void MpvBackend::defineFrameTexture(int width, int height) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -296,7 +286,6 @@ MpvBackend::WriteSlot MpvBackend::claimWriteSlot() {
     }
     out.width = m_ringWidth;
     out.height = m_ringHeight;
-    out.format = m_ringFormat;
     return out;
 }
 
@@ -344,8 +333,7 @@ bool MpvBackend::renderPass() {
         skipFrame();
         return false;
     }
-    if (!ensureHistoryRingAllocated(width, height,
-                                    ringFormatFor(m_softwareGl, m_videoHdr.load()))) {
+    if (!ensureHistoryRingAllocated(width, height)) {
         renderLogThrottled(kLogSkipAlloc,
                            "MpvBackend::renderLoop skip: ensureHistoryRingAllocated failed");
         skipFrame();
@@ -368,8 +356,7 @@ bool MpvBackend::renderPass() {
     const uint64_t generation = slot.generation;
     const int ringW = slot.width, ringH = slot.height;
 
-    mpv_opengl_fbo target{static_cast<int>(fbo), ringW, ringH,
-                          static_cast<int>(internalFormatOf(slot.format))};
+    mpv_opengl_fbo target{static_cast<int>(fbo), ringW, ringH, GL_RGBA16F};
     // libmpv's FBO output already has the picture's top in the texture's first row.
     int flip = 0;
     int block = 0;
@@ -443,23 +430,18 @@ std::pair<int, int> MpvBackend::ringSizeFor(int width, int height) {
     return {std::clamp(width + width % 2, 2, 3840), std::clamp(height + height % 2, 2, 2160)};
 }
 
-MpvBackend::RingFormat MpvBackend::ringFormatFor(bool softwareGl, bool hdrSource) {
-    return softwareGl && !hdrSource ? RingFormat::Unorm8 : RingFormat::Float16;
-}
-
 MpvBackend::Scalers MpvBackend::scalersFor(bool softwareGl, int width, int height) {
     if (softwareGl && ringSizeFor(width, height) == std::pair{width, height})
         return {"bilinear", "bilinear"};
     return {"spline36", "mitchell"};
 }
 
-bool MpvBackend::ensureHistoryRingAllocated(int width, int height, RingFormat format) {
+bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
     std::tie(width, height) = ringSizeFor(width, height);
     int oldW = 0, oldH = 0;
     {
         std::lock_guard lock(m_ringMutex);
-        if (width == m_ringWidth && height == m_ringHeight && format == m_ringFormat &&
-            m_history[0].texture != 0) {
+        if (width == m_ringWidth && height == m_ringHeight && m_history[0].texture != 0) {
             // A file opened into a ring of its size: its engine is asked for all the same.
             if (m_engineAskOnFrame.exchange(false))
                 requestEngineSize(width, height);
@@ -478,7 +460,7 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height, RingFormat fo
         HistorySlot& slot = made[i];
         glGenTextures(1, &slot.texture);
         glBindTexture(GL_TEXTURE_2D, slot.texture);
-        defineFrameTexture(width, height, format);
+        defineFrameTexture(width, height);
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenFramebuffers(1, &slot.fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, slot.fbo);
@@ -518,13 +500,11 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height, RingFormat fo
         }
         m_ringWidth = width;
         m_ringHeight = height;
-        m_ringFormat = format;
     }
     m_engineAskOnFrame.store(false);
     requestEngineSize(width, height);
     debugLog("MpvBackend::ensureHistoryRingAllocated OK " + std::to_string(width) + "x" +
-             std::to_string(height) + (format == RingFormat::Unorm8 ? " 8-bit" : " half-float") +
-             " fbo=" + std::to_string(made[0].fbo));
+             std::to_string(height) + " fbo=" + std::to_string(made[0].fbo));
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -347,42 +346,6 @@ TEST_F(BackendGl, QuarterTurnedStreamFillsAPortraitRing) {
     EXPECT_GT(std::min(left, right), 0.3f);
     EXPECT_GT(at(24, 1), 0.3f);
     EXPECT_GT(at(24, 62), 0.3f);
-}
-
-// Software GL samples half floats slowly and draws into an 8-bit window: a standard-range
-// stream's ring is 8-bit there, a PQ stream's keeps half floats; a GPU keeps half floats.
-TEST_F(BackendGl, RingFormatFollowsTheStreamsRangeOnSoftwareGl) {
-    const std::string sdr = numberedClip(30, 10, true);
-    const std::string pq =
-        makeClip("pq_64x48.mp4", {"-f", "lavfi", "-i", "color=c=gray:s=64x48:d=3:r=10", "-c:v",
-                                  "libx264", "-pix_fmt", "yuv420p", "-color_primaries", "bt2020",
-                                  "-color_trc", "smpte2084", "-colorspace", "bt2020nc"});
-    ASSERT_FALSE(sdr.empty());
-    ASSERT_FALSE(pq.empty());
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const bool softwareGl =
-        renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
-    ASSERT_TRUE(start());
-    auto newestFormat = [&] {
-        VideoFrame frame, compare;
-        if (!pickNow(frame, compare) || !frame)
-            return GLint{0};
-        GLint format = 0, bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        glBindTexture(GL_TEXTURE_2D, frame.texture);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-        return format;
-    };
-    const GLint sdrFormat = softwareGl ? GL_RGBA8 : GL_RGBA16F;
-    // Each file after one of the other kind, so that each format is made anew.
-    for (const auto& [clip, want] :
-         {std::pair{sdr, sdrFormat}, std::pair{pq, GLint{GL_RGBA16F}}, std::pair{sdr, sdrFormat}}) {
-        ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
-        GLint last = 0;
-        EXPECT_TRUE(waitFor([&] { return (last = newestFormat()) == want; }, 5000ms))
-            << clip << ": format 0x" << std::hex << last << ", want 0x" << want;
-    }
 }
 
 TEST_F(BackendGl, FileThatCannotBeOpenedIsReportedAndClearsTheMedia) {
