@@ -184,17 +184,24 @@ void BM_BackendUntimed(benchmark::State& state) {
 
 // libmpv's own render, untimed, into one framebuffer. range(0): 0 the 720p clip into a
 // 1280x720 8-bit target (a window); 1 a 1080p clip into a 1920x1080 half-float target (a
-// ring slot); 2 the same clip into the 1280x720 8-bit target (what mpv draws in its window).
+// ring slot); 2 the same clip into the 1280x720 8-bit target (what mpv draws in its window);
+// 3 as 1 into an 8-bit slot; 4 a 2160p clip into a 3840x2160 half-float slot (the ring of
+// its size), 5 the same clip into a 1280x720 half-float slot (a ring of the window's size),
+// 6 as 5 with bilinear scalers (libmpv's one-pass path, as mpv's defaults draw).
+// draw_ms (not for 0): the render call and its glFinish, a frame.
 void BM_MpvOwnRender(benchmark::State& state) {
     platform::GlContext* gl = benchGl();
     const int64_t kind = state.range(0);
-    const std::string clip = kind == 0 ? clip720p() : benchClip(1920, 1080, 30, 6);
+    const bool uhd = kind >= 4 && kind <= 6;
+    const std::string clip = kind == 0 ? clip720p()
+                             : uhd     ? benchClip(3840, 2160, 30, 2)
+                                       : benchClip(1920, 1080, 30, 6);
     if (!gl || clip.empty())
         return state.SkipWithError("no GL context or clip");
-    // 1 and 3: the 1080p clip one to one into a ring slot, half-float and 8-bit.
-    const bool ring = kind == 1 || kind == 3;
-    const GLenum format = kind == 1 ? GL_RGBA16F : GL_RGBA8;
-    const int targetW = ring ? 1920 : 1280, targetH = ring ? 1080 : 720;
+    const bool ring = kind == 1 || kind >= 3;
+    const GLenum format = kind == 0 || kind == 2 || kind == 3 ? GL_RGBA8 : GL_RGBA16F;
+    const int targetW = kind == 4 ? 3840 : kind == 1 || kind == 3 ? 1920 : 1280;
+    const int targetH = targetW * 9 / 16;
     test_support::GlTarget target(targetW, targetH, format);
     for (auto _ : state) {
         mpv_handle* mpv = mpv_create();
@@ -208,8 +215,11 @@ void BM_MpvOwnRender(benchmark::State& state) {
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const bool softwareGl =
             renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
-        const MpvBackend::Scalers scalers = ring ? MpvBackend::scalersFor(softwareGl, 1920, 1080)
-                                                 : MpvBackend::Scalers{"spline36", "mitchell"};
+        const MpvBackend::Scalers scalers =
+            kind == 6 ? MpvBackend::Scalers{"bilinear", "bilinear"}
+            : ring && targetW == (uhd ? 3840 : 1920)
+                ? MpvBackend::scalersFor(softwareGl, targetW, targetH)
+                : MpvBackend::Scalers{"spline36", "mitchell"};
         mpv_set_option_string(mpv, "scale", scalers.scale);
         mpv_set_option_string(mpv, "cscale", softwareGl ? "bilinear" : "spline36");
         mpv_set_option_string(mpv, "dscale", scalers.dscale);
@@ -247,6 +257,7 @@ void BM_MpvOwnRender(benchmark::State& state) {
         const double cpuBegin = processCpuSeconds();
         mpv_command(mpv, load);
         uint64_t frames = 0;
+        double drawSeconds = 0;
         bool ended = false;
         while (!ended && std::chrono::steady_clock::now() - begin < 60s) {
             {
@@ -267,8 +278,16 @@ void BM_MpvOwnRender(benchmark::State& state) {
                 mpv_render_param rp[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                          {MPV_RENDER_PARAM_INVALID, nullptr}};
+                const auto drawBegin = std::chrono::steady_clock::now();
                 mpv_render_context_render(render, rp);
-                glFlush();
+                // The 720p figure is the ratio's reference, drawn as a player would.
+                if (kind == 0)
+                    glFlush();
+                else
+                    glFinish();
+                drawSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - drawBegin)
+                        .count();
                 mpv_render_context_report_swap(render);
                 ++frames;
             }
@@ -281,6 +300,7 @@ void BM_MpvOwnRender(benchmark::State& state) {
             g_ownFps = fps;
         state.counters["fps"] = fps;
         // Decoding and drawing together, every thread's CPU a frame.
+        state.counters["draw_ms"] = frames ? drawSeconds * 1e3 / static_cast<double>(frames) : 0.0;
         state.counters["cpu_ms_per_frame"] =
             frames ? (processCpuSeconds() - cpuBegin) * 1e3 / static_cast<double>(frames) : 0.0;
         mpv_render_context_free(render);
@@ -625,6 +645,9 @@ BENCHMARK(BM_MpvOwnRender)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
