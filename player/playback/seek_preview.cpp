@@ -133,7 +133,7 @@ void SeekPreview::stop() {
 }
 
 std::shared_ptr<const ThumbnailPixels> SeekPreview::thumbnail(double seconds, bool dragging) {
-    if (!m_mediaReady)
+    if (!mediaReady())  // a thumbnail asked for is a preview wanted
         return m_last;
     const int key = wholeSecond(seconds);
     {

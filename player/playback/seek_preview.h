@@ -66,9 +66,9 @@ public:
     // Ends and joins the worker, then reset(); there is no restart.
     void stop();
 
-    // Asked while no file is loaded yet, it also has the worker load the current one: the
-    // second libmpv instance and its decoder exist only once a preview has been wanted (the
-    // card drawn on a hover), not with every file that plays.
+    // Asked while no file is loaded yet, it (and thumbnail) also has the worker load the
+    // current one: the second libmpv instance and its decoder exist only once a preview has
+    // been wanted (the card drawn on a hover), not with every file that plays.
     bool mediaReady() const override;
     std::shared_ptr<const ThumbnailPixels> thumbnail(double seconds, bool dragging) override;
 
