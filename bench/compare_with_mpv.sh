@@ -101,6 +101,7 @@ measure() {  # label width fps command...
     frames+=" longestStillMs=$(frame_code_field longestStillMs "$watch")"
     frames+=" sampleHz=$(frame_code_field sampleHz "$watch")"
     frames+=" blendedPct=$(frame_code_field blendedPct "$watch")"
+    frames+=" picture=$(frame_code_field picture "$watch")"
     # Paused: space in the focused window, then CPU and wake-ups over 5 s.
     local win; win=$(xdotool search --pid $pid 2>/dev/null | tail -1 || true)
     [ -n "$win" ] && xdotool windowfocus "$win" 2>/dev/null || true
