@@ -1,45 +1,89 @@
 #!/usr/bin/env bash
-# The player beside the mpv program on the same clips and display, in one run:
-# launch to first picture, CPU seconds per second playing and paused, thread wake-ups per
-# second while paused, peak memory, the playback speed (the clip's frame number, read
-# from a band of bits drawn into every frame, against wall time), and the distinct source
-# frames shown per second and the longest still picture (the screen sampled well above
-# 100 Hz; frame_code.sh).
-#   bench/compare_with_mpv.sh [PLAYER]   (default: build-release/player/app/KirunVelvoPlayer)
-# Runs its own Xvfb; needs ffmpeg, mpv, xdotool, a C compiler and libX11 (scripts/setup).
+# The player beside the mpv program a user would run instead (`mpv --no-config --vo=gpu
+# --gpu-sw`, its own defaults: it is never handed this player's options or scalers), on the
+# same clips and display, in one run. Per player and clip: launch to first picture, the
+# playback speed (the clip's frame number, read from a band of bits drawn into every frame,
+# against wall time), distinct source frames shown per second and the longest still picture
+# (the screen sampled at 250 Hz; frame_code.sh), CPU seconds per second playing and paused,
+# thread wake-ups per second while paused, peak memory, and the load average beside them.
+# Both video areas are 1280 x 738 (the player's default window less its title bar).
+#   bench/compare_with_mpv.sh [--busy=off|on|both] [--rounds=N] [--clips="720p24 ..."] [PLAYER]
+#     --busy=on      four busy loops, one on each of cores 0-3, beside each player
+#     --busy=both    every clip quiet, then with the busy loops
+#     --rounds=N     N rounds (ours, then mpv, per clip and condition); the summary gives
+#                    the medians of the ratios ours / mpv
+#     --clips        any of 720p24 1080p30 1080p60 2160p30 (the default: all four)
+#   (default PLAYER: build-release/player/app/KirunVelvoPlayer)
+# Runs its own Xvfb; needs ffmpeg (libx264, libx265), mpv, xdotool, taskset, a C compiler and
+# libX11 (scripts/setup).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-player=${1:-$root/build-release/player/app/KirunVelvoPlayer}
+busy=off rounds=1 clips="720p24 1080p30 1080p60 2160p30" player=""
+args=("$@")
+for arg in "$@"; do
+    case $arg in
+        --busy=*) busy=${arg#--busy=} ;;
+        --rounds=*) rounds=${arg#--rounds=} ;;
+        --clips=*) clips=${arg#--clips=} ;;
+        *) player=$arg ;;
+    esac
+done
+player=${player:-$root/build-release/player/app/KirunVelvoPlayer}
 work=${BENCH_WORK:-$root/build-release/bench_compare}
 mkdir -p "$work"
 
 # shellcheck source=frame_code.sh
 . "$root/bench/frame_code.sh"
-frame_code_clip "$work/c720.mp4" 1280 720 24
-frame_code_clip "$work/c1080.mp4" 1920 1080 30
-frame_code_clip "$work/c1080p60.mp4" 1920 1080 60
-frame_code_build "$work"
+clip_file() { echo "$work/c$1.mp4"; }
+make_clip() {
+    case $1 in
+        720p24) frame_code_clip "$(clip_file "$1")" 1280 720 24 ;;
+        1080p30) frame_code_clip "$(clip_file "$1")" 1920 1080 30 ;;
+        1080p60) frame_code_clip "$(clip_file "$1")" 1920 1080 60 ;;
+        2160p30) frame_code_clip "$(clip_file "$1")" 3840 2160 30 hevc ;;
+        *) echo "unknown clip $1" >&2 && exit 2 ;;
+    esac
+}
+clip_width() { case $1 in 720p*) echo 1280 ;; 1080p*) echo 1920 ;; 2160p*) echo 3840 ;; esac }
+clip_fps() { echo "${1#*p}"; }
 
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakeups() {  # voluntary + involuntary context switches of every thread
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'
 }
+load1() { cut -d' ' -f1 /proc/loadavg; }
+
+busy_pids=()
+busy_start() {
+    for core in 0 1 2 3; do
+        taskset -c "$core" sh -c 'while :; do :; done' &
+        busy_pids+=($!)
+    done
+}
+busy_stop() {
+    for pid in "${busy_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    busy_pids=()
+}
 
 measure() {  # label width fps command...
     local label=$1 width=$2 fps=$3; shift 3
     local hz; hz=$(getconf CLK_TCK)
+    local loadBefore; loadBefore=$(load1)
     local start; start=$(date +%s.%N)
     "$@" >"$work/$label.log" 2>&1 &
     local pid=$!
     # Launch to first picture: the band's frame number becomes readable.
     local first="" n
-    for _ in $(seq 1 400); do
+    for _ in $(seq 1 600); do
         n=$(frame_code_now "$width")
         if [ "$n" -ge 0 ] && [ "$n" -lt 65535 ]; then
             first=$(echo "$(date +%s.%N) - $start" | bc)
             break
         fi
-        sleep 0.05
+        sleep 0.02
     done
     sleep 1
     # Playing: CPU over 8 s, the screen sampled meanwhile; the speed from the frame
@@ -55,7 +99,9 @@ measure() {  # label width fps command...
     cpuPlay=$(echo "scale=3; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)
     frames="distinct=$(frame_code_field distinct "$watch")"
     frames+=" longestStillMs=$(frame_code_field longestStillMs "$watch")"
+    frames+=" sampleHz=$(frame_code_field sampleHz "$watch")"
     frames+=" blendedPct=$(frame_code_field blendedPct "$watch")"
+    frames+=" picture=$(frame_code_field picture "$watch")"
     # Paused: space in the focused window, then CPU and wake-ups over 5 s.
     local win; win=$(xdotool search --pid $pid 2>/dev/null | tail -1 || true)
     [ -n "$win" ] && xdotool windowfocus "$win" 2>/dev/null || true
@@ -71,28 +117,72 @@ measure() {  # label width fps command...
     local peak; peak=$(awk '/VmHWM/ {print int($2 / 1024)}' /proc/$pid/status)
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    printf '%-18s first=%ss speed=%s %s cpuPlaying=%s cpuPaused=%s wakeupsPaused=%s/s peakMB=%s\n' \
-        "$label" "${first:-none}" "$speed" "$frames" "$cpuPlay" "$cpuPaused" "$wakePaused" "$peak"
+    printf '%-22s load=%s/%s first=%ss speed=%s %s cpuPlaying=%s cpuPaused=%s wakeupsPaused=%s/s peakMB=%s\n' \
+        "$label" "$loadBefore" "$(load1)" "${first:-none}" "$speed" "$frames" "$cpuPlay" \
+        "$cpuPaused" "$wakePaused" "$peak" | tee -a "$work/rows.txt"
 }
 
-mpv_args=(--vo=gpu --gpu-sw --geometry=1280x720 --keep-open=yes --scale=spline36
-    --cscale=bilinear --dscale=mitchell --no-terminal)
+# Only what the measurement needs: the window's size, the last frame kept, no terminal.
+mpv_args=(--no-config --vo=gpu --gpu-sw --geometry=1280x738 --keep-open=yes --no-terminal)
 if [ -z "${DISPLAY:-}" ] || [ "${COMPARE_INSIDE:-}" != 1 ]; then
+    for clip in $clips; do make_clip "$clip"; done
     # Again, inside a display of its own.
-    COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$player"
+    COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" \
+        "${args[@]}" "$player"
 fi
+frame_code_build "$work"
 export LIBGL_ALWAYS_SOFTWARE=1
 bench_profile "$work" "$player"
-measure ours-720p24 1280 24 "$player" "$work/c720.mp4"
-measure mpv-720p24 1280 24 mpv "${mpv_args[@]}" "$work/c720.mp4"
-measure ours-1080p30 1920 30 "$player" "$work/c1080.mp4"
-measure mpv-1080p30 1920 30 mpv "${mpv_args[@]}" "$work/c1080.mp4"
-measure ours-1080p60 1920 60 "$player" "$work/c1080p60.mp4"
-measure mpv-1080p60 1920 60 mpv "${mpv_args[@]}" "$work/c1080p60.mp4"
-# mpv doing what the player's default smooth motion does: frame blending in display sync.
-# Xvfb names no refresh rate, so the player's 60 Hz is given; without a real vsync mpv's
-# own pacing then misses the clip's speed (its speed column says by how much).
-blend_args=(--interpolation --video-sync=display-resample --tscale=oversample --override-display-fps=60)
-measure mpv-blend-720p24 1280 24 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c720.mp4"
-measure mpv-blend-1080p30 1920 30 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c1080.mp4"
-measure mpv-blend-1080p60 1920 60 mpv "${mpv_args[@]}" "${blend_args[@]}" "$work/c1080p60.mp4"
+trap 'busy_stop; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+: >"$work/rows.txt"
+case $busy in
+    off) conditions=quiet ;;
+    on) conditions=busy ;;
+    both) conditions="quiet busy" ;;
+    *) echo "--busy=off|on|both" >&2 && exit 2 ;;
+esac
+for round in $(seq 1 "$rounds"); do
+    for condition in $conditions; do
+        for clip in $clips; do
+            file=$(clip_file "$clip") width=$(clip_width "$clip") fps=$(clip_fps "$clip")
+            [ "$condition" = busy ] && busy_start
+            measure "ours-$clip-$condition" "$width" "$fps" "$player" "$file"
+            busy_stop
+            [ "$condition" = busy ] && busy_start
+            measure "mpv-$clip-$condition" "$width" "$fps" mpv "${mpv_args[@]}" "$file"
+            busy_stop
+        done
+    done
+    echo "round $round done"
+done
+
+# Medians over the rounds of ours / mpv per clip and condition.
+echo "ratios ours / mpv (median of $rounds round(s)):"
+awk '
+function field(name,   i, kv) {
+    for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == name) return kv[2] + 0 }
+    return -1
+}
+function median(list,   n, a, i, j, t) {
+    n = split(list, a, " ")
+    for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+}
+{
+    split($1, part, "-"); who = part[1]; key = part[2] "-" part[3]
+    if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
+    for (k = 1; k <= 5; ++k) value[who, key, k] = field(name[k])
+    if (who == "mpv")
+        for (k = 1; k <= 5; ++k)
+            if (value["mpv", key, k] > 0)
+                ratio[key, k] = ratio[key, k] " " value["ours", key, k] / value["mpv", key, k]
+}
+BEGIN { split("distinct longestStillMs cpuPlaying peakMB first", name, " ") }
+END {
+    printf "%-16s %9s %9s %9s %9s %9s\n", "clip", "distinct", "still", "cpu", "peak", "first"
+    for (i = 1; i <= keys; ++i) {
+        key = order[i]; printf "%-16s", key
+        for (k = 1; k <= 5; ++k) printf " %9.2f", ratio[key, k] == "" ? -1 : median(ratio[key, k])
+        printf "\n"
+    }
+}' "$work/rows.txt"

@@ -4,16 +4,18 @@
 
 frame_code_src=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# frame_code_clip OUT WIDTH HEIGHT FPS: a 20 s testsrc2 clip with a tone, made once.
+# frame_code_clip OUT WIDTH HEIGHT FPS [CODEC]: a 20 s testsrc2 clip with a tone, made once;
+# CODEC h264 (the default) or hevc.
 frame_code_clip() {
-    local out=$1 band=$(($2 * 48 / 1280))
+    local out=$1 band=$(($2 * 48 / 1280)) codec=(-c:v libx264 -preset veryfast)
+    [ "${5:-h264}" = hevc ] && codec=(-c:v libx265 -preset ultrafast -x265-params log-level=error)
     [ -f "$out" ] && return
     ffmpeg -nostdin -loglevel error -y \
         -f lavfi -i "testsrc2=size=$2x$3:rate=$4:duration=20" \
         -f lavfi -i "color=c=black:size=$2x$band:rate=$4:duration=20,format=gray,geq=lum='if(mod(floor(N/pow(2\,floor(X/($2/16))))\,2)\,255\,0)'" \
         -f lavfi -i sine=frequency=440:duration=20 \
         -filter_complex "[0:v][1:v]overlay=0:0,format=yuv420p[v]" -map "[v]" -map 2:a \
-        -c:v libx264 -preset veryfast -c:a aac -shortest "$out.tmp.mp4"
+        "${codec[@]}" -c:a aac -shortest "$out.tmp.mp4"
     mv "$out.tmp.mp4" "$out"
 }
 

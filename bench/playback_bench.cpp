@@ -2,7 +2,9 @@
 //  - BM_BackendUntimed/1: libmpv decodes a 1280x720 H.264 clip as fast as it can ("untimed");
 //    the render thread draws every frame into the ring, the main thread picks and presents
 //    each through the shader. frames/s of published frames. /0: picked, not presented.
-//  - BM_MpvOwnRender: the same clip, libmpv rendering into one FBO on one thread.
+//  - BM_MpvOwnRender: the same clip, libmpv rendering into one FBO on one thread (/1 and /3:
+//    a 1080p clip into a half-float and an 8-bit ring slot of its size, with the backend's
+//    scalers; cpu_ms_per_frame counts decoding and drawing).
 //  - BM_RingToOwnRatio: the first figure over the second, in percent (ringOnlyPercent: the
 //    same without the presenter pass, which software GL pays on the same CPU cores).
 //  - BM_PresenterPass/width/mode/full: one presenter pass at 1280x720 or 1920x1080 beside a
@@ -117,6 +119,12 @@ struct WindowTarget : test_support::GlTarget {
 
 double g_ringFps = 0, g_ringOnlyFps = 0, g_ownFps = 0;
 
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void untimedOptions(mpv_handle* mpv) {
     mpv_set_property_string(mpv, "untimed", "yes");
     mpv_set_property_string(mpv, "video-sync", "audio");
@@ -176,30 +184,45 @@ void BM_BackendUntimed(benchmark::State& state) {
 
 // libmpv's own render, untimed, into one framebuffer. range(0): 0 the 720p clip into a
 // 1280x720 8-bit target (a window); 1 a 1080p clip into a 1920x1080 half-float target (a
-// ring slot); 2 the same clip into the 1280x720 8-bit target (what mpv draws in its window).
+// ring slot); 2 the same clip into the 1280x720 8-bit target (what mpv draws in its window);
+// 3 as 1 into an 8-bit slot; 4 a 2160p clip into a 3840x2160 half-float slot (the ring of
+// its size), 5 the same clip into a 1280x720 half-float slot (a ring of the window's size),
+// 6 as 5 with bilinear scalers (libmpv's one-pass path, as mpv's defaults draw).
+// draw_ms (not for 0): the render call and its glFinish, a frame.
 void BM_MpvOwnRender(benchmark::State& state) {
     platform::GlContext* gl = benchGl();
     const int64_t kind = state.range(0);
-    const std::string clip = kind == 0 ? clip720p() : benchClip(1920, 1080, 30, 6);
+    const bool uhd = kind >= 4 && kind <= 6;
+    const std::string clip = kind == 0 ? clip720p()
+                             : uhd     ? benchClip(3840, 2160, 30, 2)
+                                       : benchClip(1920, 1080, 30, 6);
     if (!gl || clip.empty())
         return state.SkipWithError("no GL context or clip");
-    const bool ring = kind == 1;
-    const int targetW = ring ? 1920 : 1280, targetH = ring ? 1080 : 720;
-    test_support::GlTarget target(targetW, targetH, ring ? GL_RGBA16F : GL_RGBA8);
+    const bool ring = kind == 1 || kind >= 3;
+    const GLenum format = kind == 0 || kind == 2 || kind == 3 ? GL_RGBA8 : GL_RGBA16F;
+    const int targetW = kind == 4 ? 3840 : kind == 1 || kind == 3 ? 1920 : 1280;
+    const int targetH = targetW * 9 / 16;
+    test_support::GlTarget target(targetW, targetH, format);
     for (auto _ : state) {
         mpv_handle* mpv = mpv_create();
         mpv_set_option_string(mpv, "vo", "libmpv");
         mpv_set_option_string(mpv, "ao", "null");
         mpv_set_option_string(mpv, "hwdec", "auto-safe");
         mpv_set_option_string(mpv, "terminal", "no");
-        // The backend's picture options, so that only the pipeline differs.
-        mpv_set_option_string(mpv, "scale", "spline36");
-        // The back end's chroma scaler on this renderer (bilinear on software GL).
+        // The backend's picture options, so that only the pipeline differs: its scalers
+        // for a ring of the stream's size, and the chroma scaler of this renderer (bilinear
+        // on software GL).
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         const bool softwareGl =
             renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+        const MpvBackend::Scalers scalers =
+            kind == 6 ? MpvBackend::Scalers{"bilinear", "bilinear"}
+            : ring && targetW == (uhd ? 3840 : 1920)
+                ? MpvBackend::scalersFor(softwareGl, targetW, targetH)
+                : MpvBackend::Scalers{"spline36", "mitchell"};
+        mpv_set_option_string(mpv, "scale", scalers.scale);
         mpv_set_option_string(mpv, "cscale", softwareGl ? "bilinear" : "spline36");
-        mpv_set_option_string(mpv, "dscale", "mitchell");
+        mpv_set_option_string(mpv, "dscale", scalers.dscale);
         mpv_set_option_string(mpv, "hdr-compute-peak", "yes");
         mpv_set_option_string(mpv, "tone-mapping", "spline");
         mpv_initialize(mpv);
@@ -231,8 +254,10 @@ void BM_MpvOwnRender(benchmark::State& state) {
         const std::string path = clip;
         const char* load[] = {"loadfile", path.c_str(), "replace", nullptr};
         const auto begin = std::chrono::steady_clock::now();
+        const double cpuBegin = processCpuSeconds();
         mpv_command(mpv, load);
         uint64_t frames = 0;
+        double drawSeconds = 0;
         bool ended = false;
         while (!ended && std::chrono::steady_clock::now() - begin < 60s) {
             {
@@ -248,13 +273,21 @@ void BM_MpvOwnRender(benchmark::State& state) {
             }
             if (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME) {
                 mpv_opengl_fbo fbo{static_cast<int>(target.fbo), targetW, targetH,
-                                   ring ? GL_RGBA16F : GL_RGBA8};
+                                   static_cast<int>(format)};
                 int block = 0;
                 mpv_render_param rp[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                          {MPV_RENDER_PARAM_INVALID, nullptr}};
+                const auto drawBegin = std::chrono::steady_clock::now();
                 mpv_render_context_render(render, rp);
-                glFlush();
+                // The 720p figure is the ratio's reference, drawn as a player would.
+                if (kind == 0)
+                    glFlush();
+                else
+                    glFinish();
+                drawSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - drawBegin)
+                        .count();
                 mpv_render_context_report_swap(render);
                 ++frames;
             }
@@ -266,6 +299,10 @@ void BM_MpvOwnRender(benchmark::State& state) {
         if (kind == 0)
             g_ownFps = fps;
         state.counters["fps"] = fps;
+        // Decoding and drawing together, every thread's CPU a frame.
+        state.counters["draw_ms"] = frames ? drawSeconds * 1e3 / static_cast<double>(frames) : 0.0;
+        state.counters["cpu_ms_per_frame"] =
+            frames ? (processCpuSeconds() - cpuBegin) * 1e3 / static_cast<double>(frames) : 0.0;
         mpv_render_context_free(render);
         mpv_terminate_destroy(mpv);
     }
@@ -330,12 +367,6 @@ bool readsSourceColour(unsigned fbo, int width, int height) {
     return true;
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The benchmark's loop over finished passes, with the CPU time of every thread per pass
 // (llvmpipe rasterises on its own), steadier than wall time on a shared machine.
 template <typename Pass>
@@ -382,8 +413,14 @@ void BM_PresenterPass(benchmark::State& state) {
     Presenter presenter;
     if (!presenter.init())
         return state.SkipWithError("presenter");
-    // range(3): 0 reads the sharpen's texels one by one (the default), 1 gathers them.
-    const bool gather = state.range(3) != 0;
+    // range(3): bit 0 gathers the sharpen's texels (0 reads them one by one, the default);
+    // bits 1-2 the frame's format: 0 half floats, 1 8-bit (as the ring holds a
+    // standard-range stream on software GL), 2 packed 11/11/10-bit floats, 3 10-bit.
+    const bool gather = (state.range(3) & 1) != 0;
+    static const GLenum kFrameFormats[] = {GL_RGBA16F, GL_RGBA8, GL_R11F_G11F_B10F, GL_RGB10_A2};
+    static const char* const kFrameLabels[] = {"", " 8-bit frame", " 11/11/10-bit float frame",
+                                               " 10-bit frame"};
+    const int frameFormat = static_cast<int>((state.range(3) >> 1) & 3);
     presenter.allowGather(gather);
     const int width = static_cast<int>(state.range(0));
     const int height = width * 9 / 16;
@@ -397,7 +434,7 @@ void BM_PresenterPass(benchmark::State& state) {
         sourceW = width * 3 / 4;
         sourceH = sourceW * 100 / 239;
     }
-    Fbo source(sourceW, sourceH);
+    Fbo source(sourceW, sourceH, kFrameFormats[frameFormat]);
     WindowTarget target(width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, source.fbo);
     glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
@@ -446,6 +483,7 @@ void BM_PresenterPass(benchmark::State& state) {
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
     state.SetLabel(std::string(kModes[mode]) + (gather ? " gathered" : "") +
+                   kFrameLabels[frameFormat] +
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
                                    : " variant"));
@@ -606,6 +644,10 @@ BENCHMARK(BM_MpvOwnRender)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -617,6 +659,8 @@ BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280}, {4}, {2 + 1, 2 + 3, 2 + 7, 2 + 11, 2 + 19, 2 + 35, 2 + 63}, {0, 1}})
     // The sharpen's texels gathered against fetched one by one, all on.
     ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {1}})
+    // The default variant reading frames of the other formats instead of half floats.
+    ->ArgsProduct({{1280, 1920}, {0, 1, 3, 4, 5}, {0}, {2, 4, 6}})
     ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -128,9 +128,11 @@ bool MpvBackend::openFile(const std::wstring& path, bool keepCurrentForNew) {
     emptyList.format = MPV_FORMAT_NODE_ARRAY;
     emptyList.u.list = &noFiles;
     mpv_set_property_async(m_mpv, 0, "audio-files", MPV_FORMAT_NODE, &emptyList);
+    // A few seconds read ahead ride out a slow disk; each second more is held in memory
+    // (two minutes of a film were about 120 MB).
     const std::pair<const char*, const char*> kPerFile[] = {
         {"http-header-fields", ""},           {"referrer", ""},
-        {"demuxer-readahead-secs", "120"},    {"demuxer-max-bytes", "512MiB"},
+        {"demuxer-readahead-secs", "5"},      {"demuxer-max-bytes", "512MiB"},
         {"demuxer-max-back-bytes", "128MiB"}, {"cache-pause-initial", "no"},
     };
     for (const auto& [name, value] : kPerFile) {

@@ -82,10 +82,25 @@ void SeekPreview::setSource(const std::wstring& path) {
         std::lock_guard lock(m_mutex);
         m_path = path;
         m_pathPending = true;
+        m_loadWanted = false;
         m_requestPending = false;
         ++m_generation;
     }
     m_wake.notify_one();
+}
+
+bool SeekPreview::mediaReady() const {
+    if (m_mediaReady.load())
+        return true;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wake = m_pathPending && !m_loadWanted;
+        m_loadWanted = true;
+    }
+    if (wake)
+        m_wake.notify_one();
+    return false;
 }
 
 void SeekPreview::reset() {
@@ -118,7 +133,7 @@ void SeekPreview::stop() {
 }
 
 std::shared_ptr<const ThumbnailPixels> SeekPreview::thumbnail(double seconds, bool dragging) {
-    if (!m_mediaReady)
+    if (!mediaReady())  // a thumbnail asked for is a preview wanted
         return m_last;
     const int key = wholeSecond(seconds);
     {
@@ -148,11 +163,10 @@ bool SeekPreview::stillCurrent(uint64_t id, uint64_t generation) const {
     return !m_quit && m_requestCounter.load() == id && m_generation.load() == generation;
 }
 
-void SeekPreview::workerLoop() {
-    pthread_setname_np(pthread_self(), "playback/thumbs");
-    mpv_handle* mpv = mpv_create();
+bool SeekPreview::startCore(mpv_handle*& mpv, mpv_render_context*& render) {
+    mpv = mpv_create();
     if (!mpv)
-        return;
+        return false;
     static constexpr const char* kOptions[][2] = {
         {"vo", "libmpv"},
         {"ao", "null"},
@@ -178,29 +192,42 @@ void SeekPreview::workerLoop() {
     };
     for (const auto& [name, value] : kOptions)
         mpv_set_option_string(mpv, name, value);
-
-    mpv_render_context* render = nullptr;
-    if (mpv_initialize(mpv) >= 0) {
-        mpv_render_param params[] = {
-            {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-            {MPV_RENDER_PARAM_INVALID, nullptr},
-        };
-        if (mpv_render_context_create(&render, mpv, params) < 0)
-            render = nullptr;
+    if (mpv_initialize(mpv) < 0)
+        return false;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&render, mpv, params) < 0) {
+        render = nullptr;
+        return false;
     }
+    return true;
+}
+
+void SeekPreview::workerLoop() {
+    pthread_setname_np(pthread_self(), "playback/thumbs");
+    // Made with the first file that is wanted; a core that cannot be made is not retried.
+    mpv_handle* mpv = nullptr;
+    mpv_render_context* render = nullptr;
+    bool coreTried = false;
     int width = 320;
-    while (render && !m_quit) {
+    while (!m_quit) {
         std::wstring path;
         Request request;
         bool newFile = false;
         uint64_t generation = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_quit || m_pathPending || m_requestPending; });
+            // An unload goes at once; a load waits until a preview is wanted.
+            m_wake.wait(lock, [this] {
+                return m_quit || (m_pathPending && (m_loadWanted || m_path.empty())) ||
+                       m_requestPending;
+            });
             if (m_quit)
                 break;
             generation = m_generation.load();
-            if (m_pathPending) {
+            if (m_pathPending && (m_loadWanted || m_path.empty())) {
                 path = m_path;
                 m_pathPending = false;
                 newFile = true;
@@ -209,6 +236,12 @@ void SeekPreview::workerLoop() {
                 m_requestPending = false;
             }
         }
+        if (newFile && !path.empty() && !coreTried) {
+            coreTried = true;
+            startCore(mpv, render);
+        }
+        if (!render)
+            continue;
         if (newFile)
             loadFile(mpv, path, generation, width);
         else if (m_mediaReady && stillCurrent(request.id, generation))
@@ -216,7 +249,8 @@ void SeekPreview::workerLoop() {
     }
     if (render)
         mpv_render_context_free(render);
-    mpv_terminate_destroy(mpv);
+    if (mpv)
+        mpv_terminate_destroy(mpv);
 }
 
 void SeekPreview::loadFile(mpv_handle* mpv, const std::wstring& path, uint64_t generation,

@@ -51,21 +51,25 @@ public:
     using Notify = std::function<void()>;   // worker thread; must only post or invalidate
     using Clock = std::function<double()>;  // monotonic seconds
 
-    // Starts the worker, which idles until the first setSource.
+    // Starts the worker, which idles until a file is set and wanted.
     explicit SeekPreview(Notify notify, Clock clock = {});
     // stop(), then frees everything.
     ~SeekPreview() override;
     SeekPreview(const SeekPreview&) = delete;
     SeekPreview& operator=(const SeekPreview&) = delete;
 
-    // Clears everything and loads `path` in the worker ("" unloads). Interface thread.
+    // Clears everything and has the worker load `path` once a preview is wanted ("" unloads
+    // at once). Interface thread.
     void setSource(const std::wstring& path);
     // Drops the cache, the pending request and the ready state. Interface thread.
     void reset();
     // Ends and joins the worker, then reset(); there is no restart.
     void stop();
 
-    bool mediaReady() const override { return m_mediaReady.load(); }
+    // Asked while no file is loaded yet, it (and thumbnail) also has the worker load the
+    // current one: the second libmpv instance and its decoder exist only once a preview has
+    // been wanted (the card drawn on a hover), not with every file that plays.
+    bool mediaReady() const override;
     std::shared_ptr<const ThumbnailPixels> thumbnail(double seconds, bool dragging) override;
 
     // The cache key: `seconds` rounded half away from zero, 0 below 1.
@@ -86,6 +90,8 @@ private:
         uint64_t id = 0;
     };
     void workerLoop();
+    // The worker's libmpv instance and software renderer; false when either cannot be made.
+    static bool startCore(mpv_handle*& mpv, mpv_render_context*& render);
     void loadFile(mpv_handle* mpv, const std::wstring& path, uint64_t generation, int& width);
     void serveRequest(mpv_handle* mpv, mpv_render_context* render, const Request& request,
                       uint64_t generation, int width);
@@ -98,11 +104,13 @@ private:
     std::atomic<uint64_t> m_generation{0};
     std::atomic<uint64_t> m_requestCounter{0};
 
-    // --- guarded by m_mutex: the hand-over to the worker
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    // --- guarded by m_mutex: the hand-over to the worker (mediaReady, a query, asks for the
+    // load)
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_wake;
     std::wstring m_path;
     bool m_pathPending = false;
+    mutable bool m_loadWanted = false;
     bool m_requestPending = false;
     Request m_request;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -346,6 +347,28 @@ TEST_F(BackendGl, QuarterTurnedStreamFillsAPortraitRing) {
     EXPECT_GT(std::min(left, right), 0.3f);
     EXPECT_GT(at(24, 1), 0.3f);
     EXPECT_GT(at(24, 62), 0.3f);
+}
+
+// The demuxer reads a few seconds ahead, not the whole of a long file into memory.
+TEST_F(BackendGl, DemuxerReadsOnlySecondsAhead) {
+    const std::string clip = numberedClip(300, 10, false);  // 30 s
+    ASSERT_FALSE(clip.empty());
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    VideoFrame frame, compare;
+    ASSERT_TRUE(waitFor([&] { return pickNow(frame, compare); }, 5000ms));
+    backend.pause();
+    // Time for a reader without a limit to have taken the whole file.
+    double ahead = 0;
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(100ms);
+        double d = 0;
+        if (mpv_get_property(backend.mpvHandle(), "demuxer-cache-duration", MPV_FORMAT_DOUBLE,
+                             &d) >= 0)
+            ahead = std::max(ahead, d);
+    }
+    EXPECT_GT(ahead, 0.5);
+    EXPECT_LT(ahead, 8.0);
 }
 
 TEST_F(BackendGl, FileThatCannotBeOpenedIsReportedAndClearsTheMedia) {

@@ -170,6 +170,22 @@ TEST_F(SeekPreviewTest, NewFileNeverShowsThePreviousOnesPictures) {
     EXPECT_EQ(preview.thumbnail(4.0, false), nullptr);
 }
 
+TEST_F(SeekPreviewTest, AFileIsOpenedOnlyOnceAPreviewIsWanted) {
+    const std::string clip = colourClip(40);
+    ASSERT_FALSE(clip.empty());
+    preview.setSource(utf8ToWide(clip));
+    // Left alone, the worker opens nothing (a load would be announced within a few
+    // hundredths of a second).
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(notices.load(), 0);
+    // The first ask opens it, and thumbnails follow.
+    ASSERT_TRUE(waitFor([&] { return preview.mediaReady(); }));
+    EXPECT_GE(notices.load(), 1);
+    const auto thumb = thumbnailOf(3.0);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(secondShown(*thumb, 40), 3);
+}
+
 TEST_F(SeekPreviewTest, SixtyFirstSecondEvictsTheOldest) {
     // 64 s at 1 fps, every frame a key frame.
     const std::string clip =
