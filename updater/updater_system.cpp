@@ -58,13 +58,6 @@ bool PlayerProcess::running() const {
     return m_pidfd >= 0 && !waitEnded(m_pidfd, std::chrono::milliseconds(0));
 }
 
-bool PlayerProcess::runs(const std::filesystem::path& executable) const {
-    if (m_pidfd < 0)
-        return false;
-    struct stat expected {};
-    return ::stat(executable.c_str(), &expected) == 0 && runs(expected);
-}
-
 bool PlayerProcess::runs(const struct stat& executable) const {
     if (m_pidfd < 0)
         return false;

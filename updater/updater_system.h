@@ -29,8 +29,6 @@ public:
     bool exists() const;
     // Still running now.
     bool running() const;
-    // Runs `executable` (the same file, whatever the spelling).
-    bool runs(const std::filesystem::path& executable) const;
     // Runs the file `executable` was taken of (its device and inode).
     bool runs(const struct stat& executable) const;
     // Waits `wait` for it to end, then kills it and waits `afterKill` more.

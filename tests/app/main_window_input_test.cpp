@@ -136,6 +136,20 @@ uintptr_t wheel(int delta, uintptr_t keys = 0) {
     return (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | keys;
 }
 
+// xdotool's arguments that move the real pointer to (x, y) in DIPs of the client area;
+// what the tool does there follows.
+std::vector<std::string> pointerTo(platform::Window& w, float x, float y,
+                                   std::vector<std::string> then = {}) {
+    const float scale = w.dpiScale();
+    int sx = static_cast<int>(std::lround(x * scale));
+    int sy = static_cast<int>(std::lround(y * scale));
+    w.clientToScreen(sx, sy);
+    std::vector<std::string> args = {"xdotool", "mousemove", "--sync", std::to_string(sx),
+                                     std::to_string(sy)};
+    args.insert(args.end(), then.begin(), then.end());
+    return args;
+}
+
 // Runs a tool to its end while this process keeps handling its window's events.
 bool runPumping(MainWindow* w, std::vector<std::string> args, std::string* output = nullptr) {
     return test_support::runToolPumping(
@@ -850,13 +864,7 @@ TEST_F(MainWindowInput, AVisibleModalHoldsTheInput) {
                    static_cast<int>(std::lround(y * scale)));
     };
     // The real pointer goes to (x, y) in DIPs of the client area.
-    auto pointTo = [&](float x, float y) {
-        int sx = static_cast<int>(std::lround(x * scale));
-        int sy = static_cast<int>(std::lround(y * scale));
-        w.clientToScreen(sx, sy);
-        return runPumping(
-            &window(), {"xdotool", "mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
-    };
+    auto pointTo = [&](float x, float y) { return runPumping(&window(), pointerTo(w, x, y)); };
     const float cx = w.clientWidth() / scale / 2, cy = w.clientHeight() / scale / 2;
     for (const bool about : {false, true}) {
         SCOPED_TRACE(about ? "About" : "Quick Guide");
@@ -908,12 +916,8 @@ TEST_F(MainWindowInput, ADoubleClickThatClosesAModalGoesNoFurther) {
     platform::Window& w = Access::window(window());
     const float scale = w.dpiScale();
     auto doubleClickAt = [&](float x, float y) {
-        int sx = static_cast<int>(std::lround(x * scale));
-        int sy = static_cast<int>(std::lround(y * scale));
-        w.clientToScreen(sx, sy);
         return runPumping(&window(),
-                          {"xdotool", "mousemove", "--sync", std::to_string(sx), std::to_string(sy),
-                           "click", "--repeat", "2", "--delay", "60", "1"});
+                          pointerTo(w, x, y, {"click", "--repeat", "2", "--delay", "60", "1"}));
     };
     ASSERT_FALSE(Access::fullScreen(window()));
     for (const bool about : {false, true}) {

@@ -30,6 +30,12 @@ constexpr char kNoPayload[] = "Update payload not found.";
 constexpr char kReplace[] =
     "Failed to replace application binary. Please run as administrator or update manually.";
 
+// Whether `process` runs the file at `path`, whatever its spelling (false when there is none).
+bool runsFile(const updater::PlayerProcess& process, const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && process.runs(st);
+}
+
 bool waitForFile(const fs::path& path) {
     for (int i = 0; i < 400; ++i) {
         if (fs::exists(path))
@@ -331,8 +337,8 @@ TEST_F(UpdaterRunTest, HeldPlayerIsWaitedForAndKilledWhenItStaysTooLong) {
         ASSERT_GT(pid, 0);
         updater::PlayerProcess process(static_cast<uint32_t>(pid));
         EXPECT_TRUE(process.running()) << c.seconds;
-        EXPECT_TRUE(process.runs(m_target)) << c.seconds;
-        EXPECT_FALSE(process.runs(m_dest / "another-program")) << c.seconds;
+        EXPECT_TRUE(runsFile(process, m_target)) << c.seconds;
+        EXPECT_FALSE(runsFile(process, m_dest / "another-program")) << c.seconds;
         EXPECT_EQ(process.waitForEnd(3s, 3s), c.outcome) << c.seconds;
         EXPECT_FALSE(process.running()) << c.seconds;
         EXPECT_EQ(reap(pid), c.end) << c.seconds;
