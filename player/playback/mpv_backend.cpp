@@ -772,6 +772,7 @@ void MpvBackend::readVideoParams() {
                     dhOk && dh > 0 ? clampSize(dh) : clampSize(h)};
     m_streamRotate = static_cast<int>(rotate % 360);
     publishVideoSize();
+    m_ringWanted.store(true);
     signalFrameAvailable();
     invalidateWindow();
 }

@@ -355,6 +355,8 @@ private:
     void freeRenderContext();
     // Draws libmpv's pending frame into the next ring slot; true when one was published.
     bool renderPass();
+    // Makes the ring for a stream whose size just became known, before its first frame.
+    void prepareRing();
     // renderPass's steps: the slot to write (taking its read fence), then the wait for the
     // window's reads of it; false skips the frame.
     struct WriteSlot {
@@ -519,6 +521,7 @@ private:
     std::mutex m_renderMutex;
     std::condition_variable m_renderCv;
     std::atomic<bool> m_frameAvailable{false};
+    std::atomic<bool> m_ringWanted{false};  // a new stream size: make its ring ahead
     // The event thread's (m_eventPending from libmpv's wake-up callback):
     std::mutex m_eventMutex;
     std::condition_variable m_eventCv;

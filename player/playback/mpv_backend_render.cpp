@@ -315,7 +315,21 @@ bool MpvBackend::waitForSlotReaders(WriteSlot& claimed) {
     return true;
 }
 
+void MpvBackend::prepareRing() {
+    if (!m_ringWanted.exchange(false) || !m_hasMedia.load() || m_awaitingFileLoaded.load())
+        return;
+    const int width = m_videoWidth.load();
+    const int height = m_videoHeight.load();
+    // A failure here is retried, and logged, by the first frame's pass.
+    if (width > 0 && height > 0)
+        ensureHistoryRingAllocated(width, height);
+}
+
 bool MpvBackend::renderPass() {
+    // The size is known a while before libmpv hands over the first frame (it still starts
+    // the audio and times that frame): the allocation of four stream-sized slots, tens of
+    // milliseconds on software GL, is done in that wait instead of in front of the frame.
+    prepareRing();
     if (!m_renderContext || !(mpv_render_context_update(m_renderContext) & MPV_RENDER_UPDATE_FRAME))
         return false;
     if (!m_hasMedia.load() || m_awaitingFileLoaded.load()) {
