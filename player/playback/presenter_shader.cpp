@@ -1,6 +1,7 @@
 #include "playback/presenter_shader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 // The uniform block as both stages declare it.
@@ -359,14 +360,24 @@ std::string presenterFragmentSource(unsigned variant, bool gather) {
 
 unsigned presenterVariant(const PresentUniforms& u) {
     unsigned variant = 0;
-    // One to one: the viewport is the texture's size, the aspect leaves no bars, and no
-    // zoom or pan moves the sample points off the texel centres.
-    const float vp = u.viewportSize[0] / std::max(u.viewportSize[1], 1.0f);
+    // One to one: the picture, fitted into the viewport as the vertex stage fits it, is the
+    // texture's size, its bars are whole pixels on each side (a 720p frame in a slightly
+    // taller window), and no zoom or pan moves the sample points off the texel centres.
+    // Catmull-Rom on texel centres gives the texels themselves, so the cheaper path
+    // draws the same picture.
+    const float vw = u.viewportSize[0], vh = std::max(u.viewportSize[1], 1.0f);
+    const float vp = vw / vh;
     const float vid = u.videoDisplaySize[0] / std::max(u.videoDisplaySize[1], 1.0f);
-    const bool oneToOne = u.viewportSize[0] == u.sourceTexSize[0] &&
-                          u.viewportSize[1] == u.sourceTexSize[1] && vp == vid &&
-                          std::max(u.zoomScale, 1.0f) == 1.0f && u.panOffset[0] == 0.0f &&
-                          u.panOffset[1] == 0.0f;
+    const float pictureW = vp > vid ? vh * vid : vw;
+    const float pictureH = vp > vid ? vh : vw / vid;
+    auto evenMargin = [](float view, float picture) {
+        return std::fmod(view - picture, 2.0f) == 0.0f;
+    };
+    const bool oneToOne =
+        std::fabs(pictureW - u.sourceTexSize[0]) < 1e-3f &&
+        std::fabs(pictureH - u.sourceTexSize[1]) < 1e-3f && evenMargin(vw, u.sourceTexSize[0]) &&
+        evenMargin(u.viewportSize[1], u.sourceTexSize[1]) && std::max(u.zoomScale, 1.0f) == 1.0f &&
+        u.panOffset[0] == 0.0f && u.panOffset[1] == 0.0f;
     if (!oneToOne)
         variant |= kVariantCatmullRom;
     if (u.enhancementActive != 0) {

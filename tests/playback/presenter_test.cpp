@@ -527,6 +527,8 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
          [](PresentUniforms& u) { u.sharpenStrength = 1.6f; }},
         {"strong sharpen, one to one", &edges, edgesTex, 16, 12,
          [](PresentUniforms& u) { u.sharpenStrength = 1.6f; }},
+        {"strong sharpen, one to one between bars", &edges, edgesTex, 16, 16,
+         [](PresentUniforms& u) { u.sharpenStrength = 1.6f; }},
         {"strong sharpen, zoomed into the corner", &edges, edgesTex, 24, 18,
          [](PresentUniforms& u) {
              u.sharpenStrength = 1.6f;
@@ -538,6 +540,13 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
         {"vibrance, scaled", &wheel, wheelTex, 24, 18,
          [](PresentUniforms& u) { u.vibranceStrength = 0.65f; }},
         {"all, one to one", &wheel, wheelTex, 16, 12,
+         [](PresentUniforms& u) {
+             u.sharpenStrength = 0.55f;
+             u.contrastStrength = 0.45f;
+             u.vibranceStrength = 0.65f;
+             u.brightnessBoost = 0.3f;
+         }},
+        {"all, one to one beside bars", &edges, edgesTex, 20, 12,
          [](PresentUniforms& u) {
              u.sharpenStrength = 0.55f;
              u.contrastStrength = 0.45f;
@@ -576,6 +585,18 @@ TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
         {"one to one, nothing on", [](PresentUniforms&) {}, 0},
         {"scaled", [](PresentUniforms& u) { u.viewportSize[0] = 33; }, kVariantCatmullRom},
         {"bars", [](PresentUniforms& u) { u.videoDisplaySize[0] = 17; }, kVariantCatmullRom},
+        {"one to one between whole-pixel bars", [](PresentUniforms& u) { u.viewportSize[1] = 22; },
+         0},
+        {"one to one beside whole-pixel bars", [](PresentUniforms& u) { u.viewportSize[0] = 36; },
+         0},
+        {"bars of half a pixel", [](PresentUniforms& u) { u.viewportSize[1] = 21; },
+         kVariantCatmullRom},
+        {"picture not of the frame's size between bars",
+         [](PresentUniforms& u) {
+             u.viewportSize[1] = 22;
+             u.videoDisplaySize[0] = 40;
+         },
+         kVariantCatmullRom},
         {"zoom", [](PresentUniforms& u) { u.zoomScale = 1.01f; }, kVariantCatmullRom},
         {"pan", [](PresentUniforms& u) { u.panOffset[1] = 0.1f; }, kVariantCatmullRom},
         {"strengths without enhancement", [](PresentUniforms& u) { u.sharpenStrength = 1; }, 0},
@@ -607,7 +628,7 @@ TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
              u.enhancementActive = 1;
              u.sharpenStrength = u.contrastStrength = u.vibranceStrength = u.brightnessBoost = 0.5f;
              u.edrHeadroom = 2.0f;
-             u.viewportSize[0] = 40;
+             u.viewportSize[0] = 41;  // bars of half a pixel: scaled
              u.compareMode = 1;
              u.outputLinearScRGB = 1;
          },
