@@ -189,6 +189,9 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
 #else
     vec3 c = texel(tex, at);
 #endif
+    // As the filter's result is: a frame's colours below 0 (saturated colours of the
+    // stream) come out as the scaled picture's do.
+    c = max(c, vec3(0.0));
 #endif
 #if !ENHANCE
     return c;

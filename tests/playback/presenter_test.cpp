@@ -509,11 +509,20 @@ Image hueWheel(int w, int h) {
 // Pictures that reach the parts of the stages the random frame seldom does: hard edges
 // (the sharpen's gate and range limit) up to the frame's border, and the hue wheel.
 TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
+    auto setAll = [](PresentUniforms& u) {
+        u.sharpenStrength = 0.55f;
+        u.contrastStrength = 0.45f;
+        u.vibranceStrength = 0.65f;
+        u.brightnessBoost = 0.3f;
+    };
     Image edges = randomImage(16, 12, 23, 0.0f, 1.0f);
     for (V3& p : edges.px)  // black and white, some pure primaries
         p = {p.r > 0.5f ? 1.0f : 0.0f, p.g > 0.5f ? 1.0f : 0.0f, p.r > 0.7f ? 1.0f : 0.0f};
     const Image wheel = hueWheel(16, 12);
+    // Colours beyond 0 and 1, as the conversion of saturated stream colours leaves them.
+    const Image beyond = randomImage(16, 12, 31, -0.3f, 1.6f);
     const GLuint edgesTex = uploadTexture(edges), wheelTex = uploadTexture(wheel);
+    const GLuint beyondTex = uploadTexture(beyond);
     struct Case {
         const char* name;
         const Image* frame;
@@ -546,6 +555,9 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
              u.vibranceStrength = 0.65f;
              u.brightnessBoost = 0.3f;
          }},
+        {"all, colours beyond the range, one to one", &beyond, beyondTex, 16, 12, setAll},
+        {"all, colours beyond the range, between bars", &beyond, beyondTex, 16, 16, setAll},
+        {"all, colours beyond the range, scaled", &beyond, beyondTex, 24, 18, setAll},
         {"all, one to one beside bars", &edges, edgesTex, 20, 12,
          [](PresentUniforms& u) {
              u.sharpenStrength = 0.55f;
@@ -574,6 +586,7 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
     }
     glDeleteTextures(1, &edgesTex);
     glDeleteTextures(1, &wheelTex);
+    glDeleteTextures(1, &beyondTex);
 }
 
 TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
