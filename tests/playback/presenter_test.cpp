@@ -548,23 +548,11 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
          [](PresentUniforms& u) { u.vibranceStrength = 1.5f; }},
         {"vibrance, scaled", &wheel, wheelTex, 24, 18,
          [](PresentUniforms& u) { u.vibranceStrength = 0.65f; }},
-        {"all, one to one", &wheel, wheelTex, 16, 12,
-         [](PresentUniforms& u) {
-             u.sharpenStrength = 0.55f;
-             u.contrastStrength = 0.45f;
-             u.vibranceStrength = 0.65f;
-             u.brightnessBoost = 0.3f;
-         }},
+        {"all, one to one", &wheel, wheelTex, 16, 12, setAll},
         {"all, colours beyond the range, one to one", &beyond, beyondTex, 16, 12, setAll},
         {"all, colours beyond the range, between bars", &beyond, beyondTex, 16, 16, setAll},
         {"all, colours beyond the range, scaled", &beyond, beyondTex, 24, 18, setAll},
-        {"all, one to one beside bars", &edges, edgesTex, 20, 12,
-         [](PresentUniforms& u) {
-             u.sharpenStrength = 0.55f;
-             u.contrastStrength = 0.45f;
-             u.vibranceStrength = 0.65f;
-             u.brightnessBoost = 0.3f;
-         }},
+        {"all, one to one beside bars", &edges, edgesTex, 20, 12, setAll},
     };
     for (const bool gather : {true, false}) {
         presenter.allowGather(gather);
