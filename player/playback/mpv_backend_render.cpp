@@ -355,6 +355,13 @@ bool MpvBackend::renderPass() {
     }
 
     WriteSlot slot = claimWriteSlot();
+    // A slot not made yet (the ring's first frames) is made now.
+    if (slot.index >= 0 && slot.fbo == 0 && fillSlot(slot.index)) {
+        std::lock_guard lock(m_ringMutex);
+        const HistorySlot& made = m_history[static_cast<size_t>(slot.index)];
+        slot.fbo = made.fbo;
+        slot.generation = made.generation;
+    }
     if (slot.index < 0 || slot.fbo == 0 || slot.width <= 0 || slot.height <= 0) {
         deleteFence(slot.readFence);
         renderLogThrottled(kLogSkipSlot, "MpvBackend::renderLoop skip: !writeSlotTex");
@@ -437,6 +444,9 @@ bool MpvBackend::renderPass() {
         m_publishedCv.notify_all();
     if (published && !m_playing.load() && !m_options.renderOnFrameLoop)
         invalidateWindow();
+    // One more slot of a new ring, while the window shows this frame.
+    if (published)
+        fillRing();
     return published;
 }
 
@@ -448,6 +458,79 @@ MpvBackend::Scalers MpvBackend::scalersFor(bool softwareGl, int width, int heigh
     if (softwareGl && ringSizeFor(width, height) == std::pair{width, height})
         return {"bilinear", "bilinear"};
     return {"spline36", "mitchell"};
+}
+
+bool MpvBackend::makeSlot(int width, int height, size_t index, HistorySlot& slot) {
+    glGenTextures(1, &slot.texture);
+    glBindTexture(GL_TEXTURE_2D, slot.texture);
+    defineFrameTexture(width, height);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &slot.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, slot.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, slot.texture, 0);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    bool ok = status == GL_FRAMEBUFFER_COMPLETE;
+    if (!ok) {
+        char text[128];
+        std::snprintf(text, sizeof text, "ring slot %zu incomplete: status=0x%X (%dx%d)", index,
+                      status, width, height);
+        std::fprintf(stderr, "[KirunMpv] %s\n", text);
+        debugLog(std::string("MpvBackend::ensureHistoryRingAllocated FAIL ") + text);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (ok && glGetError() == GL_NO_ERROR)
+        return true;
+    if (slot.fbo)
+        glDeleteFramebuffers(1, &slot.fbo);
+    if (slot.texture)
+        glDeleteTextures(1, &slot.texture);
+    slot = HistorySlot{};
+    return false;
+}
+
+bool MpvBackend::fillSlot(int index) {
+    int width = 0, height = 0;
+    uint64_t ring = 0;
+    {
+        std::lock_guard lock(m_ringMutex);
+        if (m_history[static_cast<size_t>(index)].texture != 0)
+            return true;
+        width = m_ringWidth;
+        height = m_ringHeight;
+        ring = m_ringGeneration.load();
+    }
+    HistorySlot made{};
+    if (width <= 0 || height <= 0 || !makeSlot(width, height, static_cast<size_t>(index), made))
+        return false;
+    {
+        std::lock_guard lock(m_ringMutex);
+        HistorySlot& slot = m_history[static_cast<size_t>(index)];
+        // Only into the ring it was made for.
+        if (m_ringGeneration.load() == ring && slot.texture == 0) {
+            slot.texture = made.texture;
+            slot.fbo = made.fbo;
+            return true;
+        }
+    }
+    glDeleteFramebuffers(1, &made.fbo);
+    glDeleteTextures(1, &made.texture);
+    return false;
+}
+
+void MpvBackend::fillRing() {
+    int empty = -1;
+    {
+        std::lock_guard lock(m_ringMutex);
+        for (int i = 0; i < kRingSlots && empty < 0; ++i)
+            if (m_ringWidth > 0 && m_history[static_cast<size_t>(i)].texture == 0)
+                empty = i;
+    }
+    if (empty >= 0)
+        fillSlot(empty);
 }
 
 bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
@@ -468,49 +551,20 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
              std::to_string(oldH) + " -> " + std::to_string(width) + "x" + std::to_string(height));
     dropRing(false);
 
-    std::array<HistorySlot, kRingSlots> made{};
-    bool ok = true;
-    for (size_t i = 0; i < made.size() && ok; ++i) {
-        HistorySlot& slot = made[i];
-        glGenTextures(1, &slot.texture);
-        glBindTexture(GL_TEXTURE_2D, slot.texture);
-        defineFrameTexture(width, height);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &slot.fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, slot.fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, slot.texture,
-                               0);
-        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
-            char text[128];
-            std::snprintf(text, sizeof text, "ring slot %zu incomplete: status=0x%X (%dx%d)", i,
-                          status, width, height);
-            std::fprintf(stderr, "[KirunMpv] %s\n", text);
-            debugLog(std::string("MpvBackend::ensureHistoryRingAllocated FAIL ") + text);
-            ok = false;
-        } else {
-            glDisable(GL_SCISSOR_TEST);
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    if (!ok || glGetError() != GL_NO_ERROR) {
-        for (HistorySlot& slot : made) {
-            if (slot.fbo)
-                glDeleteFramebuffers(1, &slot.fbo);
-            if (slot.texture)
-                glDeleteTextures(1, &slot.texture);
-        }
+    // The first slot only: the first frame waits for nothing more. The others are made as
+    // the first frames are published (fillRing), a slot of a 2160p ring taking about a
+    // tenth of a second on software GL.
+    HistorySlot first{};
+    if (!makeSlot(width, height, 0, first))
         return false;
-    }
-    // The cleared textures must be complete before the window may sample them.
+    // The cleared texture must be complete before the window may sample it.
     glFinish();
     {
         std::lock_guard lock(m_ringMutex);
-        for (size_t i = 0; i < made.size(); ++i) {
-            made[i].generation = m_history[i].generation + 1;
-            m_history[i] = made[i];
+        for (size_t i = 0; i < m_history.size(); ++i) {
+            HistorySlot made = i == 0 ? first : HistorySlot{};
+            made.generation = m_history[i].generation + 1;
+            m_history[i] = made;
         }
         m_ringWidth = width;
         m_ringHeight = height;
@@ -518,7 +572,7 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
     m_engineAskOnFrame.store(false);
     requestEngineSize(width, height);
     debugLog("MpvBackend::ensureHistoryRingAllocated OK " + std::to_string(width) + "x" +
-             std::to_string(height) + " fbo=" + std::to_string(made[0].fbo));
+             std::to_string(height) + " fbo=" + std::to_string(first.fbo));
     return true;
 }
 

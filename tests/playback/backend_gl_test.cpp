@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "core/text_utils.h"
@@ -190,6 +191,35 @@ TEST_F(BackendGl, OnTheFrameLoopAPausedSeekShowsTheNewFrameAndANewPacingKeepsIt)
     EXPECT_EQ(shownNumber(&upright), 22);
     backend.shutdown();  // frees libmpv's renderer on this thread first
     EXPECT_EQ(backend.mpvHandle(), nullptr);
+}
+
+// A new ring has its first slot at once and the others as frames come: the frames still go
+// to slots 0, 1, 2, 3, 0, ..., each slot with its own texture.
+TEST_F(BackendGl, OnTheFrameLoopFramesFillTheRingsSlotsInTurn) {
+    const std::string clip = numberedClip(30, 10, true);
+    ASSERT_FALSE(clip.empty());
+    options.renderOnFrameLoop = true;
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
+    std::vector<int> slots;
+    std::set<unsigned> textures;
+    uint64_t seen = 0;
+    VideoFrame frame, compare;
+    waitFor(
+        [&] {
+            // One frame at most per pass: none is published unseen.
+            if (pickNow(frame, compare) && frame && backend.publishedFrames() != seen) {
+                seen = backend.publishedFrames();
+                slots.push_back(frame.slot);
+                textures.insert(frame.texture);
+            }
+            return slots.size() >= 6;
+        },
+        5000ms);
+    EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3, 0, 1}));
+    EXPECT_EQ(textures.size(), 4u);
+    EXPECT_EQ(backend.ringWidth(), 64);
+    backend.shutdown();
 }
 
 TEST_F(BackendGl, FrameStillHeldByTheWindowIsNotOverwritten) {
