@@ -388,8 +388,6 @@ private:
     bool makeSlot(int width, int height, size_t index, HistorySlot& slot);
     // Makes slot `index` of the current ring if it has none yet; true when it has one.
     bool fillSlot(int index);
-    // Makes the first slot the ring still lacks.
-    void fillRing();
     void dropRing(bool deleteNow);
     void freeRetired(bool all);
     void skipFrame();

@@ -444,9 +444,6 @@ bool MpvBackend::renderPass() {
         m_publishedCv.notify_all();
     if (published && !m_playing.load() && !m_options.renderOnFrameLoop)
         invalidateWindow();
-    // One more slot of a new ring, while the window shows this frame.
-    if (published)
-        fillRing();
     return published;
 }
 
@@ -521,18 +518,6 @@ bool MpvBackend::fillSlot(int index) {
     return false;
 }
 
-void MpvBackend::fillRing() {
-    int empty = -1;
-    {
-        std::lock_guard lock(m_ringMutex);
-        for (int i = 0; i < kRingSlots && empty < 0; ++i)
-            if (m_ringWidth > 0 && m_history[static_cast<size_t>(i)].texture == 0)
-                empty = i;
-    }
-    if (empty >= 0)
-        fillSlot(empty);
-}
-
 bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
     std::tie(width, height) = ringSizeFor(width, height);
     int oldW = 0, oldH = 0;
@@ -551,9 +536,9 @@ bool MpvBackend::ensureHistoryRingAllocated(int width, int height) {
              std::to_string(oldH) + " -> " + std::to_string(width) + "x" + std::to_string(height));
     dropRing(false);
 
-    // The first slot only: the first frame waits for nothing more. The others are made as
-    // the first frames are published (fillRing), a slot of a 2160p ring taking about a
-    // tenth of a second on software GL.
+    // The first slot only: the first frame waits for nothing more. The others are made when
+    // the first frames claim them (renderPass), a slot of a 2160p ring taking about a tenth
+    // of a second on software GL.
     HistorySlot first{};
     if (!makeSlot(width, height, 0, first))
         return false;

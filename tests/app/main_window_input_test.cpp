@@ -122,6 +122,13 @@ void key(uint32_t vk) {
     send(platform::WM_KEYDOWN, vk, 1);
     send(platform::WM_KEYUP, vk, 0);
 }
+// The About card (its menu command) or the Quick Guide (F1).
+void openModal(bool about) {
+    if (about)
+        send(platform::WM_COMMAND, 903);
+    else
+        key(kVkF1);
+}
 // Each key message carries the modifiers held when it came, as the window layer sends them.
 void ctrlKey(uint32_t vk) {
     send(platform::WM_KEYDOWN, kVkControl, 1 | platform::KEY_CONTROL_HELD);
@@ -868,10 +875,7 @@ TEST_F(MainWindowInput, AVisibleModalHoldsTheInput) {
     const float cx = w.clientWidth() / scale / 2, cy = w.clientHeight() / scale / 2;
     for (const bool about : {false, true}) {
         SCOPED_TRACE(about ? "About" : "Quick Guide");
-        if (about)
-            send(platform::WM_COMMAND, 903);
-        else
-            key(kVkF1);
+        openModal(about);
         ASSERT_TRUE(Access::modalVisible(window()));
         Access::render(window());
         Access::clearToast(window());
@@ -922,10 +926,7 @@ TEST_F(MainWindowInput, ADoubleClickThatClosesAModalGoesNoFurther) {
     ASSERT_FALSE(Access::fullScreen(window()));
     for (const bool about : {false, true}) {
         SCOPED_TRACE(about ? "About" : "Quick Guide");
-        if (about)
-            send(platform::WM_COMMAND, 903);
-        else
-            key(kVkF1);
+        openModal(about);
         ASSERT_TRUE(Access::modalVisible(window()));
         Access::render(window());  // lays the card out
         const platform::RectF close = Access::modalCloseButton(window(), about);
