@@ -19,6 +19,7 @@
 #include "platform/single_instance.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "update/update_checker.h"
 
 // Read by hybrid-graphics drivers to run the process on the discrete GPU.
 extern "C" __attribute__((visibility("default"), used)) const int NvOptimusEnablementCuda = 1;
@@ -32,8 +33,10 @@ std::wstring firstArgument(int argc, char** argv) {
 }
 
 // Worker threads (volume saver, playback, probes) may still run: write what
-// must survive, then end without static destructors.
+// must survive, stop an update download (it deletes its unfinished package), then
+// end without static destructors.
 [[noreturn]] void endProcess(platform::SingleInstance& instance, int exitCode) {
+    UpdateChecker::instance().stopDownload();
     flushVolumeSaver();
     Settings::instance().flushProfileSaves();
     instance.release();

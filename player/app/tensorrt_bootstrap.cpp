@@ -32,11 +32,13 @@ bool runTensorRtBootstrap() {
     hooks.hostName = utf8ToWide(settings.packageIndexHost);
     const std::string url = "https://" + settings.packageIndexHost + setup::kWheelPath;
     const std::string caFile = settings.packageIndexCaFile;
-    hooks.openArchive = [url, caFile]() -> std::unique_ptr<setup::RangeSource> {
+    hooks.openArchive =
+        [url, caFile](const std::atomic<bool>& cancel) -> std::unique_ptr<setup::RangeSource> {
         setup::HttpArchive archive;
         archive.url = url;
         archive.userAgent = setup::kBootstrapUserAgent;
         archive.caBundlePath = caFile;
+        archive.cancel = &cancel;
         return std::make_unique<setup::HttpRangeSource>(archive);
     };
     setup::StartupDecision decision = setup::StartupDecision::NoGpu;

@@ -47,10 +47,19 @@ struct Transfer {
     bool refused = false;
     bool stopped = false;
     bool stalled = false;
+    bool cancelled = false;
     bool connected = false;  // the stall clock runs from here on
     std::optional<uint64_t> rangeTotal;
     std::chrono::milliseconds stallTimeout{0};
+    const std::atomic<bool>* cancel = nullptr;
     Clock::time_point lastByte = Clock::now();
+
+    // Latched, so that the outcome names the cancel whichever callback saw it first.
+    bool cancelRequested() {
+        if (!cancelled && cancel && cancel->load())
+            cancelled = true;
+        return cancelled;
+    }
 
     // Runs the check once, on the final response's head.
     bool checkResponse() {
@@ -73,6 +82,8 @@ struct Transfer {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->cancelRequested())
+        return 0;  // any other count than the line's ends the transfer
     transfer->lastByte = Clock::now();
     transfer->connected = true;
     const std::string_view line(data, size * count);
@@ -87,6 +98,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastByte = Clock::now();
     const size_t bytes = size * count;
+    if (transfer->cancelRequested())
+        return CURL_WRITEFUNC_ERROR;
     if (!transfer->checkResponse())
         return CURL_WRITEFUNC_ERROR;
     if (*transfer->sink &&
@@ -98,11 +111,14 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-// Called by the library while the transfer runs, at least about once a second when idle:
-// a stall is time since the last byte of the answer, counted once the connection is up
-// (the connect time-out covers the time before).
+// Called by the library while the transfer runs, in every phase and at least about once a
+// second when idle, so a cancel is seen even while no byte or only head lines arrive. A
+// stall is time since the last byte of the answer, counted once the connection is up (the
+// connect time-out covers the time before).
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->cancelRequested())
+        return 1;
     const Clock::time_point now = Clock::now();
     if (!transfer->connected) {
         // Latched: a connection reused after a redirect may report no connect time at all.
@@ -154,6 +170,10 @@ Error mapError(CURLcode code) {
 
 Result perform(const Request& request, const ResponseCheck& check, const BodySink& sink) {
     Transfer transfer;
+    if (request.cancel && request.cancel->load()) {
+        transfer.result.error = Error::Cancelled;
+        return transfer.result;
+    }
     if (!startsWithNoCase(request.url, "https://")) {
         transfer.result.error = Error::BadUrl;
         transfer.result.detail = "only https URLs are fetched";
@@ -169,6 +189,7 @@ Result perform(const Request& request, const ResponseCheck& check, const BodySin
     transfer.curl = curl;
     transfer.check = &check;
     transfer.sink = &sink;
+    transfer.cancel = request.cancel;
 
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -226,7 +247,9 @@ Result perform(const Request& request, const ResponseCheck& check, const BodySin
     if (code == CURLE_OK && !transfer.checked)
         transfer.checkResponse();  // no body: HEAD, or an empty answer
 
-    if (transfer.refused) {
+    if (transfer.cancelled) {
+        transfer.result.error = Error::Cancelled;
+    } else if (transfer.refused) {
         transfer.result.error = Error::Status;
     } else if (transfer.stopped) {
         transfer.result.error = Error::Aborted;
@@ -280,6 +303,8 @@ const char* errorName(Error error) {
             return "response refused";
         case Error::Aborted:
             return "stopped";
+        case Error::Cancelled:
+            return "cancelled";
         case Error::Transfer:
             return "transfer failed";
     }

@@ -2,6 +2,7 @@
 // HTTPS requests on the calling thread: HEAD, GET and byte ranges, streamed to a sink.
 // Certificates are always verified and redirects never leave https.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,18 +38,22 @@ struct Request {
     bool noCache = false;
     // Extra trust anchor (PEM) in place of the system's; empty means the system store.
     std::string caBundlePath;
+    // Set from another thread, ends the transfer (Cancelled) within about a second in any
+    // phase: connecting, a head or 1xx answers that never end, a slow body. Null: none.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class Error {
     None,
-    BadUrl,    // not an https URL, or malformed
-    Connect,   // name resolution or connection
-    Tls,       // handshake or certificate verification
-    Redirect,  // a redirect to another scheme, or too many
-    Timeout,   // connect or stall time-out, below the speed floor, past the deadline
-    Status,    // refused by onResponse
-    Aborted,   // the sink asked to stop
-    Transfer,  // the body ended early or broke off
+    BadUrl,     // not an https URL, or malformed
+    Connect,    // name resolution or connection
+    Tls,        // handshake or certificate verification
+    Redirect,   // a redirect to another scheme, or too many
+    Timeout,    // connect or stall time-out, below the speed floor, past the deadline
+    Status,     // refused by onResponse
+    Aborted,    // the sink asked to stop
+    Cancelled,  // the request's cancel flag was set
+    Transfer,   // the body ended early or broke off
 };
 
 struct Response {

@@ -152,7 +152,8 @@ void bootstrapProgressTicker(BootstrapState& s, const std::atomic<bool>& stop, i
 void bootstrapWorker(BootstrapState& s) {
     const BootstrapPlan& plan = s.plan;
     if (plan.needDownload) {
-        std::unique_ptr<RangeSource> source = s.hooks.openArchive ? s.hooks.openArchive() : nullptr;
+        std::unique_ptr<RangeSource> source =
+            s.hooks.openArchive ? s.hooks.openArchive(s.cancel) : nullptr;
         std::wstring error;
         DownloadJob job;
         job.plan = &plan;

@@ -22,8 +22,8 @@ struct WorkerHooks {
     // Both may be called from the worker and the ticker; they only queue.
     std::function<void(int percent, const std::wstring& text)> postProgress;
     std::function<void(bool ok)> postDone;
-    // The archive to read the runtime from.
-    std::function<std::unique_ptr<RangeSource>()> openArchive;
+    // The archive to read the runtime from; its requests end when `cancel` is set.
+    std::function<std::unique_ptr<RangeSource>(const std::atomic<bool>& cancel)> openArchive;
     std::wstring hostName;
     MemberPins pins = pinnedWheelMembers();
     // The ticker's waits; tests shorten them.

@@ -29,6 +29,7 @@ http::Request archiveRequest(const HttpArchive& archive) {
     r.caBundlePath = archive.caBundlePath;
     r.stallTimeout = archive.stallTimeout;
     r.speedFloor = archive.speedFloor;
+    r.cancel = archive.cancel;
     return r;
 }
 
@@ -87,10 +88,13 @@ bool HttpRangeSource::readRange(uint64_t first, uint64_t last, std::vector<uint8
                                                std::chrono::milliseconds(500),
                                                std::chrono::milliseconds(1000)};
     for (const auto wait : waits) {
-        if (wait.count() > 0) {
+        if (wait.count() > 0 && !cancelled()) {
             m_archive.sleep(wait);
         }
         out.clear();
+        if (cancelled()) {
+            return false;
+        }
         const http::Request r = rangeRequest(m_archive, first, last);
         const auto result = http::perform(
             r, [&](const http::Response& a) { return acceptable(a.status, first, last); },
@@ -101,9 +105,10 @@ bool HttpRangeSource::readRange(uint64_t first, uint64_t last, std::vector<uint8
                 out.insert(out.end(), chunk.begin(), chunk.end());
                 return true;
             });
-        // A stalled or trickling answer is a failed request whatever came before: what
-        // follows the bytes kept would be missing.
-        if (result.error == http::Error::Aborted || result.error == http::Error::Timeout) {
+        // A stalled, trickling or cancelled answer is a failed request whatever came before:
+        // what follows the bytes kept would be missing.
+        if (result.error == http::Error::Aborted || result.error == http::Error::Timeout ||
+            result.error == http::Error::Cancelled) {
             out.clear();
         } else if (!out.empty()) {
             // Part of a range before a read error still counts; the caller's
@@ -127,7 +132,8 @@ bool HttpRangeSource::streamRange(uint64_t first, uint64_t last, const std::atom
     }
     const uint64_t want = last - first + 1;
     uint64_t got = 0;
-    const http::Request r = rangeRequest(m_archive, first, last);
+    http::Request r = rangeRequest(m_archive, first, last);
+    r.cancel = &cancel;
     const auto result = http::perform(
         r, [&](const http::Response& a) { return acceptable(a.status, first, last); },
         [&](std::span<const uint8_t> chunk) {

@@ -21,6 +21,9 @@ struct HttpArchive {
     platform::http::SpeedFloor speedFloor;
     // Waits between buffered attempts; tests make them short.
     std::function<void(std::chrono::milliseconds)> sleep;
+    // When set, ends every request of the source within about a second (the size and the
+    // buffered reads then fail, with no further attempt). Must outlive the source.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class HttpRangeSource final : public RangeSource {
@@ -30,13 +33,14 @@ public:
     std::optional<uint64_t> size() override;
     // Up to 3 attempts, 500 ms before the second and 1000 ms before the third. An attempt
     // that stalls for stallTimeout, or stays below the speed floor, fails even after some
-    // bytes.
+    // bytes; so does a cancelled one, and no other follows.
     bool readRange(uint64_t first, uint64_t last, std::vector<uint8_t>& out) override;
     bool streamRange(uint64_t first, uint64_t last, const std::atomic<bool>& cancel,
                      const ChunkSink& sink) override;
 
 private:
     bool acceptable(long status, uint64_t first, uint64_t last) const;
+    bool cancelled() const { return m_archive.cancel && m_archive.cancel->load(); }
 
     HttpArchive m_archive;
     std::optional<uint64_t> m_size;  // from HEAD, to tell a whole-file range

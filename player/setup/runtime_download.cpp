@@ -131,24 +131,25 @@ bool downloadRuntimeFiles(RangeSource& source, const DownloadJob& job, std::wstr
     };
     progress(2, formatLocalized(336, job.hostName.c_str()));
 
+    // A cancel ends the source's requests; what failed then is the cancel, not the server.
+    const auto failed = [&](std::wstring t) {
+        errorText = cancel ? text(332) : std::move(t);
+        return false;
+    };
     const auto archiveSize = source.size();
     if (!archiveSize || *archiveSize < kZipTailBytes) {
-        errorText = text(338);
-        return false;
+        return failed(text(338));
     }
     std::vector<ZipCentralEntry> entries;
     switch (readZipDirectory(source, *archiveSize, entries)) {
         case ZipDirectoryStatus::Ok:
             break;
         case ZipDirectoryStatus::TailUnreadable:
-            errorText = text(339);
-            return false;
+            return failed(text(339));
         case ZipDirectoryStatus::Invalid:
-            errorText = text(340);
-            return false;
+            return failed(text(340));
         case ZipDirectoryStatus::DirectoryUnreadable:
-            errorText = text(341);
-            return false;
+            return failed(text(341));
     }
 
     std::vector<ZipCentralEntry> wanted;
@@ -193,8 +194,7 @@ bool downloadRuntimeFiles(RangeSource& source, const DownloadJob& job, std::wstr
         }
         const auto dataOffset = zipMemberDataOffset(source, entry);
         if (!dataOffset) {
-            errorText = L"Package local header read failed: " + entry.targetName;
-            return false;
+            return failed(L"Package local header read failed: " + entry.targetName);
         }
         const fs::path destination = plan.installDir / pathFromWide(entry.targetName);
         fs::path temporary = destination;

@@ -54,7 +54,8 @@ std::optional<ZipEndRecord> findZipEndRecord(std::span<const uint8_t> tail, uint
         ZipEndRecord r;
         r.directorySize = u32(tail.data() + pos + 12);
         r.directoryOffset = u32(tail.data() + pos + 16);
-        if (r.directorySize == 0 || r.directoryOffset + r.directorySize > archiveSize) {
+        if (r.directorySize == 0 || r.directorySize > kZipDirectoryMaxBytes ||
+            r.directoryOffset + r.directorySize > archiveSize) {
             return std::nullopt;
         }
         return r;

@@ -31,10 +31,13 @@ struct ZipEndRecord {
 };
 
 inline constexpr uint64_t kZipTailBytes = 65536;
+// The central directory is read whole into memory. The runtime wheel's holds a few dozen
+// entries (kilobytes); a declared one beyond this is no package of ours.
+inline constexpr uint64_t kZipDirectoryMaxBytes = 64ull << 20;
 
 // The last end-record signature in `tail` (searched backwards from 22 bytes
-// before its end); nullopt when none, when the directory is empty, or when it
-// lies beyond `archiveSize`.
+// before its end); nullopt when none, when the directory is empty, larger than
+// kZipDirectoryMaxBytes, or when it lies beyond `archiveSize`.
 std::optional<ZipEndRecord> findZipEndRecord(std::span<const uint8_t> tail, uint64_t archiveSize);
 // The entries of a central directory, in stored order; a truncated header ends the list.
 std::vector<ZipCentralEntry> parseZipCentralDirectory(std::span<const uint8_t> directory);

@@ -43,6 +43,11 @@ UpdateChecker::~UpdateChecker() {
     cancelDownload.exchange(true);
     if (checkThread.joinable())
         checkThread.join();
+    stopDownload();
+}
+
+void UpdateChecker::stopDownload() {
+    cancelDownload.exchange(true);
     if (downloadThread.joinable())
         downloadThread.join();
 }

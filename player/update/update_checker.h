@@ -2,8 +2,9 @@
 // The process-wide update checker. A check fetches the manifest "version.json" over HTTPS
 // from two endpoints (two attempts each) on a thread of its own and compares its version
 // with ours; a download fetches the package the manifest names into a private per-user
-// folder, accepting it only over HTTPS, at its announced length and with the manifest's
-// SHA-256; launchUpdater starts the separate updater program on it.
+// folder, accepting it only over HTTPS, at its announced length (and never beyond a bound
+// of its own) and with the manifest's SHA-256; launchUpdater starts the separate updater
+// program on it.
 //
 // checkState, downloadState and downloadProgress are read by the interface while it draws.
 // `info` and `downloadedPackagePath` are guarded by `mutex`; they are written before the
@@ -48,6 +49,9 @@ struct UpdateCheckerHooks {
     // than the deadline: a peer that trickles cannot hold a check or a download open.
     platform::http::SpeedFloor speedFloor;              // 1 KiB/s over 30 s
     std::chrono::milliseconds manifestDeadline{30000};  // one attempt, connecting included
+    // A package announced larger, or a body without a length that grows past this, fails:
+    // the manifest gives no size, and a full installer is a few hundred MB.
+    uint64_t packageMaxBytes = 1ull << 30;
     std::filesystem::path downloadFolder;  // <private temporary folder>/KirunPlayerUpdate
     std::filesystem::path executable;      // the running program
     uint32_t processId = 0;                // this process
@@ -65,7 +69,7 @@ public:
 
     // Tests make their own.
     explicit UpdateChecker(std::vector<std::wstring> defaultEndpoints);
-    // Stops a running download at its next piece and joins both threads.
+    // Stops a running download (stopDownload) and joins both threads.
     ~UpdateChecker();
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
@@ -81,6 +85,10 @@ public:
     // Starts "KirunUpdater" from the player's folder on `packagePath` with an argument list;
     // true when it started. The caller then quits.
     [[nodiscard]] bool launchUpdater(const std::wstring& packagePath);
+    // The player's end: a running download stops within about a second in any phase of its
+    // transfer, deletes its unfinished file and reports Failed; its thread is joined. A
+    // running check is left to end with the process.
+    void stopDownload();
 
     // endpointOverride alone when set, else the default endpoints.
     std::vector<std::wstring> endpoints() const;
@@ -97,7 +105,7 @@ public:
     std::atomic<UpdateCheckState> checkState{UpdateCheckState::Idle};
     std::atomic<UpdateDownloadState> downloadState{UpdateDownloadState::Idle};
     std::atomic<float> downloadProgress{0.0f};  // 0..1
-    std::atomic<bool> cancelDownload{false};    // set by the destructor only
+    std::atomic<bool> cancelDownload{false};    // set by stopDownload only
     // --- guarded by mutex
     UpdateInfo info;                     // the last successful check's manifest
     std::wstring downloadedPackagePath;  // the last completed download

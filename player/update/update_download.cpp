@@ -145,7 +145,10 @@ bool UpdateChecker::downloadOne(const std::wstring& url, const fs::path& folder,
     std::error_code ignored;
     fs::remove(packagePath, ignored);  // the file is made afresh, never reused
 
-    const http::Request request = makeRequest(wideToUtf8(url), kDownloadTimeout);
+    http::Request request = makeRequest(wideToUtf8(url), kDownloadTimeout);
+    // Seen in every phase, also while a peer sends its head without end.
+    request.cancel = &cancelDownload;
+    const uint64_t maxBytes = hooks.packageMaxBytes;
 
     platform::NewFile file;
     platform::crypto::Sha256 hash;
@@ -158,17 +161,21 @@ bool UpdateChecker::downloadOne(const std::wstring& url, const fs::path& folder,
             if (response.status != 200)
                 return false;
             length = response.contentLength.value_or(0);
+            if (length > maxBytes) {
+                log("Package refused: announced as " + std::to_string(length) + " bytes");
+                return false;
+            }
             created = file.create(packagePath, 0700);
             return created;
         },
         [&](std::span<const uint8_t> piece) {
-            if (cancelDownload.load() || !file.write(piece))
+            // Never past the announced length, or the bound when none was announced.
+            if (cancelDownload.load() ||
+                piece.size() > (length > 0 ? length : maxBytes) - received || !file.write(piece))
                 return false;
             hash.update(piece);
             received += piece.size();
             if (length > 0) {
-                if (received > length)
-                    return false;
                 float progress = static_cast<float>(received) / static_cast<float>(length);
                 progress = progress < 0.0f ? 0.0f : (progress > 1.0f ? 1.0f : progress);
                 downloadProgress.exchange(progress);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace http = platform::http;
 using test_support::HttpsTestServer;
@@ -193,6 +195,32 @@ TEST_F(HttpTest, ATrickleBelowTheSpeedFloorOrPastTheDeadlineFails) {
         EXPECT_EQ(result.error, http::Error::Timeout)
             << c.path << " " << c.deadline.count() << ": " << result.detail;
         EXPECT_LT(body.size(), 60u) << c.path;
+    }
+}
+
+// Peers that stay above the speed floor and would hold the request for a minute or more:
+// a cancel from another thread ends each, whatever phase the answer is in. The deadline only
+// guards against a hang.
+TEST_F(HttpTest, ACancelEndsASlowPeerInAnyPhase) {
+    for (const char* path : {"drip/blob.bin", "endless-head/blob.bin", "endless-1xx/blob.bin"}) {
+        std::atomic<bool> cancel{false};
+        http::Request r = request(path);
+        r.cancel = &cancel;
+        r.stallTimeout = std::chrono::seconds(8);
+        r.deadline = std::chrono::seconds(15);
+        std::thread pressed([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel = true;
+        });
+        uint64_t received = 0;
+        const http::Result result = http::perform(r, {}, [&](std::span<const uint8_t> piece) {
+            received += piece.size();
+            return true;
+        });
+        pressed.join();
+        EXPECT_EQ(result.error, http::Error::Cancelled)
+            << path << ": " << http::errorName(result.error) << " " << result.detail;
+        EXPECT_LT(received, s_data.size()) << path;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/folders.h"
 #include "core/localization.h"
@@ -51,6 +52,7 @@ protected:
         a.sleep = [this](std::chrono::milliseconds d) {
             m_waits.push_back(static_cast<int>(d.count()));
         };
+        a.cancel = &m_cancel;
         return HttpRangeSource(a);
     }
 
@@ -345,6 +347,90 @@ TEST_F(RuntimeDownload, CancelDuringAMemberDeletesItsTemporaryFile) {
     EXPECT_FALSE(downloadRuntimeFiles(src, job, error));
     EXPECT_EQ(error, std::wstring(localizedText(332)));
     EXPECT_TRUE(fs::is_empty(m_install));
+}
+
+// Notes every buffered read asked of the source and how it ended.
+class RecordingSource final : public RangeSource {
+public:
+    explicit RecordingSource(RangeSource& inner) : m_inner(inner) {}
+    std::optional<uint64_t> size() override { return m_inner.size(); }
+    bool readRange(uint64_t first, uint64_t last, Bytes& out) override {
+        const bool ok = m_inner.readRange(first, last, out);
+        reads.push_back({first, last, ok});
+        return ok;
+    }
+    bool streamRange(uint64_t first, uint64_t last, const std::atomic<bool>& cancel,
+                     const ChunkSink& sink) override {
+        return m_inner.streamRange(first, last, cancel, sink);
+    }
+    struct Read {
+        uint64_t first, last;
+        bool ok;
+        bool operator==(const Read&) const = default;
+    };
+    std::vector<Read> reads;
+
+private:
+    RangeSource& m_inner;
+};
+
+// The archive's tail drips in at 2 KiB/s, above the speed floor: it would take half a
+// minute. Cancel pressed meanwhile ends that read at once, with no retry, and the setup
+// reports the cancel.
+TEST_F(RuntimeDownload, ACancelEndsARangeThatTricklesIn) {
+    HttpRangeSource drip = source("drip");
+    RecordingSource src(drip);
+    std::thread pressed([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_cancel = true;
+    });
+    std::wstring error;
+    const bool ok = download(src, plan(kRuntime), error);
+    pressed.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, std::wstring(localizedText(332)));
+    const uint64_t size = fs::file_size(setup_test::archives() / "wheel.zip");
+    EXPECT_EQ(src.reads, (std::vector<RecordingSource::Read>{{size - 65536, size - 1, false}}));
+    EXPECT_TRUE(m_waits.empty());
+    EXPECT_EQ(m_progress, std::vector<int>{2});
+    EXPECT_TRUE(fs::is_empty(m_install));
+}
+
+// A server that claims a 2 GiB archive whose end record declares a 1,500 MiB directory.
+class ClaimedArchive final : public RangeSource {
+public:
+    static constexpr uint64_t kSize = 2048ull << 20;
+    std::optional<uint64_t> size() override { return kSize; }
+    bool readRange(uint64_t first, uint64_t last, Bytes& out) override {
+        asked.emplace_back(first, last);
+        out.clear();
+        if (first != kSize - kZipTailBytes || last != kSize - 1) {
+            return false;  // never hands out more than the tail
+        }
+        out.assign(kZipTailBytes, 0);
+        uint8_t* end = out.data() + out.size() - 22;
+        const uint32_t directorySize = 1500u << 20;
+        const uint32_t directoryOffset = 1u << 20;
+        end[0] = 0x50, end[1] = 0x4B, end[2] = 0x05, end[3] = 0x06;
+        for (int i = 0; i < 4; ++i) {
+            end[12 + i] = static_cast<uint8_t>(directorySize >> (8 * i));
+            end[16 + i] = static_cast<uint8_t>(directoryOffset >> (8 * i));
+        }
+        return true;
+    }
+    bool streamRange(uint64_t, uint64_t, const std::atomic<bool>&, const ChunkSink&) override {
+        return false;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> asked;
+};
+
+TEST_F(RuntimeDownload, ADirectoryLargerThanAnyPackageNeedsIsRefusedUnread) {
+    ClaimedArchive src;
+    std::wstring error;
+    EXPECT_FALSE(download(src, plan(kRuntime), error));
+    EXPECT_EQ(error, std::wstring(localizedText(340)));
+    EXPECT_EQ(src.asked, (std::vector<std::pair<uint64_t, uint64_t>>{
+                             {ClaimedArchive::kSize - kZipTailBytes, ClaimedArchive::kSize - 1}}));
 }
 
 }  // namespace

@@ -288,7 +288,8 @@ protected:
         m_state.plan = m_plan;
         m_state.hooks.hostName = L"127.0.0.1";
         m_state.hooks.pins = loadMemberPins(setup_test::archives() / "wheel.pins");
-        m_state.hooks.openArchive = [network]() -> std::unique_ptr<RangeSource> {
+        m_state.hooks.openArchive =
+            [network](const std::atomic<bool>& cancel) -> std::unique_ptr<RangeSource> {
             if (!network) {
                 ADD_FAILURE() << "the network was used";
                 return nullptr;
@@ -297,6 +298,7 @@ protected:
             a.url = s_server->url("plain/wheel.zip");
             a.caBundlePath = s_server->caFile();
             a.userAgent = kBootstrapUserAgent;
+            a.cancel = &cancel;
             return std::make_unique<HttpRangeSource>(a);
         };
         m_state.hooks.tickerSleep = [](std::chrono::milliseconds) {

@@ -135,6 +135,10 @@ TEST(ZipDirectory, EndRecordChecks) {
         {"directory beyond the archive", endRecord(46, 99960), 100000, false},
         {"directory ending at the archive's end", endRecord(40, 99960), 100000, true},
         {"comment after the record", withComment, 100000, true},
+        // Read whole into memory: a directory no package has is refused before that.
+        {"directory of 1,500 MiB", endRecord(1500u << 20, 1u << 20), 2048ull << 20, false},
+        {"directory just over the bound", endRecord((64u << 20) + 1, 0), 2048ull << 20, false},
+        {"directory at the bound", endRecord(64u << 20, 0), 2048ull << 20, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(findZipEndRecord(c.tail, c.archiveSize).has_value(), c.found) << c.name;

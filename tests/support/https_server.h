@@ -1,8 +1,8 @@
 #pragma once
 // A loopback HTTPS server for tests (tests/support/https_server.py) with its own test CA.
 // The first path segment picks a behaviour: plain, ignore-range, fail-once, cut, no-length,
-// status-NNN, to-http, to-plain, to-slow, slow, stall-mid, trickle, trickle-head (see the
-// script).
+// status-NNN, to-http, to-plain, to-slow, slow, stall-mid, trickle, trickle-head, and the
+// slow peers above the speed floor drip, endless-head, endless-1xx (see the script).
 
 #include <sys/types.h>
 

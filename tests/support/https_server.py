@@ -16,6 +16,11 @@ Serves files under --root. The first path segment may pick a behaviour:
   /trickle/...      sends the head, then the body one byte every 0.5 s
   /trickle-head/... sends the status line, then for 30 s short header lines one byte
                     every 0.5 s (each line well within any stall time), then the rest
+Slow peers above a speed floor of 1 KiB/s: 256 bytes every 0.125 s (2 KiB/s), so a whole
+range takes minutes; the endless ones give up and close after 60 s.
+  /drip/...         sends the head, then the body
+  /endless-head/... sends the status line, then header lines without end
+  /endless-1xx/...  sends "102 Processing" answers without end
 Writes the chosen port to --port-file once it listens. Stops after --lifetime seconds.
 """
 import argparse
@@ -43,6 +48,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data[i:i + 1])
             self.wfile.flush()
             time.sleep(0.5)
+
+    def drip(self, data):
+        for i in range(0, len(data), 256):
+            self.wfile.write(data[i:i + 256])
+            self.wfile.flush()
+            time.sleep(0.125)
+
+    def drip_forever(self, piece):
+        block = piece * max(1, 256 // len(piece))
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            self.drip(block)
+        self.close_connection = True
 
     def flush_headers(self):
         if getattr(self, "trickle_head", False) and hasattr(self, "_headers_buffer"):
@@ -97,6 +115,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.file_bytes(rel)
         if data is None:
             return self.send_empty(404)
+        if mode == "endless-1xx":
+            return self.drip_forever(b"HTTP/1.1 102 Processing\r\n\r\n")
+        if mode == "endless-head":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            return self.drip_forever(b"X-Pad: " + b"p" * 247 + b"\r\n")
         if mode == "fail-once" and not head:
             with lock:
                 first = self.path not in failed_once
@@ -136,6 +159,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "trickle":
             return self.trickle(body)
+        if mode == "drip":
+            return self.drip(body)
         if mode == "cut":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -255,6 +256,59 @@ TEST_F(UpdateDownloadTest, ATricklingPeerFailsTheCheckAndTheDownload) {
         EXPECT_FALSE(result.ok) << mode;
         EXPECT_EQ(checker.downloadState.load(), UpdateDownloadState::Failed) << mode;
         EXPECT_TRUE(fs::is_empty(packageFolder())) << mode;
+    }
+}
+
+// The manifest gives no size: a package announced larger than the bound, or a body without
+// a length that grows past it, fails and leaves no file.
+TEST_F(UpdateDownloadTest, APackageBeyondTheBoundFailsAndLeavesNoFile) {
+    checker.hooks.packageMaxBytes = 100000;  // the package has 300,000
+    for (const char* path : {"plain/package.bin", "no-length/package.bin"}) {
+        const DownloadResult result = download(url(path));
+        EXPECT_FALSE(result.ok) << path;
+        EXPECT_EQ(checker.downloadState.load(), UpdateDownloadState::Failed) << path;
+        EXPECT_TRUE(fs::is_empty(packageFolder())) << path;
+    }
+    checker.hooks.packageMaxBytes = s_package.size();
+    EXPECT_TRUE(download(url("no-length/package.bin")).ok);
+}
+
+// Peers that send a head or 1xx answers without end, above the speed floor: the player's
+// end stops the download within a second or so. (The peers give up after a minute.)
+TEST_F(UpdateDownloadTest, ThePlayersEndStopsADownloadWhateverThePeerSends) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    checker.hooks.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    };
+    std::atomic<bool> entered{false};
+    checker.hooks.perform = [&](const auto& request, const auto& check, const auto& sink) {
+        entered = true;
+        return platform::http::perform(request, check, sink);
+    };
+    for (const char* mode : {"endless-head", "endless-1xx"}) {
+        entered = false;
+        lines.clear();
+        std::atomic<int> done{0};
+        std::atomic<bool> doneOk{true};
+        checker.startDownload(url(std::string(mode) + "/package.bin"), {},
+                              [&](bool ok, const std::wstring&) {
+                                  doneOk = ok;
+                                  ++done;
+                              });
+        while (!entered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        checker.stopDownload();
+        EXPECT_EQ(done.load(), 1) << mode;
+        EXPECT_FALSE(doneOk.load()) << mode;
+        EXPECT_EQ(checker.downloadState.load(), UpdateDownloadState::Failed) << mode;
+        EXPECT_TRUE(fs::is_empty(packageFolder())) << mode;
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("[UpdateChecker] Package download failed: cancelled", 0) == 0;
+        })) << mode;
     }
 }
 
