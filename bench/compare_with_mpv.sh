@@ -5,13 +5,14 @@
 # playback speed (the clip's frame number, read from a band of bits drawn into every frame,
 # against wall time), distinct source frames shown per second and the longest still picture
 # (the screen sampled at 250 Hz; frame_code.sh), CPU seconds per second playing and paused,
-# thread wake-ups per second while paused, peak memory, and the load average beside them.
+# thread wake-ups per second while paused, peak memory, and beside them the load average and
+# the CPU the rest of the machine used while the row played (/proc/stat less the player's own).
 # Both video areas are 1280 x 738 (the player's default window less its title bar).
 #   bench/compare_with_mpv.sh [--busy=off|on|both] [--rounds=N] [--clips="720p24 ..."] [PLAYER]
 #     --busy=on      four busy loops, one on each of cores 0-3, beside each player
 #     --busy=both    every clip quiet, then with the busy loops
-#     --rounds=N     N rounds (ours, then mpv, per clip and condition); the summary gives
-#                    the medians of the ratios ours / mpv
+#     --rounds=N     N rounds, the two players taking turns to go first; the summary gives
+#                    the medians of the ratios ours / mpv and names rows taken on a busy host
 #     --clips        any of 720p24 1080p30 1080p60 2160p30 (the default: all four)
 #   (default PLAYER: build-release/player/app/KirunVelvoPlayer)
 # Runs its own Xvfb; needs ffmpeg (libx264, libx265), mpv, xdotool, taskset, a C compiler and
@@ -52,6 +53,15 @@ wakeups() {  # voluntary + involuntary context switches of every thread
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'
 }
 load1() { cut -d' ' -f1 /proc/loadavg; }
+machine_busy_ticks() {  # every core's non-idle time (the load average counts waiting threads)
+    awk '$1 == "cpu" {print $2 + $3 + $4 + $7 + $8 + $9}' /proc/stat
+}
+# The bench's own share: the display server and the children this script has reaped (the
+# screen sampler).
+bench_ticks() {
+    local x; x=$(pgrep -n -f "^Xvfb ${DISPLAY%.*}( |\$)" || true)
+    awk -v x="$( [ -n "$x" ] && cpu_ticks "$x" || echo 0)" '{print x + $16 + $17}' /proc/$$/stat
+}
 
 busy_pids=()
 busy_start() {
@@ -88,15 +98,22 @@ measure() {  # label width fps command...
     sleep 1
     # Playing: CPU over 8 s, the screen sampled meanwhile; the speed from the frame
     # numbers at both ends.
-    local t0 c0 t1 c1 watch
-    t0=$(date +%s.%N); c0=$(cpu_ticks $pid)
+    local t0 c0 m0 t1 c1 m1 watch
+    local b0 b1
+    t0=$(date +%s.%N); c0=$(cpu_ticks $pid); m0=$(machine_busy_ticks); b0=$(bench_ticks)
     watch=$(frame_code_watch "$width" 8)
-    t1=$(date +%s.%N); c1=$(cpu_ticks $pid)
+    t1=$(date +%s.%N); c1=$(cpu_ticks $pid); m1=$(machine_busy_ticks); b1=$(bench_ticks)
     local f0 f1 span speed cpuPlay frames
     f0=$(frame_code_field first "$watch"); f1=$(frame_code_field last "$watch")
     span=$(frame_code_field spanSec "$watch")
     speed=$(echo "scale=3; (($f1 - $f0) / $fps) / $span" | bc)
     cpuPlay=$(echo "scale=3; ($c1 - $c0) / $hz / ($t1 - $t0)" | bc)
+    # Everything else the machine did meanwhile (the busy loops included), less the player,
+    # the display server and the sampler.
+    local otherCpu host
+    otherCpu=$(echo "scale=3; ($m1 - $m0 - ($c1 - $c0) - ($b1 - $b0)) / $hz / ($t1 - $t0)" | bc)
+    host=quiet
+    if [ "$(echo "$otherCpu > $expectedOther + $busyHostMargin" | bc)" = 1 ]; then host=busy; fi
     frames="distinct=$(frame_code_field distinct "$watch")"
     frames+=" longestStillMs=$(frame_code_field longestStillMs "$watch")"
     frames+=" sampleHz=$(frame_code_field sampleHz "$watch")"
@@ -117,9 +134,9 @@ measure() {  # label width fps command...
     local peak; peak=$(awk '/VmHWM/ {print int($2 / 1024)}' /proc/$pid/status)
     kill $pid 2>/dev/null || true
     wait $pid 2>/dev/null || true
-    printf '%-22s load=%s/%s first=%ss speed=%s %s cpuPlaying=%s cpuPaused=%s wakeupsPaused=%s/s peakMB=%s\n' \
-        "$label" "$loadBefore" "$(load1)" "${first:-none}" "$speed" "$frames" "$cpuPlay" \
-        "$cpuPaused" "$wakePaused" "$peak" | tee -a "$work/rows.txt"
+    printf '%-22s load=%s/%s otherCpu=%s host=%s first=%ss speed=%s %s cpuPlaying=%s cpuPaused=%s wakeupsPaused=%s/s peakMB=%s\n' \
+        "$label" "$loadBefore" "$(load1)" "$otherCpu" "$host" "${first:-none}" "$speed" "$frames" \
+        "$cpuPlay" "$cpuPaused" "$wakePaused" "$peak" | tee -a "$work/rows.txt"
 }
 
 # Only what the measurement needs: the window's size, the last frame kept, no terminal.
@@ -141,19 +158,31 @@ case $busy in
     both) conditions="quiet busy" ;;
     *) echo "--busy=off|on|both" >&2 && exit 2 ;;
 esac
+# Other work beyond what a row expects (the busy loops' four cores) marks the row as taken
+# on a busy host.
+busyHostMargin=0.5
+run_one() {  # who clip condition
+    local file width fps
+    file=$(clip_file "$2") width=$(clip_width "$2") fps=$(clip_fps "$2")
+    expectedOther=0
+    if [ "$3" = busy ]; then busy_start; expectedOther=4; fi
+    if [ "$1" = ours ]; then
+        measure "ours-$2-$3" "$width" "$fps" "$player" "$file"
+    else
+        measure "mpv-$2-$3" "$width" "$fps" mpv "${mpv_args[@]}" "$file"
+    fi
+    busy_stop
+}
 for round in $(seq 1 "$rounds"); do
+    # The players take turns going first, so neither always meets the other's leftovers.
+    order="ours mpv"
+    [ $((round % 2)) = 0 ] && order="mpv ours"
     for condition in $conditions; do
         for clip in $clips; do
-            file=$(clip_file "$clip") width=$(clip_width "$clip") fps=$(clip_fps "$clip")
-            [ "$condition" = busy ] && busy_start
-            measure "ours-$clip-$condition" "$width" "$fps" "$player" "$file"
-            busy_stop
-            [ "$condition" = busy ] && busy_start
-            measure "mpv-$clip-$condition" "$width" "$fps" mpv "${mpv_args[@]}" "$file"
-            busy_stop
+            for who in $order; do run_one "$who" "$clip" "$condition"; done
         done
     done
-    echo "round $round done"
+    echo "round $round done ($order)"
 done
 
 # Medians over the rounds of ours / mpv per clip and condition.
@@ -186,3 +215,7 @@ END {
         printf "\n"
     }
 }' "$work/rows.txt"
+if grep -q ' host=busy ' "$work/rows.txt"; then
+    echo "taken on a busy host (other work above the row's own by more than $busyHostMargin CPU-s/s):"
+    grep ' host=busy ' "$work/rows.txt" | awk '{print "  " $1 " " $3}'
+fi
