@@ -64,15 +64,19 @@ __global__ void rifePreprocessAndSceneDiffKernel(cudaTextureObject_t tex0, cudaT
     }
 }
 
-__global__ void rifeWarpSynthesizeKernel(cudaTextureObject_t tex0, cudaTextureObject_t tex1,
-                                         const float* __restrict__ flowMask,
-                                         cudaSurfaceObject_t outSurface, WarpParams p) {
+// The two warp kernels differ only in how a pixel's flows are read.
+template <bool Scaled>
+__device__ __forceinline__ void warpSynthesizePixel(cudaTextureObject_t tex0,
+                                                    cudaTextureObject_t tex1,
+                                                    const float* __restrict__ flowMask,
+                                                    cudaSurfaceObject_t outSurface,
+                                                    const WarpParams& p) {
     const int x = blockIdx.x * kBlockSide + threadIdx.x;
     const int y = blockIdx.y * kBlockSide + threadIdx.y;
     if (x >= p.width || y >= p.height) {
         return;
     }
-    const FlowSample s = warpFlows(flowMask, p, x, y);
+    const FlowSample s = Scaled ? scaledWarpFlows(flowMask, p, x, y) : warpFlows(flowMask, p, x, y);
     float u0, v0, u1, v1;
     warpSamplePoints(s, x, y, u0, v0, u1, v1);
     const float4 a = tex2D<float4>(tex0, u0, v0);
@@ -81,21 +85,16 @@ __global__ void rifeWarpSynthesizeKernel(cudaTextureObject_t tex0, cudaTextureOb
                blendChannel(s.m, a.z, b.z));
 }
 
+__global__ void rifeWarpSynthesizeKernel(cudaTextureObject_t tex0, cudaTextureObject_t tex1,
+                                         const float* __restrict__ flowMask,
+                                         cudaSurfaceObject_t outSurface, WarpParams p) {
+    warpSynthesizePixel<false>(tex0, tex1, flowMask, outSurface, p);
+}
+
 __global__ void rifeScaledWarpSynthesizeKernel(cudaTextureObject_t tex0, cudaTextureObject_t tex1,
                                                const float* __restrict__ flowMask,
                                                cudaSurfaceObject_t outSurface, WarpParams p) {
-    const int x = blockIdx.x * kBlockSide + threadIdx.x;
-    const int y = blockIdx.y * kBlockSide + threadIdx.y;
-    if (x >= p.width || y >= p.height) {
-        return;
-    }
-    const FlowSample s = scaledWarpFlows(flowMask, p, x, y);
-    float u0, v0, u1, v1;
-    warpSamplePoints(s, x, y, u0, v0, u1, v1);
-    const float4 a = tex2D<float4>(tex0, u0, v0);
-    const float4 b = tex2D<float4>(tex1, u1, v1);
-    writeTexel(outSurface, x, y, blendChannel(s.m, a.x, b.x), blendChannel(s.m, a.y, b.y),
-               blendChannel(s.m, a.z, b.z));
+    warpSynthesizePixel<true>(tex0, tex1, flowMask, outSurface, p);
 }
 
 __global__ void rifeDirectCopyKernel(cudaTextureObject_t tex, cudaSurfaceObject_t outSurface, int W,
