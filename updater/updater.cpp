@@ -102,6 +102,20 @@ bool isPlayerExecutable(int fd, const struct stat& st) {
                     std::memcmp(head, "#!", 2) == 0);
 }
 
+// The path without separators and "." after its last name: "app/", "app/." and "app//."
+// all name the entry "app" itself, and a link there is then seen as one rather than
+// followed.
+std::string withoutTrailingDots(std::string path) {
+    for (;;) {
+        if (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        else if (path.size() > 2 && path.ends_with("/."))
+            path.resize(path.size() - 2);
+        else
+            return path;
+    }
+}
+
 bool pathExists(int folder, const std::string& name) {
     struct stat st {};
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -179,8 +193,8 @@ int runUpdater(const std::vector<std::string>& arguments, const Reporter& report
         return fail(kNoPayloadMessage);
     // The folder checked is the folder written: every later step goes through this
     // descriptor, so a link put in its place meanwhile leads nowhere.
-    const Descriptor dest(
-        ::open(options.dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Descriptor dest(::open(withoutTrailingDots(options.dest).c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dest.get() < 0)
         return fail(kInvalidMessage);
     if (package.isAt(dest.get(), target) || package.isAt(dest.get(), backup) ||

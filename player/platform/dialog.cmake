@@ -5,5 +5,6 @@ player_library(player_platform_dialog
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
         ${CMAKE_CURRENT_LIST_DIR}/file_dialog.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/file_dialog_gate.cpp
         ${CMAKE_CURRENT_LIST_DIR}/clipboard.cpp
     LIBS player_platform_base Qt6::Core Qt6::Gui Qt6::Widgets)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "platform/file_dialog_gate.h"
 #include "platform/file_names.h"
 #include "platform/text.h"
 
@@ -32,7 +33,6 @@ QString qtFilter(const std::wstring& label, const std::wstring& patterns) {
 // --- GUI thread
 std::function<std::wstring()> g_currentFile;
 std::wstring g_lastFolder;  // of the last choice this run
-DialogStandIns g_standIns;
 
 bool isFolder(const std::wstring& path) {
     std::error_code error;
@@ -68,10 +68,6 @@ std::wstring dialogStartFolder(const std::wstring& requested) {
     return QDir::homePath().toStdWString();
 }
 
-void setDialogStandIns(DialogStandIns standIns) {
-    g_standIns = std::move(standIns);
-}
-
 std::wstring exactFileName(std::wstring_view qtDecoded) {
     return recoverFileName(qtDecoded, [](std::string_view bytes) {
         return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())))
@@ -79,12 +75,8 @@ std::wstring exactFileName(std::wstring_view qtDecoded) {
     });
 }
 
-namespace {
-
-std::vector<std::wstring> runOpenDialog(const OpenDialogRequest& request) {
+std::vector<std::wstring> systemOpenDialog(const OpenDialogRequest& request) {
     std::vector<std::wstring> paths;
-    if (g_standIns.open)
-        return g_standIns.open(request);
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return paths;
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title),
@@ -117,9 +109,7 @@ std::vector<std::wstring> runOpenDialog(const OpenDialogRequest& request) {
     return paths;
 }
 
-std::wstring runSaveDialog(const SaveDialogRequest& request) {
-    if (g_standIns.save)
-        return g_standIns.save(request);
+std::wstring systemSaveDialog(const SaveDialogRequest& request) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return {};
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title),
@@ -143,12 +133,10 @@ std::wstring runSaveDialog(const SaveDialogRequest& request) {
     return files.isEmpty() ? std::wstring() : exactFileName(files.front().toStdWString());
 }
 
-}  // namespace
-
 std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
     OpenDialogRequest started = request;
     started.startFolder = dialogStartFolder(request.startFolder);
-    std::vector<std::wstring> paths = runOpenDialog(started);
+    std::vector<std::wstring> paths = answerOpenDialog(started);
     if (!paths.empty())
         rememberChoice(paths.front());
     return paths;
@@ -157,7 +145,7 @@ std::vector<std::wstring> showOpenDialog(const OpenDialogRequest& request) {
 std::wstring showSaveDialog(const SaveDialogRequest& request) {
     SaveDialogRequest started = request;
     started.startFolder = dialogStartFolder(request.startFolder);
-    std::wstring chosen = runSaveDialog(started);
+    std::wstring chosen = answerSaveDialog(started);
     rememberChoice(chosen);
     return chosen;
 }

@@ -42,15 +42,6 @@ void setDialogCurrentFileSource(std::function<std::wstring()> source);
 // The folder a dialog whose request names `requested` opens in.
 std::wstring dialogStartFolder(const std::wstring& requested);
 
-// Stand-ins for the system's dialogs (tests): they get each request with its start
-// folder filled in, and their choices are remembered as the user's. Empty functions
-// bring the system's dialogs back.
-struct DialogStandIns {
-    std::function<std::vector<std::wstring>(const OpenDialogRequest&)> open;
-    std::function<std::wstring(const SaveDialogRequest&)> save;
-};
-void setDialogStandIns(DialogStandIns standIns);
-
 // A path as Qt decoded it (U+FFFD for bytes that are not UTF-8), back with the exact
 // bytes of the existing file it names (see recoverFileName).
 std::wstring exactFileName(std::wstring_view qtDecoded);

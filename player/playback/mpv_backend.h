@@ -260,22 +260,6 @@ public:
     uint64_t subtitleTracksGeneration() const { return m_subtitleTracksGeneration.load(); }
     std::vector<std::wstring> folderFiles() const;
 
-    // Marks a file as open (and still loading) without libmpv: tests of the event rules.
-    // A loading file counts as a new open.
-    void assumeMediaOpen(bool open, bool loading) {
-        m_hasMedia.store(open);
-        m_awaitingFileLoaded.store(loading);
-        if (open && loading)
-            m_openId.fetch_add(1);
-    }
-
-    // Asks for libmpv's display-synchronised mode, or leaves it, as the display-sync rule
-    // would: tests of what the interface says while the blending runs.
-    void assumeDisplaySync(bool active) {
-        m_displaySyncWanted.store(active);
-        wakeEventThread();
-    }
-
     // --- event thread
     // Applies one libmpv event to the backend's state (the event thread's step).
     void handleEvent(const mpv_event& event);
@@ -321,6 +305,8 @@ public:
     static double mpvVolume(float volume, int boost);
 
 private:
+    friend class MpvBackendTestAccess;  // tests/support/hooks
+
     struct HistorySlot {
         unsigned texture = 0;       // render context's name, shared with the window
         unsigned fbo = 0;           // render context only

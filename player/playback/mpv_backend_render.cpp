@@ -22,6 +22,7 @@
 #include "playback/mpv_backend.h"
 #include "playback/mpv_backend_detail.h"
 #include "playback/presenter.h"
+#include "playback/ring_slot_gate.h"
 
 using namespace mpv_backend_detail;
 
@@ -458,6 +459,8 @@ MpvBackend::Scalers MpvBackend::scalersFor(bool softwareGl, int width, int heigh
 }
 
 bool MpvBackend::makeSlot(int width, int height, size_t index, HistorySlot& slot) {
+    if (!playback::ringSlotAllowed(index, width, height))
+        return false;
     glGenTextures(1, &slot.texture);
     glBindTexture(GL_TEXTURE_2D, slot.texture);
     defineFrameTexture(width, height);

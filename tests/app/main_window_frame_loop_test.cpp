@@ -22,6 +22,7 @@
 #include "playback/mpv_backend.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
+#include "tests/support/hooks/mpv_backend_access.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
 
@@ -139,18 +140,18 @@ TEST_F(MainWindowFrameLoop, TheUniversalSmoothNoticeWaitsForTheBlending) {
     EXPECT_NE(Access::toastText(window()), notice);
 
     // The blending starts: the next frame says so.
-    backend->assumeDisplaySync(true);
+    MpvBackendTestAccess::assumeDisplaySync(*backend, true);
     Access::render(window());
     EXPECT_EQ(Access::toastText(window()), notice);
     EXPECT_TRUE(Access::toastWithIcon(window()));
     // Once a run: neither a second start nor a second open says it again.
-    backend->assumeDisplaySync(false);
+    MpvBackendTestAccess::assumeDisplaySync(*backend, false);
     ASSERT_TRUE(Access::open(window(), s_clip));
     Access::render(window());
-    backend->assumeDisplaySync(true);
+    MpvBackendTestAccess::assumeDisplaySync(*backend, true);
     Access::render(window());
     EXPECT_EQ(Access::toastText(window()).rfind(L"Still Blue.mp4  |  ", 0), 0u);
-    backend->assumeDisplaySync(false);
+    MpvBackendTestAccess::assumeDisplaySync(*backend, false);
     backend->pause();
 }
 

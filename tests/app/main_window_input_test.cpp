@@ -35,6 +35,7 @@
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
 #include "tests/support/give_up.h"
+#include "tests/support/hooks/dialog_stand_ins.h"
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
@@ -1033,13 +1034,13 @@ TEST_F(MainWindowInput, TheOpenDialogStartsInTheShownFilesFolder) {
     ASSERT_TRUE(openClip());
     Access::backend(window())->pause();
     std::vector<std::wstring> seen;
-    platform::setDialogStandIns({[&](const platform::OpenDialogRequest& r) {
-                                     seen.push_back(r.startFolder);
-                                     return std::vector<std::wstring>{};
-                                 },
-                                 {}});
+    test_support::setDialogStandIns({[&](const platform::OpenDialogRequest& r) {
+                                         seen.push_back(r.startFolder);
+                                         return std::vector<std::wstring>{};
+                                     },
+                                     {}});
     ctrlKey('O');
-    platform::setDialogStandIns({});
+    test_support::setDialogStandIns({});
     EXPECT_EQ(seen, std::vector<std::wstring>{s_clip.parent_path().wstring()});
 }
 

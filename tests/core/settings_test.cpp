@@ -19,7 +19,7 @@
 #include "core_test_support.h"
 #include "platform/registry.h"
 #include "tests/support/give_up.h"
-#include "tests/support/registry_write_fault.h"
+#include "tests/support/hooks/registry_write_fault.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/file_dialog.h"
 
 #include "platform/text.h"
+#include "tests/support/hooks/dialog_stand_ins.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -110,14 +111,14 @@ TEST(DialogStartFolder, FollowsTheShownFileThenTheLastChoice) {
     std::vector<std::wstring> seen;
     std::vector<std::wstring> openAnswer;
     std::wstring saveAnswer;
-    platform::setDialogStandIns({[&](const platform::OpenDialogRequest& r) {
-                                     seen.push_back(r.startFolder);
-                                     return openAnswer;
-                                 },
-                                 [&](const platform::SaveDialogRequest& r) {
-                                     seen.push_back(r.startFolder);
-                                     return saveAnswer;
-                                 }});
+    test_support::setDialogStandIns({[&](const platform::OpenDialogRequest& r) {
+                                         seen.push_back(r.startFolder);
+                                         return openAnswer;
+                                     },
+                                     [&](const platform::SaveDialogRequest& r) {
+                                         seen.push_back(r.startFolder);
+                                         return saveAnswer;
+                                     }});
     const std::wstring home = QDir::homePath().toStdWString();
 
     struct Step {
@@ -155,7 +156,7 @@ TEST(DialogStartFolder, FollowsTheShownFileThenTheLastChoice) {
         }
         EXPECT_EQ(seen, std::vector<std::wstring>{step.expected});
     }
-    platform::setDialogStandIns({});
+    test_support::setDialogStandIns({});
     platform::setDialogCurrentFileSource({});
     std::error_code error;
     fs::remove_all(root, error);

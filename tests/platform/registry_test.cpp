@@ -17,7 +17,7 @@
 
 #include "player/platform/registry.h"
 #include "player/platform/text.h"
-#include "tests/support/registry_write_fault.h"
+#include "tests/support/hooks/registry_write_fault.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "playback/mpv_backend.h"
+#include "tests/support/hooks/mpv_backend_access.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(BackendEvents, EndOfFileIsReportedOncePerReachingTheEnd) {
     b.onEndOfFile = [&](uint64_t) { ++ended; };
     sendFlag(b, "eof-reached", true);  // no media open: nothing
     EXPECT_EQ(ended, 0);
-    b.assumeMediaOpen(true, false);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, false);
     sendFlag(b, "pause", false);
     EXPECT_TRUE(b.isPlaying());
     sendFlag(b, "eof-reached", true);
@@ -91,7 +92,7 @@ TEST(BackendEvents, EndOfFileIsReportedOncePerReachingTheEnd) {
 
 TEST(BackendEvents, KeepAwakeFollowsThePlayingFlag) {
     MpvBackend b;
-    b.assumeMediaOpen(true, false);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, false);
     sendFlag(b, "pause", false);
     EXPECT_TRUE(b.isPlaying());
     sendFlag(b, "pause", true);
@@ -100,10 +101,10 @@ TEST(BackendEvents, KeepAwakeFollowsThePlayingFlag) {
 
 TEST(BackendEvents, SizesWhileLoadingAreDropped) {
     MpvBackend b;
-    b.assumeMediaOpen(true, true);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, true);
     sendInt(b, "video-params/w", 640);
     EXPECT_EQ(b.videoWidth(), 1920);
-    b.assumeMediaOpen(true, false);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, false);
     sendInt(b, "video-params/w", 640);
     sendInt(b, "video-params/h", 0);
     sendInt(b, "video-params/dw", 720);
@@ -134,7 +135,7 @@ TEST(BackendEvents, LoadErrorClearsTheMediaAndTellsTheWindow) {
     int failed = 0, ended = 0;
     b.onOpenFailed = [&](uint64_t) { ++failed; };
     b.onEndOfFile = [&](uint64_t) { ++ended; };
-    b.assumeMediaOpen(true, true);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, true);
     mpv_event_end_file end{};
     end.reason = MPV_END_FILE_REASON_ERROR;
     end.error = MPV_ERROR_UNKNOWN_FORMAT;
@@ -146,7 +147,7 @@ TEST(BackendEvents, LoadErrorClearsTheMediaAndTellsTheWindow) {
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(ended, 0);
     end.reason = MPV_END_FILE_REASON_STOP;  // a stop is not a failure
-    b.assumeMediaOpen(true, false);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, false);
     b.handleEvent(event);
     EXPECT_TRUE(b.hasMedia());
     EXPECT_EQ(failed, 1);
@@ -175,22 +176,22 @@ TEST(BackendEvents, NoticesOfAnEarlierFileAreDroppedOrTaggedWithItsOpen) {
         b.handleEvent(event);
     };
 
-    b.assumeMediaOpen(true, true);  // first open
+    MpvBackendTestAccess::assumeMediaOpen(b, true, true);  // first open
     startFile(1);
-    b.assumeMediaOpen(true, false);
-    b.assumeMediaOpen(true, true);     // second open, before libmpv starts it
+    MpvBackendTestAccess::assumeMediaOpen(b, true, false);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, true);  // second open, before libmpv starts it
     sendFlag(b, "eof-reached", true);  // the first file's late end: not the new file's
     EXPECT_TRUE(ended.empty());
     startFile(2);
     failFile(1);  // the first file's late error
     EXPECT_TRUE(failed.empty());
     EXPECT_TRUE(b.hasMedia());
-    b.assumeMediaOpen(true, false);
+    MpvBackendTestAccess::assumeMediaOpen(b, true, false);
     sendFlag(b, "eof-reached", true);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0], b.openId());
 
-    b.assumeMediaOpen(true, true);  // third open fails
+    MpvBackendTestAccess::assumeMediaOpen(b, true, true);  // third open fails
     const uint64_t third = b.openId();
     startFile(3);
     failFile(3);

@@ -143,6 +143,13 @@ TEST_F(UpdaterRunTest, RefusedRunsLeaveThePlayerAndEveryFileAlone) {
     fs::create_symlink(package, link);
     const fs::path fifo = m_download / "pipe.bin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The player's own folder, named through a link to it.
+    const fs::path destLink = m_root / "app-link";
+    fs::create_directory_symlink(m_dest, destLink);
+    const auto throughLink = [&](const std::string& spelling) {
+        return std::vector<std::string>{"--pid",  playerPid, "--src", package.string(),
+                                        "--dest", spelling,  "--exe", "KirunVelvoPlayer"};
+    };
     const auto folderOf = [](const fs::path& p) { return p.parent_path().string(); };
     const auto fileOf = [](const fs::path& p) { return p.filename().string(); };
 
@@ -175,6 +182,11 @@ TEST_F(UpdaterRunTest, RefusedRunsLeaveThePlayerAndEveryFileAlone) {
           "--exe", fileOf(runnableDocument)},
          kInvalid},
         {"no player, nothing in its place", args(kNoProcess, package, "Missing"), kInvalid},
+        {"dest is a link", throughLink(destLink.string()), kInvalid},
+        {"dest is a link, with a separator after it", throughLink(destLink.string() + "/"),
+         kInvalid},
+        {"dest is a link, with separators and dots after it",
+         throughLink(destLink.string() + "//.//."), kInvalid},
     };
     const std::string playerBytes = readFile(m_target);
     for (const Case& c : cases) {
@@ -189,6 +201,7 @@ TEST_F(UpdaterRunTest, RefusedRunsLeaveThePlayerAndEveryFileAlone) {
     EXPECT_EQ(readFile(runnableDocument), "PK\3\4 my notes");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(destLink));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(m_dest))
         names.push_back(entry.path().filename().string());

@@ -1,4 +1,4 @@
-#include "tests/support/registry_write_fault.h"
+#include "tests/support/hooks/registry_write_fault.h"
 
 #include <mutex>
 
