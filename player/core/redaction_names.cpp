@@ -108,22 +108,43 @@ struct RedactionNames::Matcher {
 RedactionNames::RedactionNames() = default;
 RedactionNames::~RedactionNames() = default;
 
+void RedactionNames::addNameLocked(std::string_view name) {
+    if (name.empty()) {
+        return;
+    }
+    m_exact.emplace(name);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) {
+        m_stems.emplace(name.substr(0, dot));
+    }
+}
+
 void RedactionNames::add(std::string_view path) {
     const std::size_t separator = path.find_last_of("/\\");
     const std::string_view name =
         separator == std::string_view::npos ? path : path.substr(separator + 1);
+    if (name.empty()) {
+        return;
+    }
     const std::size_t dot = name.rfind('.');
     const bool hasExtension = dot != std::string_view::npos && dot > 0;
     std::lock_guard lock(m_mutex);
     const std::size_t before = m_exact.size() + m_stems.size();
-    if (!name.empty() && (hasExtension || separator != std::string_view::npos)) {
-        m_exact.emplace(path);
-    }
+    m_exact.emplace(path);
     if (hasExtension) {
-        m_exact.emplace(name);
         const std::size_t extensionChars = name.size() - dot;
         m_stems.emplace(path.substr(0, path.size() - extensionChars));
-        m_stems.emplace(name.substr(0, dot));
+    }
+    addNameLocked(name);
+    // libmpv prints a name with a line break over two log lines: each line of
+    // it hides on its own.
+    if (name.find_first_of("\r\n") != std::string_view::npos) {
+        std::size_t begin = 0;
+        while (begin <= name.size()) {
+            const std::size_t end = std::min(name.find_first_of("\r\n", begin), name.size());
+            addNameLocked(name.substr(begin, end - begin));
+            begin = end + 1;
+        }
     }
     if (m_exact.size() + m_stems.size() != before) {
         m_matcher.reset();

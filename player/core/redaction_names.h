@@ -4,10 +4,11 @@
 // where no path pattern can see one: a bare name, a name with spaces, a name
 // in quotes. Any thread may register and redact at the same time.
 //
-// A registered path hides itself and its last component. Where the name has an
-// extension, the same stem with other extensions hides too ("film.en.srt" and
-// "film.mka" beside "film.mkv"): libmpv loads such companions by itself. A
-// name without a dot is hidden only as the whole path, as it reads like a word.
+// A registered path hides itself and its last component, also one without an
+// extension. Where the name has an extension, the same stem with other
+// extensions hides too ("film.en.srt" and "film.mka" beside "film.mkv"):
+// libmpv loads such companions by itself. Each line of a name that holds a
+// line break hides on its own as well, since a log line ends at the break.
 
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ public:
 
 private:
     struct Matcher;
+    // A last component and, when it has an extension, its stem; m_mutex held.
+    void addNameLocked(std::string_view name);
     std::shared_ptr<const Matcher> matcher() const;
 
     // --- guarded by m_mutex; any thread

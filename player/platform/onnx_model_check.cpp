@@ -20,6 +20,18 @@ struct Fault {
     std::string message;
 };
 
+// A name from the model as the messages quote it: a NUL or other control byte
+// would cut or garble the printed text, so each shows as '?'.
+std::string shown(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
 bool elementCount(const onnx::TensorProto& tensor, uint64_t& count) {
     count = 1;
     for (const int64_t dim : tensor.dims()) {
@@ -106,7 +118,7 @@ bool anyTypedData(const onnx::TensorProto& t) {
 }
 
 bool checkTensor(const onnx::TensorProto& t, Fault& fault) {
-    const std::string what = "tensor '" + t.name() + "'";
+    const std::string what = "tensor '" + shown(t.name()) + "'";
     if (t.data_location() == onnx::TensorProto::EXTERNAL || t.external_data_size() > 0) {
         fault.message = what + " keeps its data outside the model";
         return false;
@@ -154,7 +166,7 @@ bool checkAttributes(const onnx::NodeProto& node, const Names& visible, Fault& f
             }
         }
         if (a.has_sparse_tensor() || a.sparse_tensors_size() > 0) {
-            fault.message = "node '" + node.name() + "' holds a sparse tensor";
+            fault.message = "node '" + shown(node.name()) + "' holds a sparse tensor";
             return false;
         }
         if (a.has_g() && !checkGraph(a.g(), visible, fault)) {
@@ -188,7 +200,7 @@ bool checkGraph(const onnx::GraphProto& graph, Names visible, Fault& fault) {
         for (const std::string& input : node.input()) {
             // An empty name leaves an optional input out.
             if (!input.empty() && !visible.count(input)) {
-                fault.message = "node '" + node.name() + "' reads '" + input +
+                fault.message = "node '" + shown(node.name()) + "' reads '" + shown(input) +
                                 "', which is no input, initializer or earlier output";
                 return false;
             }
@@ -204,7 +216,7 @@ bool checkGraph(const onnx::GraphProto& graph, Names visible, Fault& fault) {
     }
     for (const onnx::ValueInfoProto& output : graph.output()) {
         if (!visible.count(output.name())) {
-            fault.message = "graph output '" + output.name() + "' is never produced";
+            fault.message = "graph output '" + shown(output.name()) + "' is never produced";
             return false;
         }
     }
@@ -252,11 +264,11 @@ bool checkInterface(const onnx::GraphProto& graph, std::string& error) {
         const std::string& name = input.name();
         const bool known = name == "img0" || name == "img1" || name == "timestep";
         if (!known || !seen.insert(name).second) {
-            error = "unexpected graph input '" + name + "'";
+            error = "unexpected graph input '" + shown(name) + "'";
             return false;
         }
         if (!tensorShapeIs(input, name == "timestep" ? kTimestep : kImage)) {
-            error = "graph input '" + name + "' has the wrong type or shape";
+            error = "graph input '" + shown(name) + "' has the wrong type or shape";
             return false;
         }
     }
@@ -295,7 +307,14 @@ ModelCheck checkModel(std::span<const uint8_t> model, std::string& error) {
     try {
         onnx::checker::check_model(proto);
     } catch (const std::exception& e) {
-        error = e.what();
+        // Its text is a C string cut at the first NUL, and names from the model
+        // may hold one: it can come out empty.
+        const std::string_view text = e.what();
+        error = "the ONNX checker refused the model";
+        if (!text.empty()) {
+            error += ": ";
+            error += text;
+        }
         return ModelCheck::Malformed;
     }
     Fault fault;

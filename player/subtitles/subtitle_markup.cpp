@@ -121,7 +121,9 @@ void decodeEntities(std::wstring& text, MarkupDialect dialect) {
     text.resize(out);
 }
 
-bool isTrimmedFront(wchar_t c) {
+// A byte-order mark inside the text (files joined after decoding) is invisible
+// and trimmed at both ends of a line, so no cue starts or ends with one.
+bool isTrimmedEdge(wchar_t c) {
     return platform::isWideSpace(c) || c == 0xFEFF;
 }
 
@@ -133,10 +135,10 @@ void trimLines(std::wstring& text) {
         begin = line.next;
         size_t b = line.begin;
         size_t e = line.end;
-        while (b < e && isTrimmedFront(text[b])) {
+        while (b < e && isTrimmedEdge(text[b])) {
             ++b;
         }
-        while (e > b && platform::isWideSpace(text[e - 1])) {
+        while (e > b && isTrimmedEdge(text[e - 1])) {
             --e;
         }
         if (b == e) {

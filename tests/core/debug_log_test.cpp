@@ -99,7 +99,9 @@ TEST(Redaction, RegisteredNames) {
     noteOpenedPath(L"/srv/Home Movies/subs/first dance.srt");                  // subtitle
     noteOpenedPath(L"/home/u/Lists/family trip.vplist");                       // playlist
     noteOpenedPath(L"/home/u/Pictures/Kirun/our wedding night_00-01-02.png");  // screenshot
-    noteOpenedPath(L"/srv/Home Movies/Raw Tape");  // no extension: the whole path only
+    noteOpenedPath(L"/srv/Home Movies/Raw Tape");                              // no extension
+    noteOpenedPath(L"secretnoext");                        // a bare name as it was given
+    noteOpenedPath(L"/srv/Home Movies/summer\nlake.mkv");  // a line break in the name
     struct Case {
         std::string in;
         std::string out;
@@ -114,9 +116,16 @@ TEST(Redaction, RegisteredNames) {
         {"saved family trip.vplist.", "saved [PATH:#9dc61da9.vplist]."},
         {"wrote our wedding night_00-01-02.png", "wrote [PATH:#f6ce919e.png]"},
         {"open /srv/Home Movies/Raw Tape now", "open [PATH:#6180d5f2] now"},
-        // A stem alone, a name without a dot and a name inside a longer word stay.
-        {"our wedding night; Raw Tape; xfirst dance.srt_old",
-         "our wedding night; Raw Tape; xfirst dance.srt_old"},
+        {"title Raw Tape", "title [PATH:#d5577db8]"},
+        {"Opening secretnoext", "Opening [PATH:#1cba0a90]"},
+        // libmpv's two lines for the companion of a name with a line break, and the whole
+        // name in one of our own lines.
+        {" (+) Subs  --sid=1 'summer", " (+) Subs  --sid=1 '[PATH:#e8366425]"},
+        {"lake.srt' (subrip) (external)", "[PATH:#47cedfd5.srt]' (subrip) (external)"},
+        {"loaded summer\nlake.mkv", "loaded [PATH:#e05ef395.mkv]"},
+        // A stem alone and a name inside a longer word stay.
+        {"our wedding night; Raw Taped; xfirst dance.srt_old; lake",
+         "our wedding night; Raw Taped; xfirst dance.srt_old; lake"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(redactSensitiveText(c.in), c.out) << c.in;

@@ -179,6 +179,8 @@ TEST_F(DiagnosticsExport, ArchivedLogsHoldNoRegisteredName) {
         L"/home/tester/Films/Night Train.ko.srt",           // subtitle
         L"/home/tester/Lists/road trip.vplist",             // playlist
         L"/home/tester/Pictures/Night Train_00-12-03.png",  // screenshot
+        L"/home/tester/Films/Blue\nHour.mkv",               // a line break in the name
+        L"/home/tester/Films/secretnoext",                  // no extension
     };
     for (const std::wstring& path : opened)
         noteOpenedPath(path);
@@ -187,7 +189,10 @@ TEST_F(DiagnosticsExport, ArchivedLogsHoldNoRegisteredName) {
         " (+) Subs  --sid=1 'Night Train.ko.srt' (subrip) (external)\n"
         "Set property: sub-file=Night Train.ko.srt\n"
         "title Night Train.mkv, playlist path=road trip.vplist\n"
-        "screenshot Night Train_00-12-03.png saved\n";
+        "screenshot Night Train_00-12-03.png saved\n"
+        "[   2.000][info][cplayer]  (+) Subs  --sid=2 'Blue\n"
+        "[   2.000][info][cplayer] Hour.srt' (subrip) (external)\n"
+        "[   0.100][v][file] Opening secretnoext\n";
     writeFile(m_logs / "kirun_debug_1.log", lines);
     writeFile(m_logs / "kirun_mpv_2025-03-09_14-05-07_4120.log", lines);
     writeFile(m_exe / "kirun_mpv.log", lines);
@@ -203,7 +208,8 @@ TEST_F(DiagnosticsExport, ArchivedLogsHoldNoRegisteredName) {
             continue;
         ++logs;
         const std::string text = readFile(entry.path());
-        for (const char* name : {"Night Train", "road trip", "tester"})
+        for (const char* name :
+             {"Night Train", "road trip", "tester", "Blue", "Hour", "secretnoext"})
             EXPECT_EQ(text.find(name), std::string::npos) << entry.path() << "\n" << text;
         EXPECT_NE(text.find("sub-file=[PATH:#"), std::string::npos) << text;
         EXPECT_NE(text.find("path=[PATH:#"), std::string::npos) << text;

@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::fputs("a passed model does not hold its interface\n", stderr);
             std::abort();
         }
-    } else if (error.empty()) {
-        std::fputs("a refused model has no message\n", stderr);
+    } else if (error.empty() || error.find('\0') != std::string::npos) {
+        // The message is printed as a C string: a NUL would cut it.
+        std::fputs("a refused model has no whole message\n", stderr);
         std::abort();
     }
     return 0;

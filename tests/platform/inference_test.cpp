@@ -144,6 +144,13 @@ TEST(ModelChecker, RefusesWhatTheImporterWouldTrust) {
         {"node input naming no tensor",
          [](onnx::ModelProto& m) { m.mutable_graph()->mutable_node(0)->set_input(0, "ghost"); },
          ModelCheck::Malformed},
+        {"an extra graph input named with a NUL",
+         [](onnx::ModelProto& m) {
+             auto* input = m.mutable_graph()->add_input();
+             *input = m.graph().input(2);
+             input->set_name(std::string("\0ghost", 6));
+         },
+         ModelCheck::InterfaceMismatch},
         {"nodes out of order",
          [](onnx::ModelProto& m) {
              auto* nodes = m.mutable_graph()->mutable_node();
@@ -180,6 +187,7 @@ TEST(ModelChecker, RefusesWhatTheImporterWouldTrust) {
         c.damage(model);
         EXPECT_EQ(checkModel(serialised(model), error), c.expected);
         EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\0'), std::string::npos) << "printed, the message would be cut";
     }
 
     for (const char* name : {"short_initializer.onnx", "dangling_input.onnx"}) {

@@ -34,13 +34,22 @@ TEST(MpvLogSink, LinesAreRedactedAndTheFileIsPrivate) {
     const fs::path path =
         fs::temp_directory_path() / ("mpv_log_sink_" + std::to_string(::getpid()) + ".log");
     fs::remove(path);
+    // libmpv cuts a name with a line break into two lines; a name without an extension
+    // stands alone.
+    noteOpenedPath(L"/home/u/Films/Dune\nWalk.mkv");
+    noteOpenedPath(L"/home/u/Films/untitled take");
     {
         MpvLogSink sink(path.string());
         sink.write("file", "v", "Opening /home/u/secret.mkv\n");
+        sink.write("cplayer", "info", " (+) Subs  --sid=1 'Dune\n");
+        sink.write("cplayer", "info", "Walk.srt' (subrip) (external)\n");
+        sink.write("file", "v", "Opening untitled take\n");
     }
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    for (const char* name : {"secret", "Dune", "Walk", "untitled"}) {
+        EXPECT_EQ(text.find(name), std::string::npos) << text;
+    }
     EXPECT_NE(text.find("[v][file] Opening [PATH:#"), std::string::npos) << text;
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write);

@@ -330,6 +330,8 @@ TEST(CleanSubtitleMarkup, StripsDecodesAndTrims) {
         {L"{\\unclosed", L"{\\unclosed"},
         {L"  one \n\n &nbsp; \n two  ", L"one\ntwo"},
         {L"\uFEFFx", L"x"},
+        {L"x\uFEFF", L"x"},  // a mark at the end of a line is no part of the cue either
+        {L"a \uFEFF\n\uFEFFb\uFEFF", L"a\nb"},
     };
     for (const auto& [input, output] : cases) {
         EXPECT_EQ(cleanSubtitleMarkup(input), output);
