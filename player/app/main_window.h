@@ -408,7 +408,8 @@ private:
     HorizontalWheelSeek m_horizontalWheel;
     bool m_panning = false;
     float m_panLast[2] = {0, 0};
-    bool m_pressClosedModal = false;  // the last press closed a modal: its double-click is spent
+    // What took the last press: where the double click it starts may go.
+    PressTaker m_lastPressTaker = PressTaker::Video;
     bool m_caretTimerActive = false;
     std::array<platform::RectF, 21> m_buttonRects{};
     int m_pressedButton = -1;

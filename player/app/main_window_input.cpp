@@ -479,15 +479,16 @@ void MainWindow::onMouseMove(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDown(float x, float y) {
-    const bool modalBefore = modalVisible();
-    m_pressClosedModal = false;
     if (modalMouseDown(x, y)) {
-        m_pressClosedModal = modalBefore && !modalVisible();
+        m_lastPressTaker = PressTaker::Modal;
         return;
     }
     updateCaretTimer();
-    if (hudMouseDown(x, y))
+    if (hudMouseDown(x, y)) {
+        m_lastPressTaker = PressTaker::Interface;
         return;
+    }
+    m_lastPressTaker = PressTaker::Video;
     if (backendHasMedia()) {
         if (m_presenter && m_presenter->zoom() > 1.01f) {
             m_panning = true;
@@ -521,16 +522,23 @@ void MainWindow::onLeftButtonUp(float x, float y) {
 }
 
 void MainWindow::onLeftButtonDoubleClick(float x, float y) {
-    // The first press already reached the modal; the second must not run it again,
-    // nor reach what the modal covered once that press closed it.
-    if (modalVisible() || std::exchange(m_pressClosedModal, false))
+    // The second press goes where the first went, even when that press closed what it
+    // hit (a picked popup entry or queue row, Next hiding the bar): after a modal it is
+    // spent, after the interface it may reach the interface again but not the video.
+    const PressTaker first = std::exchange(m_lastPressTaker, PressTaker::Video);
+    if (modalVisible() || first == PressTaker::Modal)
         return;
     if (playlistDoubleClick(x, y))
         return;
     const bool overPopup = optionPopupOpen() && ui::pointInRect(x, y, m_optionPopupRect);
     const bool overFineTune = m_fineTuneVisible && ui::pointInRect(x, y, m_fineTunePanelRect);
-    if (overPopup || overFineTune || (m_controlsVisible && isPointerOverControls(x, y)) ||
-        !backendHasMedia()) {
+    if (overPopup || overFineTune || (m_controlsVisible && isPointerOverControls(x, y))) {
+        onLeftButtonDown(x, y);
+        return;
+    }
+    if (first == PressTaker::Interface)
+        return;
+    if (!backendHasMedia()) {
         onLeftButtonDown(x, y);
         return;
     }

@@ -1,11 +1,19 @@
 #pragma once
 // Small rules of the mouse, wheel and typed-text routing that stand without a
-// window: horizontal-wheel seeking, wheel volume, list scrolling, the caret
-// timer's period and typed-character insertion.
+// window: who took a press, horizontal-wheel seeking, wheel volume, list
+// scrolling, the caret timer's period and typed-character insertion.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+// What took a left-button press: the layer the second press of a double click
+// stays with, even when the first press closed what it hit.
+enum class PressTaker : uint8_t {
+    Video,      // the video or the idle card: the double click is theirs
+    Modal,      // a modal: the double click is spent
+    Interface,  // the playlist card or a heads-up control: never the video
+};
 
 // Seconds of horizontal-wheel seeking: 0.05 s per delta unit (6 s a notch),
 // applied in whole seconds; the rest waits for the next message.

@@ -32,6 +32,7 @@
 #include "playback/mpv_backend.h"
 #include "playback/presenter.h"
 #include "playlist/playlist_panel_view.h"
+#include "playlist/playlist_store.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
 #include "tests/support/give_up.h"
@@ -86,6 +87,8 @@ public:
     }
     static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
     static void button(MainWindow& w, int b) { w.handleControlButton(b); }
+    static platform::RectF buttonRect(MainWindow& w, int i) { return w.m_buttonRects[i]; }
+    static bool popupOpen(MainWindow& w) { return w.optionPopupOpen(); }
     static platform::RectF popupItem(MainWindow& w, size_t i) {
         return w.m_optionPopup->items().at(i).rect;
     }
@@ -575,6 +578,9 @@ TEST_F(MainWindowInput, ScreenshotsOfThePlayingClip) {
     key(kVkOemPlus);
     EXPECT_EQ(toast(), L"Zoom 115%");
     const int cx = clientW / 2, cy = clientH / 3;
+    // As the window layer sends a double click: press, release, then the double click.
+    send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, pos(cx, cy));
+    send(platform::WM_LBUTTONUP, 0, pos(cx, cy));
     send(platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON, pos(cx, cy));
     EXPECT_FLOAT_EQ(Access::presenter(window())->zoom(), 1.0f);
     EXPECT_EQ(toast(), L"Zoom 100%");
@@ -945,6 +951,85 @@ TEST_F(MainWindowInput, ADoubleClickThatClosesAModalGoesNoFurther) {
     Access::button(window(), 20);
     settle(window(), 0.5);
     EXPECT_FALSE(Access::fullScreen(window()));
+}
+
+// A real double click whose first press the interface took stays there, even when that
+// press closed what it hit: a popup entry, a queue row and Next (which hides the bar) act
+// once and the window keeps its size. On the bare video it toggles full screen.
+TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
+    using platform::RectF;
+    const fs::path folder = g_root / "queue";
+    const std::vector<std::string> colours = {"blue", "green", "yellow"};
+    for (const std::string& colour : colours)
+        ASSERT_TRUE(makeClip(folder / (colour + ".mp4"), colour, 30));
+    MpvBackend* backend = Access::backend(window());
+    ASSERT_TRUE(Access::open(window(), folder));  // the three join the queue, the first plays
+    ASSERT_TRUE(runUntil(
+        window(), [&] { return backend->fileName() == L"blue.mp4"; }, 10.0));
+    Settings& s = Settings::instance();
+    platform::Window& w = Access::window(window());
+    const float scale = w.dpiScale();
+    auto pointTo = [&](float x, float y) { return runPumping(&window(), pointerTo(w, x, y)); };
+    auto doubleClickAt = [&](const RectF& r) {
+        return runPumping(&window(), pointerTo(w, (r.left + r.right) / 2, (r.top + r.bottom) / 2,
+                                               {"click", "--repeat", "2", "--delay", "90", "1"}));
+    };
+    auto playing = [backend](const wchar_t* name) {
+        return [backend, name] { return backend->fileName() == name; };
+    };
+    struct Row {
+        const char* name;
+        std::function<RectF()> target;  // what is double-clicked, once shown
+        std::function<bool()> done;
+        bool fullScreen;
+    };
+    const Row rows[] = {
+        {"popup item",
+         [&] {
+             s.motionTarget = MotionTarget::Off;
+             Access::button(window(), 10);  // Smooth Motion
+             Access::render(window());
+             return Access::popupItem(window(), 1);  // 2x
+         },
+         [&] { return s.motionTarget == MotionTarget::X2 && !Access::popupOpen(window()); }, false},
+        {"playlist row",
+         [&] {
+             key('P');
+             Access::render(window());
+             const RectF p = Access::playlistRect(window());
+             const float top = p.top + 51 + 38;  // the second row, clear of its drag handle
+             return RectF{p.left + 60, top + 8, p.left + 120, top + 24};
+         },
+         [&] { return playing(L"green.mp4")() && !Access::playlistVisible(window()); }, false},
+        {"control-bar button",
+         [&] {
+             const RectF bar = Access::bar(window());
+             EXPECT_TRUE(pointTo((bar.left + bar.right) / 2, bar.top + 4));  // shows the bar
+             Access::render(window());
+             return Access::buttonRect(window(), 4);  // Next
+         },
+         playing(L"yellow.mp4"), false},
+        {"bare video",
+         [&] {
+             const float x = w.clientWidth() / scale / 2, y = w.clientHeight() / scale / 3;
+             return RectF{x, y, x, y};
+         },
+         [&] { return Access::fullScreen(window()); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(Access::fullScreen(window()));
+        ASSERT_TRUE(doubleClickAt(row.target()));
+        EXPECT_TRUE(runUntil(window(), row.done, 5.0));
+        settle(window(), 0.5);  // time for a second press to do more than it should
+        EXPECT_EQ(Access::fullScreen(window()), row.fullScreen);
+        if (Access::fullScreen(window())) {
+            Access::button(window(), 20);
+            settle(window(), 0.5);
+        }
+    }
+    backend->pause();
+    PlaylistStore::instance().clearQueue();
 }
 
 // Alt pressed and released alone reaches the menu bar, where the arrows, Return and
