@@ -193,11 +193,6 @@ int64_t PlaylistStore::nowSeconds() const {
         .count();
 }
 
-void PlaylistStore::waitForProbeJobs() {
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->jobsDone.wait(lock, [this] { return m_shared->runningJobs == 0; });
-}
-
 void PlaylistStore::stopProbeJobs(int limitMs) {
     m_shared->generation.fetch_add(1);
     std::unique_lock lock(m_shared->mutex);

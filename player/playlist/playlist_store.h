@@ -105,8 +105,6 @@ public:
     void setProbeFunction(MediaProbeFunction probe);
     void setDialogs(PlaylistDialogs dialogs);
     void setClock(std::function<int64_t()> nowSeconds);
-    // Blocks until no probe job of this store runs (tests).
-    void waitForProbeJobs();
     // Shut-down: running jobs stop after their current file and discard their results;
     // waits at most `limitMs` for them, so no probe instance outlives the program.
     void stopProbeJobs(int limitMs);
@@ -114,6 +112,7 @@ public:
     struct Shared;
 
 private:
+    friend class PlaylistStoreTestAccess;
     int64_t nowSeconds() const;
     // Makes the row `pick(current, count)` chooses current and returns it; nothing, and no
     // change, when the queue is empty or `pick` declines.

@@ -19,6 +19,7 @@
 #include "playlist/playlist_store.h"
 #include "tests/app/window_suite.h"
 #include "tests/support/clip_maker.h"
+#include "tests/support/hooks/playlist_store_access.h"
 #include "tests/support/test_environment.h"
 
 namespace fs = std::filesystem;
@@ -81,7 +82,7 @@ TEST(MainWindowPlaylist, DroppedFolderQueuePlaysOnAndTheCardSavesAndRenames) {
     EXPECT_EQ(Access::toastText(w), L"Added 3 items to playlist");
     EXPECT_EQ(Access::backend(w).fileName(), L"clip2.mp4");
     EXPECT_EQ(PlaylistStore::instance().getCurrentIndex(), 0);
-    PlaylistStore::instance().waitForProbeJobs();
+    PlaylistStoreTestAccess::waitForProbeJobs(PlaylistStore::instance());
     // Natural order of the full paths: the folder's own files, then the subfolder's.
     EXPECT_EQ(queueNames(), (std::vector<std::wstring>{L"clip2 90p 25Fps", L"clip10 180p 30Fps",
                                                        L"clip1 144p 24Fps"}));

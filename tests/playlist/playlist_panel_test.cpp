@@ -9,6 +9,7 @@
 #include "playlist/playlist_store.h"
 #include "playlist/vault_file.h"
 #include "tests/playlist/playlist_test_support.h"
+#include "tests/support/hooks/playlist_store_access.h"
 
 namespace fs = std::filesystem;
 using namespace playlist_test;
@@ -49,7 +50,7 @@ protected:
         panel.visible = true;
         relayout();
     }
-    void TearDown() override { store.waitForProbeJobs(); }
+    void TearDown() override { PlaylistStoreTestAccess::waitForProbeJobs(store); }
     void relayout() { panel.layout(kBar, 980, 60); }
     void fill(int n) {
         const fs::path folder = scratchFolder("panel");

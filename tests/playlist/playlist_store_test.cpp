@@ -12,6 +12,7 @@
 #include "core/text_utils.h"
 #include "playlist/playlist_store.h"
 #include "tests/playlist/playlist_test_support.h"
+#include "tests/support/hooks/playlist_store_access.h"
 
 namespace fs = std::filesystem;
 using namespace playlist_test;
@@ -31,7 +32,7 @@ struct TestStore {
             return true;
         });
     }
-    ~TestStore() { store.waitForProbeJobs(); }
+    ~TestStore() { PlaylistStoreTestAccess::waitForProbeJobs(store); }
     // Queues `n` files named 0.mp4, 1.mp4, ...; the change count starts at 0 afterwards.
     void fill(int n, std::optional<int32_t> current = std::nullopt) {
         const fs::path folder = scratchFolder("queue");
@@ -41,7 +42,7 @@ struct TestStore {
             paths.push_back(wide(folder / (std::to_string(i) + ".mp4")));
         }
         store.addPaths(paths);
-        store.waitForProbeJobs();
+        PlaylistStoreTestAccess::waitForProbeJobs(store);
         if (current)
             store.select(*current);
         changes = 0;
@@ -272,7 +273,7 @@ TEST(PlaylistQueue, AddPathsWalksFoldersInNaturalOrder) {
     EXPECT_EQ(t.changes, 1);
 
     gate.release();
-    t.store.waitForProbeJobs();
+    PlaylistStoreTestAccess::waitForProbeJobs(t.store);
     EXPECT_EQ(t.changes, 2);  // one more for all the probe's results
     for (const PlaylistItem& item : t.store.getItems())
         EXPECT_EQ(item.displayLabel(), L"1080p");
@@ -354,7 +355,7 @@ TEST(PlaylistProbeJob, ClearedQueueDiscardsResults) {
     t.store.addPaths({wide(folder / "a.mp4")});  // a new queue, with its own job
     t.changes = 0;
     gate.release();
-    t.store.waitForProbeJobs();
+    PlaylistStoreTestAccess::waitForProbeJobs(t.store);
     // Only the new job's result arrived: one change, for the one item of the new queue.
     EXPECT_EQ(t.changes, 1);
     ASSERT_EQ(t.store.getItems().size(), 1u);
@@ -367,7 +368,7 @@ TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
     const fs::path folder = queueTwoBehindGate(t, gate, 480, "probe_remove");
     t.store.removeItem(0);
     gate.release();
-    t.store.waitForProbeJobs();
+    PlaylistStoreTestAccess::waitForProbeJobs(t.store);
     ASSERT_EQ(t.store.getItems().size(), 1u);
     EXPECT_EQ(t.store.itemCount(), 1u);
     EXPECT_EQ(t.store.getItems()[0].height, 480);
@@ -382,7 +383,7 @@ TEST(PlaylistProbeJob, RemovedItemsLoseOnlyTheirOwnResults) {
     t.store.removeItem(1);
     t.changes = 0;
     gate.release();
-    t.store.waitForProbeJobs();
+    PlaylistStoreTestAccess::waitForProbeJobs(t.store);
     EXPECT_EQ(t.changes, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "playlist/playlist_store.h"
 #include "playlist/vault_file.h"
 #include "tests/playlist/playlist_test_support.h"
+#include "tests/support/hooks/playlist_store_access.h"
 
 namespace fs = std::filesystem;
 using namespace playlist_test;
@@ -41,7 +42,7 @@ protected:
                               return saveAnswer;
                           }});
     }
-    void TearDown() override { store.waitForProbeJobs(); }
+    void TearDown() override { PlaylistStoreTestAccess::waitForProbeJobs(store); }
 
     void queue(const std::vector<std::string>& names) {
         std::vector<std::wstring> paths;
