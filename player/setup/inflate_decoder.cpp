@@ -270,7 +270,12 @@ bool InflateDecoder::process() {
                 m_finalBlock = takeBits(1) != 0;
                 const uint32_t type = takeBits(2);
                 if (type == 0) {
-                    takeBits(m_bitCount & 7);  // align; whole loaded bytes stay
+                    // Align to the byte. Whole bytes already loaded are the block's first
+                    // bytes and stay; the bits loaded ahead above them go, as the rest of
+                    // the block is taken straight from the input and a later load would
+                    // OR the next bytes over those stale bits.
+                    takeBits(m_bitCount & 7);
+                    m_bitBuffer &= (uint64_t{1} << m_bitCount) - 1;
                     m_state = State::StoredLength;
                 } else if (type == 1) {
                     buildFixedTables();

@@ -93,7 +93,9 @@ private:
     Output m_output;
     std::vector<uint8_t> m_input;
     uint64_t m_inputPos = 0;
-    uint64_t m_bitBuffer = 0;  // next bit in the least significant position
+    // Next bit in the least significant position. Bits above m_bitCount may hold the
+    // next input bytes, loaded ahead; loading those bytes again ORs in the same bits.
+    uint64_t m_bitBuffer = 0;
     int32_t m_bitCount = 0;
     // The last 32 KiB of output written, then the block being filled (up to
     // 64 KiB): matches copy straight out of the bytes before them.

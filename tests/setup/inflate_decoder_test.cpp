@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -215,6 +219,133 @@ TEST(InflateDecoder, AStreamThatStopsEarlyIsNotDone) {
     const Decoded d = decodeWhole(stream);
     EXPECT_FALSE(d.ok);
     EXPECT_FALSE(d.error);
+}
+
+// One zlib stream made in parts, each with its own level and the flush that ends it.
+struct StreamPart {
+    size_t size;
+    int level;
+    int flush;
+};
+Bytes deflateParts(const Bytes& data, const std::vector<StreamPart>& parts) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, parts.front().level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, data.size()) + 64 * parts.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    size_t at = 0;
+    for (const StreamPart& part : parts) {
+        EXPECT_EQ(deflateParams(&z, part.level, Z_DEFAULT_STRATEGY), Z_OK);
+        z.next_in = const_cast<uint8_t*>(data.data() + at);
+        z.avail_in = static_cast<uInt>(part.size);
+        EXPECT_EQ(deflate(&z, part.flush), part.flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+        at += part.size;
+    }
+    EXPECT_EQ(at, data.size());
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Text, bytes zlib can only store, and text again: stored blocks between Huffman blocks.
+Bytes textNoiseText() {
+    std::mt19937 rng(19);
+    const std::string words[] = {"engine ", "cache ", "builder ", "resource ", "\n", "of "};
+    Bytes data;
+    const auto text = [&](size_t n) {
+        while (n > 0) {
+            const std::string& w = words[rng() % 6];
+            const size_t k = std::min(n, w.size());
+            data.insert(data.end(), w.begin(), w.begin() + static_cast<std::ptrdiff_t>(k));
+            n -= k;
+        }
+    };
+    text(60000);
+    for (int i = 0; i < 60000; ++i) {
+        data.push_back(static_cast<uint8_t>(rng()));
+    }
+    text(60000);
+    return data;
+}
+
+std::vector<std::pair<std::string, Bytes>> storedAfterHuffmanStreams(const Bytes& data) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (int level = 0; level <= 9; ++level) {
+        out.emplace_back("level " + std::to_string(level),
+                         deflateRaw(data, level, Z_DEFAULT_STRATEGY));
+    }
+    // Flushes inside the text end Huffman blocks with empty stored blocks; level 0 in the
+    // middle stores text right after them.
+    out.emplace_back("flushes", deflateParts(data, {{30001, 6, Z_FULL_FLUSH},
+                                                    {30000, 6, Z_SYNC_FLUSH},
+                                                    {60000, 6, Z_SYNC_FLUSH},
+                                                    {59999, 6, Z_FINISH}}));
+    out.emplace_back("stored text between Huffman text",
+                     deflateParts(data, {{50003, 9, Z_NO_FLUSH},
+                                         {20000, 0, Z_NO_FLUSH},
+                                         {50000, 1, Z_SYNC_FLUSH},
+                                         {59997, 0, Z_FINISH}}));
+    return out;
+}
+
+// Pieces as the download hands them over, and the whole stream at once.
+constexpr size_t kPieceSizes[] = {1, 4096, 16384, SIZE_MAX};
+
+Decoded decodeInPieces(const Bytes& stream, size_t piece) {
+    return decode(stream, [&] { return std::min(piece, stream.size()); });
+}
+
+TEST(InflateDecoder, StoredBlocksAfterHuffmanBlocksDecodeAtEveryPieceSize) {
+    const Bytes data = textNoiseText();
+    for (const auto& [name, stream] : storedAfterHuffmanStreams(data)) {
+        ASSERT_TRUE(zlibAccepts(stream)) << name;
+        for (size_t piece : kPieceSizes) {
+            SCOPED_TRACE(name + ", pieces of " + std::to_string(piece));
+            const Decoded d = decodeInPieces(stream, piece);
+            EXPECT_TRUE(d.ok);
+            EXPECT_EQ(d.totalOut, data.size());
+            EXPECT_TRUE(d.bytes == data);
+            EXPECT_EQ(d.crc, zlibCrc(data));
+        }
+    }
+}
+
+// However it is cut and fed, a stream missing its end never finishes, and what it wrote
+// is the start of the data.
+TEST(InflateDecoder, ACutStreamNeverFinishesAtAnyPieceSize) {
+    const Bytes data = textNoiseText();
+    for (const auto& [name, stream] : storedAfterHuffmanStreams(data)) {
+        for (size_t keep : {size_t{1}, stream.size() / 3, stream.size() / 2, stream.size() * 4 / 5,
+                            stream.size() - 1}) {
+            const Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(keep));
+            for (size_t piece : kPieceSizes) {
+                SCOPED_TRACE(name + ", " + std::to_string(keep) + " bytes in pieces of " +
+                             std::to_string(piece));
+                const Decoded d = decodeInPieces(cut, piece);
+                EXPECT_FALSE(d.ok);
+                ASSERT_LE(d.bytes.size(), data.size());
+                EXPECT_TRUE(std::equal(d.bytes.begin(), d.bytes.end(), data.begin()));
+            }
+        }
+    }
+}
+
+// A real shared library, when this machine has one: the kind of member the setup installs.
+TEST(InflateDecoder, ASystemLibraryDecodesInPieces) {
+    const char* path = "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        GTEST_SKIP() << path << " is not on this machine";
+    }
+    const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes stream = deflateRaw(data, 6, Z_DEFAULT_STRATEGY);
+    for (size_t piece : {size_t{4096}, size_t{16384}, size_t{65536}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        const Decoded d = decodeInPieces(stream, piece);
+        EXPECT_TRUE(d.ok);
+        EXPECT_EQ(d.totalOut, data.size());
+        EXPECT_EQ(d.crc, zlibCrc(data));
+    }
 }
 
 // DEFLATE bits, least significant first; Huffman codes go most significant first.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Test archives for the ZIP reader and the runtime download, written to argv[1]:
-  wheel.zip   a runtime wheel (Python's zipfile, long comment): deflated, stored and
-              empty members under tensorrt_libs/, padded past 64 KiB; wheel.pins beside it
+  wheel.zip   a runtime wheel (Python's zipfile, long comment): deflated (one with stored
+              blocks between Huffman blocks), stored and empty members under
+              tensorrt_libs/, padded past 64 KiB; wheel.pins beside it
   zip-tool.zip, bsdtar.zip  the same two files packed by zip and by bsdtar
   zip64.zip   one member whose central entry takes sizes and offset from a ZIP64 extra
   bomb.zip    libnvinfer.so.10 declared as 300,000 bytes that inflates to 20 MB
@@ -34,7 +35,10 @@ def library(n, seed):
 members = {
     "tensorrt_libs/libnvinfer.so.10": (library(300000, 1), zipfile.ZIP_DEFLATED),
     "tensorrt_libs/libnvonnxparser.so.10": (library(50000, 2), zipfile.ZIP_STORED),
-    "tensorrt_libs/libnvinfer_builder_resource_ptx.so.10": (library(120000, 3), zipfile.ZIP_DEFLATED),
+    # Noise between code: zlib stores it, so stored blocks follow Huffman blocks.
+    "tensorrt_libs/libnvinfer_builder_resource_ptx.so.10": (
+        library(30000, 3) + random.Random(13).randbytes(60000) + library(30000, 4),
+        zipfile.ZIP_DEFLATED),
     "tensorrt_libs/empty.so.10": (b"", zipfile.ZIP_STORED),
     "tensorrt_libs/padding.bin": (bytes(rng.randrange(256) for _ in range(70000)), zipfile.ZIP_STORED),
 }

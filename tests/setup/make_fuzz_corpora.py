@@ -2,10 +2,13 @@
 """Seeds of the runtime-setup fuzz entry points, written to tests/fixtures/setup:
   corpus_inflate     raw DEFLATE streams after one chunking byte: zlib's own at several
                      levels and strategies, and hand-made streams zlib refuses or takes
+  corpus_inflate_roundtrip
+                     data with the plan of how zlib deflates it and how it is fed back
   corpus_zip_reader  small wheels: valid, a zip bomb, ZIP64 sizes and broken structures
 Run again after changing it; the files are committed."""
 import io
 import os
+import random
 import struct
 import zipfile
 import zlib
@@ -117,6 +120,42 @@ too_far.code(1, 7)  # length 3
 too_far.code(1, 5)  # distance 2
 too_far.code(0, 7)  # end of block
 write(inflate, "distance_too_far.bin", b"\x00" + too_far.bytes())
+
+# Text, bytes zlib can only store, text: stored blocks after Huffman blocks and before them.
+rng = random.Random(23)
+mixed = text[:6000] + rng.randbytes(40000) + text[6000:12000]
+write(inflate, "stored_after_huffman.bin", b"\x00" + raw(mixed))
+write(inflate, "stored_after_huffman_pieces.bin", b"\xff" + raw(mixed, 1))
+
+# Round trip: piece (0 whole, 1..239 bytes, 240.. KiB), cut (of 256), parts - 1, then
+# per part level + 10 * strategy and the flush (0 none, 1 sync, 2 full, 3 partial, 4 block).
+NONE, SYNC, FULL, PARTIAL, BLOCK = range(5)
+DEFAULT, FILTERED, HUFFMAN_ONLY, RLE, FIXED = range(5)
+
+
+def plan(piece, cut, parts):
+    out = bytes([piece, cut, len(parts) - 1])
+    for level, strategy, flush in parts:
+        out += bytes([level + 10 * strategy, flush])
+    return out
+
+
+roundtrip = os.path.join(fixtures, "corpus_inflate_roundtrip")
+write(roundtrip, "mixed_16k_pieces.bin", plan(255, 128, [(6, DEFAULT, NONE)]) + mixed)
+write(roundtrip, "mixed_4k_pieces.bin", plan(242, 200, [(6, DEFAULT, NONE)]) + mixed)
+write(roundtrip, "mixed_whole.bin", plan(0, 255, [(1, DEFAULT, NONE)]) + mixed)
+write(roundtrip, "levels_between_huffman.bin",
+      plan(250, 90, [(9, DEFAULT, NONE), (0, DEFAULT, NONE), (1, DEFAULT, SYNC),
+                     (0, DEFAULT, NONE)]) + text[:8000])
+write(roundtrip, "flushes.bin",
+      plan(0, 10, [(6, FIXED, FULL), (6, DEFAULT, BLOCK), (3, RLE, PARTIAL),
+                   (6, HUFFMAN_ONLY, SYNC), (9, FILTERED, NONE)]) + text[:5000])
+# Fixed blocks ended by Z_BLOCK, then stored blocks in a stream taken whole (found by fuzzing).
+write(roundtrip, "stored_after_fixed.bin",
+      plan(0, 149, [(9, FIXED, BLOCK)] * 3 + [(0, DEFAULT, SYNC)] + [(0, DEFAULT, NONE)] * 2)
+      + bytes.fromhex("000068959540959595959500000600"))
+write(roundtrip, "empty.bin", plan(0, 0, [(6, DEFAULT, NONE)]))
+write(roundtrip, "stored_only_odd_pieces.bin", plan(13, 250, [(0, DEFAULT, NONE)]) + mixed[:9000])
 
 
 def wheel(members):
