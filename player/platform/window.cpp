@@ -530,6 +530,13 @@ intptr_t keyModifierBits(Qt::KeyboardModifiers modifiers) {
     return bits;
 }
 
+// The unshifted key on the physical key; Qt's own key where the scan code is unknown.
+uint32_t virtualKeyOf(const QKeyEvent& e) {
+    const uint32_t native = e.nativeScanCode();
+    const uint32_t vk = native > 8 ? virtualKeyFromScanCode(native - 8) : 0;
+    return vk != 0 ? vk : virtualKeyFromQtKey(e.key());
+}
+
 class Surface final : public QWindow {
 public:
     Surface() { setSurfaceType(QWindow::OpenGLSurface); }
@@ -643,10 +650,8 @@ protected:
                 auto* e = static_cast<QKeyEvent*>(event);
                 if (menuKeys && menuKeys->keyEvent(e))
                     return true;
+                const uint32_t vk = virtualKeyOf(*e);
                 const uint32_t native = e->nativeScanCode();
-                uint32_t vk = native > 8 ? virtualKeyFromScanCode(native - 8) : 0;
-                if (vk == 0)
-                    vk = virtualKeyFromQtKey(e->key());
                 const uint32_t scan = native > 8 ? native - 8 : 0;
                 const intptr_t lParam =
                     static_cast<intptr_t>(1u | ((scan & 0xFFu) << 16) |
@@ -666,10 +671,7 @@ protected:
                 auto* e = static_cast<QKeyEvent*>(event);
                 if (menuKeys && menuKeys->keyEvent(e))
                     return true;
-                const uint32_t native = e->nativeScanCode();
-                uint32_t vk = native > 8 ? virtualKeyFromScanCode(native - 8) : 0;
-                if (vk == 0)
-                    vk = virtualKeyFromQtKey(e->key());
+                const uint32_t vk = virtualKeyOf(*e);
                 if (vk != 0)
                     d.send(WM_KEYUP, vk, keyModifierBits(e->modifiers()));
                 return true;
