@@ -486,6 +486,12 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
              u.enhancementActive = 1;
              u.vibranceStrength = 0.65f;
          }},
+        {"one to one compare sharpened", 16, 12,
+         [](PresentUniforms& u) {
+             u.compareMode = 1;
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.9f;
+         }},
         {"enhancement without strengths", 24, 18,
          [](PresentUniforms& u) { u.enhancementActive = 1; }},
         {"zoom one to one size", 16, 12, [](PresentUniforms& u) { u.zoomScale = 1.5f; }},
