@@ -522,7 +522,11 @@ void BM_PresenterPass(benchmark::State& state) {
     static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
-    const bool shared = presenter.quadSharing() && mode == 3;
+    const unsigned drawn = variant == 1   ? kVariantFull
+                           : variant >= 2 ? static_cast<unsigned>(variant - 2)
+                                          : presenterVariant(u);
+    const bool shared =
+        mode != 0 && mode != 7 && presenter.quadSharing() && variantSharesQuads(drawn);
     state.SetLabel(std::string(kModes[mode]) + (gather ? " gathered" : "") +
                    kFrameLabels[frameFormat] + (shared ? " quads shared" : "") +
                    (variant == 1   ? " full shader"
