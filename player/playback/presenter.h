@@ -83,7 +83,7 @@ public:
     // Tests and benchmarks: true reads the sharpen's texels with textureGather where the
     // context has it. Off by default: software GL runs fewer instructions gathering, but
     // loads every texel once per channel and draws the 1080p pass slower than with one
-    // fetch per texel.
+    // nearest-sampled read per texel.
     void allowGather(bool allowed);
     // Tests and benchmarks: false keeps the one-to-one sharpen's nine reads per pixel where
     // the context could trade texels within 2 x 2 quads (on by default).
