@@ -30,10 +30,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/text_utils.h"
 #include "platform/gl_context.h"
@@ -354,6 +357,19 @@ unsigned linearSampler() {
     return sampler;
 }
 
+unsigned nearestSampler() {
+    static unsigned sampler = [] {
+        GLuint s = 0;
+        glGenSamplers(1, &s);
+        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return s;
+    }();
+    return sampler;
+}
+
 // The centre pixel of `fbo` holds the source's clear colour (0.4, 0.5, 0.6).
 bool readsSourceColour(unsigned fbo, int width, int height) {
     unsigned char px[4] = {};
@@ -367,31 +383,52 @@ bool readsSourceColour(unsigned fbo, int width, int height) {
     return true;
 }
 
+// CPU-seconds the whole machine has spent busy (not idle, not waiting on I/O) since boot.
+double machineBusySeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    if (!stat)
+        return 0;
+    return (user + nice + system + irq + softirq + steal) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // The benchmark's loop over finished passes, with the CPU time of every thread per pass
 // (llvmpipe rasterises on its own), steadier than wall time on a shared machine.
+// others_busy: cores the rest of the machine kept busy meanwhile, which the figure
+// competes with.
 template <typename Pass>
 void timePasses(benchmark::State& state, Pass& pass) {
     const double cpuBefore = processCpuSeconds();
+    const double busyBefore = machineBusySeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
     for (auto _ : state) {
         pass();
         glFinish();
     }
-    state.counters["cpu_ms"] = benchmark::Counter((processCpuSeconds() - cpuBefore) * 1e3,
-                                                  benchmark::Counter::kAvgIterations);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+    if (wall > 0)
+        state.counters["others_busy"] =
+            std::max(0.0, (machineBusySeconds() - busyBefore - cpu) / wall);
 }
 
 // One full-target triangle of `program` reading `texture` through the presenter's own
 // filter: the texture's default mipmapped filter would leave it incomplete, and the pass
 // would read GL's constant stand-in instead of the ring.
 void drawFullTarget(unsigned program, unsigned vao, unsigned texture, unsigned fbo, int width,
-                    int height) {
+                    int height, unsigned sampler = linearSampler()) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glViewport(0, 0, width, height);
     glUseProgram(program);
     glBindVertexArray(vao);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glBindSampler(0, linearSampler());
+    glBindSampler(0, sampler);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindSampler(0, 0);
     glBindVertexArray(0);
@@ -415,8 +452,11 @@ void BM_PresenterPass(benchmark::State& state) {
         return state.SkipWithError("presenter");
     // range(3): bit 0 gathers the sharpen's texels (0 reads them one by one, the default);
     // bits 1-2 the frame's format: 0 half floats, 1 8-bit (as the ring holds a
-    // standard-range stream on software GL), 2 packed 11/11/10-bit floats, 3 10-bit.
+    // standard-range stream on software GL), 2 packed 11/11/10-bit floats, 3 10-bit;
+    // bit 3 keeps the one-to-one sharpen's nine reads per pixel (no texels shared in quads).
     const bool gather = (state.range(3) & 1) != 0;
+    const bool nineReads = (state.range(3) & 8) != 0;
+    presenter.allowQuadSharing(!nineReads);
     static const GLenum kFrameFormats[] = {GL_RGBA16F, GL_RGBA8, GL_R11F_G11F_B10F, GL_RGB10_A2};
     static const char* const kFrameLabels[] = {"", " 8-bit frame", " 11/11/10-bit float frame",
                                                " 10-bit frame"};
@@ -482,8 +522,13 @@ void BM_PresenterPass(benchmark::State& state) {
     static const char* const kModes[] = {"copy",           "off 1:1",       "off scaled",
                                          "all on 1:1",     "all on scaled", "all on down",
                                          "all on in bars", "clear"};
+    const unsigned drawn = variant == 1   ? kVariantFull
+                           : variant >= 2 ? static_cast<unsigned>(variant - 2)
+                                          : presenterVariant(u);
+    const bool shared =
+        mode != 0 && mode != 7 && presenter.quadSharing() && variantSharesQuads(drawn);
     state.SetLabel(std::string(kModes[mode]) + (gather ? " gathered" : "") +
-                   kFrameLabels[frameFormat] +
+                   kFrameLabels[frameFormat] + (shared ? " quads shared" : "") +
                    (variant == 1   ? " full shader"
                     : variant >= 2 ? " variant " + std::to_string(variant - 2)
                                    : " variant"));
@@ -492,7 +537,8 @@ void BM_PresenterPass(benchmark::State& state) {
 // What one read of the ring costs on this GL, against the copy's single filtered tap: a
 // pass over 1280x720 from a 960x540 half-float frame doing `count` reads of one kind,
 // each at its own offset. state.range(0): 0 filtered textureLod, 1 texelFetch, 2
-// textureGather of one channel, 3 textureGather of r, g and b at one place.
+// textureGather of one channel, 3 textureGather of r, g and b at one place, 4 the
+// texelFetch's texel through a nearest sampler at its centre (the presenter's reads).
 void BM_RingRead(benchmark::State& state) {
     if (!benchGl())
         return state.SkipWithError("no GL context");
@@ -504,7 +550,8 @@ void BM_RingRead(benchmark::State& state) {
         "sum.r += dot(textureGather(texFrame, uv + float(i) * step, 0), vec4(0.25));",
         "vec2 q = uv + float(i) * step; sum += vec3(dot(textureGather(texFrame, q, 0), "
         "vec4(0.25)), dot(textureGather(texFrame, q, 1), vec4(0.25)), "
-        "dot(textureGather(texFrame, q, 2), vec4(0.25)));"};
+        "dot(textureGather(texFrame, q, 2), vec4(0.25)));",
+        "sum += textureLod(texFrame, (vec2(at + ivec2(i, i & 1)) + 0.5) / size, 0.0).rgb;"};
     const std::string fs = std::string(
                                "#version 400 core\n"
                                "uniform sampler2D texFrame;\n"
@@ -531,12 +578,13 @@ void BM_RingRead(benchmark::State& state) {
     WindowTarget target(1280, 720);
     GLuint vao = 0;
     glGenVertexArrays(1, &vao);
-    auto pass = [&] { drawFullTarget(program, vao, source.tex, target.fbo, 1280, 720); };
+    const unsigned sampler = kind == 4 ? nearestSampler() : linearSampler();
+    auto pass = [&] { drawFullTarget(program, vao, source.tex, target.fbo, 1280, 720, sampler); };
     pass();
     glFinish();
     timePasses(state, pass);
     static const char* const kLabels[] = {"filtered", "texelFetch", "gather 1 channel",
-                                          "gather rgb"};
+                                          "gather rgb", "nearest sampler"};
     state.SetLabel(kLabels[kind]);
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
@@ -661,11 +709,13 @@ BENCHMARK(BM_PresenterPass)
     ->ArgsProduct({{1280, 1920}, {3, 4, 5}, {0}, {1}})
     // The default variant reading frames of the other formats instead of half floats.
     ->ArgsProduct({{1280, 1920}, {0, 1, 3, 4, 5}, {0}, {2, 4, 6}})
+    // One to one with the sharpen's nine reads per pixel, beside the texels shared in quads.
+    ->ArgsProduct({{1280, 1920}, {3}, {0}, {8}})
     ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RingRead)
-    ->ArgsProduct({{0, 1, 2, 3}, {1, 4, 16}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4, 16}})
     ->Apply(fixedPasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -53,8 +53,12 @@ bool MainWindow::initPlayback() {
     host.keepAwake = [](bool playing) { g_awakeInhibitor.setAwake(playing); };
     BackendOptions options;
     options.displayHz = m_displayRefreshHz;
-    // Where the driver cannot draw on a second thread, libmpv draws in the frame loop.
-    options.renderOnFrameLoop = !GlContext::threadedRenderingSupported();
+    // Where the driver cannot draw on a second thread, libmpv draws in the frame loop; so
+    // it does on software GL, whose one rasteriser serves both contexts: a render thread
+    // adds no throughput there, only a hand-off between the threads that lengthens stills.
+    // (The window's context is current here.)
+    options.renderOnFrameLoop =
+        !GlContext::threadedRenderingSupported() || GlContext::currentRendersInSoftware();
     options.tensorRtCapable = g_tensorRtCapable;
     options.engineStatusId = g_startupEngineStatus;
     m_backend = own(new MpvBackend());

@@ -37,9 +37,11 @@ public:
     GlContext& operator=(const GlContext&) = delete;
 
     // Whether the driver can use a context on a thread other than the window's (Qt's
-    // answer; its X11 plugin says no for software renderers such as llvmpipe). GUI thread.
-    // Tests and benchmarks that drive the back end choose through its options instead.
+    // answer; its X11 plugin says yes for Mesa's llvmpipe). GUI thread. Tests and
+    // benchmarks that drive the back end choose through its options instead.
     static bool threadedRenderingSupported();
+    // Whether the current context draws in software (Mesa's llvmpipe or softpipe).
+    static bool currentRendersInSoftware();
 
     [[nodiscard]] bool makeCurrent();
     void doneCurrent();

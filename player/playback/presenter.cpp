@@ -67,6 +67,18 @@ PictureBounds pictureBounds(const PresentUniforms& u) {
 
 Presenter::Presenter() = default;
 
+bool Presenter::hasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* extension =
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (extension && std::strcmp(extension, name) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool Presenter::textureSize(unsigned texture, int& width, int& height) {
     GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -82,6 +94,8 @@ Presenter::~Presenter() {
     // Names of a context that is gone are harmless to skip; a current context frees them.
     if (m_sampler)
         glDeleteSamplers(1, &m_sampler);
+    if (m_pointSampler)
+        glDeleteSamplers(1, &m_pointSampler);
     if (m_uniformBuffer)
         glDeleteBuffers(1, &m_uniformBuffer);
     if (m_vertexArray)
@@ -97,17 +111,22 @@ unsigned Presenter::programFor(unsigned variant) {
     if (program || m_variantFailed[variant])
         return program;
     std::string error;
-    // Only the sharpen reads its texels one by one; a context without GLSL 400 (no
-    // textureGather) keeps the fetches.
-    if ((variant & kVariantSharpen) && m_gatherAllowed && !m_gatherFailed) {
-        const std::string gathered = presenterFragmentSource(variant, true);
-        program = platform::compileGlProgram(kPresenterVertexSource, gathered.c_str(), &error);
+    auto build = [&](bool gather, bool shareQuads) {
+        const std::string fragment = presenterFragmentSource(variant, gather, shareQuads);
+        return platform::compileGlProgram(kPresenterVertexSource, fragment.c_str(), &error);
+    };
+    // Quad sharing replaces the one-to-one sharpen's reads, gathered or not; a context
+    // without it (or without GLSL 400 for textureGather) keeps one read per texel.
+    if (variantSharesQuads(variant) && m_quadSharingAllowed && m_quadSharingAvailable) {
+        program = build(false, true);
+        m_quadSharingAvailable = program != 0;
+    }
+    if (!program && (variant & kVariantSharpen) && m_gatherAllowed && !m_gatherFailed) {
+        program = build(true, false);
         m_gatherFailed = program == 0;
     }
-    if (!program) {
-        const std::string fragment = presenterFragmentSource(variant, false);
-        program = platform::compileGlProgram(kPresenterVertexSource, fragment.c_str(), &error);
-    }
+    if (!program)
+        program = build(false, false);
     const GLuint block = program ? glGetUniformBlockIndex(program, "PresentUniforms") : 0;
     GLint blockSize = 0;
     if (program && block != GL_INVALID_INDEX)
@@ -126,8 +145,22 @@ unsigned Presenter::programFor(unsigned variant) {
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "texFrame"), 0);
     glUniform1i(glGetUniformLocation(program, "texOrig"), 1);
+    glUniform1i(glGetUniformLocation(program, "texFramePoint"), 2);
     glUseProgram(static_cast<GLuint>(previous));
     return program;
+}
+
+void Presenter::dropPrograms(bool (*affected)(unsigned variant)) {
+    // Programs made the other way are made again on their next draw.
+    for (unsigned v = 0; v < kVariantCount; ++v) {
+        if (affected(v) && m_programs[v]) {
+            glDeleteProgram(m_programs[v]);
+            m_programs[v] = 0;
+        }
+    }
+    if (m_program && affected(kVariantFull)) {
+        m_program = programFor(kVariantFull);
+    }
 }
 
 void Presenter::allowGather(bool allowed) {
@@ -135,19 +168,24 @@ void Presenter::allowGather(bool allowed) {
     if (allowed == m_gatherAllowed)
         return;
     m_gatherAllowed = allowed;
-    // Programs made the other way are made again on their next draw.
-    for (unsigned v = 0; v < kVariantCount; ++v) {
-        if ((v & kVariantSharpen) && m_programs[v]) {
-            glDeleteProgram(m_programs[v]);
-            m_programs[v] = 0;
-        }
-    }
-    if (m_program)
-        m_program = programFor(kVariantFull);
+    dropPrograms([](unsigned v) { return (v & kVariantSharpen) != 0; });
+}
+
+void Presenter::allowQuadSharing(bool allowed) {
+    std::lock_guard lock(m_mutex);
+    if (allowed == m_quadSharingAllowed)
+        return;
+    m_quadSharingAllowed = allowed;
+    dropPrograms(variantSharesQuads);
+}
+
+bool Presenter::quadSharing() const {
+    return m_quadSharingAllowed && m_quadSharingAvailable;
 }
 
 bool Presenter::init() {
     std::lock_guard lock(m_mutex);
+    m_quadSharingAvailable = hasExtension("GL_ARB_derivative_control");
     // The full variant proves the shader; the others are compiled when first drawn.
     m_program = programFor(kVariantFull);
     if (m_program == 0)
@@ -165,7 +203,13 @@ bool Presenter::init() {
     glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    return m_vertexArray != 0 && m_uniformBuffer != 0 && m_sampler != 0 &&
+    glGenSamplers(1, &m_pointSampler);
+    glSamplerParameteri(m_pointSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(m_pointSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    return m_vertexArray != 0 && m_uniformBuffer != 0 && m_sampler != 0 && m_pointSampler != 0 &&
            glGetError() == GL_NO_ERROR;
 }
 
@@ -303,11 +347,18 @@ void Presenter::drawWithUniforms(unsigned frame, unsigned reference, unsigned ta
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m_referenceTexture);
     glBindSampler(1, m_sampler);
+    // The frame again for reads of single texels.
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, m_frameTexture);
+    glBindSampler(2, m_pointSampler);
     if (bounds.right > bounds.left && bounds.bottom > bounds.top)
         glDrawArrays(GL_TRIANGLES, 0, 3);
     glDisable(GL_SCISSOR_TEST);
 
     // Unbind so that no ring texture stays attached to this context's state.
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindSampler(2, 0);
+    glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindSampler(1, 0);
     glActiveTexture(GL_TEXTURE0);

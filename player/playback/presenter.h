@@ -83,12 +83,20 @@ public:
     // Tests and benchmarks: true reads the sharpen's texels with textureGather where the
     // context has it. Off by default: software GL runs fewer instructions gathering, but
     // loads every texel once per channel and draws the 1080p pass slower than with one
-    // fetch per texel.
+    // nearest-sampled read per texel.
     void allowGather(bool allowed);
+    // Tests and benchmarks: false keeps the one-to-one sharpen's nine reads per pixel where
+    // the context could trade texels within 2 x 2 quads (on by default).
+    void allowQuadSharing(bool allowed);
+    // True when one-to-one sharpened draws trade texels within quads.
+    bool quadSharing() const;
 
 private:
     // Size of a 2D texture's level 0; false when it has no storage.
     static bool textureSize(unsigned texture, int& width, int& height);
+    static bool hasExtension(const char* name);
+    // Deletes the programs of the variants `affected` picks, to be made again when drawn.
+    void dropPrograms(bool (*affected)(unsigned variant));
 
     std::recursive_mutex m_mutex;
     // --- guarded by m_mutex
@@ -101,9 +109,12 @@ private:
     int m_forcedVariant = -1;
     bool m_gatherAllowed = false;
     bool m_gatherFailed = false;
+    bool m_quadSharingAllowed = true;
+    bool m_quadSharingAvailable = false;  // the context has fine derivatives
     unsigned m_vertexArray = 0;
     unsigned m_uniformBuffer = 0;
-    unsigned m_sampler = 0;
+    unsigned m_sampler = 0;       // bilinear, for the filtered taps
+    unsigned m_pointSampler = 0;  // nearest, for single texels
     unsigned m_frameTexture = 0;
     unsigned m_referenceTexture = 0;
     bool m_compareMode = false;

@@ -49,11 +49,12 @@ void main() {
 )GLSL";
 
 // The variant's switches (CATMULL_ROM, ENHANCE, SHARPEN, CONTRAST, VIBRANCE, BRIGHTNESS,
-// COMPARE, LINEAR_OUT, EDR, GATHER where the context has textureGather, and UNIFORM_TESTS in
-// the full shader) are defined before this text, so a variant computes what the full
-// shader computes for the uniforms it was chosen for.
+// COMPARE, LINEAR_OUT, EDR, GATHER where the context has textureGather, SHARE_QUADS where it
+// has fine derivatives, and UNIFORM_TESTS in the full shader) are defined before this text, so a
+// variant computes what the full shader computes for the uniforms it was chosen for.
 const char kPresenterFragmentSource[] = PRESENT_UNIFORMS_GLSL R"GLSL(
-uniform sampler2D texFrame;
+uniform sampler2D texFrame;       // bilinear, clamped to the edge
+uniform sampler2D texFramePoint;  // the same texture, nearest, clamped to the edge
 uniform sampler2D texOrig;
 in vec2 uv;
 in vec2 picture;
@@ -73,6 +74,11 @@ const vec3 kRec709Luma = vec3(0.2126, 0.7152, 0.0722);
 float luma(vec3 c) { return dot(c, kRec709Luma); }
 
 vec3 tap(sampler2D tex, vec2 p) { return textureLod(tex, p, 0.0).rgb; }
+
+// The frame's texel under p, clamped to the edge. A nearest sampler gives texelFetch's
+// texel, edge clamp included, at a software rasteriser's lower cost per read; callers
+// pass texel centres, so no rounding can reach a neighbour.
+vec3 texel(vec2 p) { return textureLod(texFramePoint, p, 0.0).rgb; }
 
 // Catmull-Rom's four weights per axis at fraction f past the second texel.
 void catmullRomWeights(vec2 f, out vec2 w0, out vec2 w1, out vec2 w2, out vec2 w3) {
@@ -105,15 +111,10 @@ vec3 sampleCatmullRom5Tap(sampler2D tex, vec2 p, vec2 size) {
     return max(vec3(0.0), sum / max(wa + wb + wc + wd + we, 1e-5));
 }
 
-// The texel at i, clamped to the edge as the sampler is.
-vec3 texel(sampler2D tex, ivec2 i) {
-    return texelFetch(tex, clamp(i, ivec2(0), textureSize(tex, 0) - 1), 0).rgb;
-}
-
-// The 4 x 4 texels around the sample point, fetched once when the sharpen needs its
+// The 4 x 4 texels around the sample point, read once when the sharpen needs its
 // neighbours: Catmull-Rom and the eight bilinear neighbours are all weighted sums of
 // these, which costs a software rasteriser less than thirteen filtered taps. Without
-// the sharpen the five filtered taps are cheaper than sixteen fetches.
+// the sharpen the five filtered taps are cheaper than sixteen reads.
 struct Block {
     vec3 t[16];  // row-major, t[0] one texel up and left of the 2 x 2 around p
     vec2 f;      // p's position inside the centre 2 x 2
@@ -126,7 +127,7 @@ Block fetchBlock(sampler2D tex, vec2 p, vec2 size) {
     b.f = q - t1;
 #if GATHER
     // Four 2 x 2 quads, each channel gathered at once; the sampler clamps at the edges
-    // as the fetches do. Gather order: (0, 1), (1, 1), (1, 0), (0, 0).
+    // as the point reads do. Gather order: (0, 1), (1, 1), (1, 0), (0, 0).
     for (int j = 0; j < 4; j += 2) {
         for (int i = 0; i < 4; i += 2) {
             vec2 at = (t1 - 0.5 + vec2(float(i), float(j))) / size;
@@ -140,10 +141,12 @@ Block fetchBlock(sampler2D tex, vec2 p, vec2 size) {
         }
     }
 #else
-    ivec2 base = ivec2(t1 - 0.5) - 1;
+    // t1 is a texel centre; so is every step of a whole texel from it.
+    vec2 step = 1.0 / size;
+    vec2 first = (t1 - 1.0) / size;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            b.t[j * 4 + i] = texel(tex, base + ivec2(i, j));
+            b.t[j * 4 + i] = texel(first + vec2(float(i), float(j)) * step);
 #endif
     return b;
 }
@@ -162,6 +165,77 @@ vec3 catmullRom(Block b) {
     return max(vec3(0.0), sum / max(total, 1e-5));
 }
 
+#if !CATMULL_ROM && SHARPEN
+// One to one, the sharpen's 3 x 3 texels around the pixel's own: the centre and the
+// four beside it in colour, the diagonals as luma. The sharpen treats the four sides
+// alike and the four corners alike, so each group may come in any order.
+struct Cross {
+    vec3 c, side0, side1, side2, side3;
+    float corner0, corner1, corner2, corner3;
+};
+Cross g_cross;
+
+#if SHARE_QUADS
+// A 2 x 2 quad of pixels needs only the 4 x 4 texels around it: each pixel reads its own
+// texel and the three beyond it on the side away from its quad neighbours, and takes the
+// other five from them through fine derivatives (a + (b - a): b to within an ulp). The
+// side comes from the pixel's parity against the pair's, so it holds whichever pixels
+// the rasteriser pairs and whichever way the framebuffer runs. Called before any
+// branch, so that pixels beside the picture read for those inside it.
+float fromX(float v, float side) { return v + side * dFdxFine(v); }
+float fromY(float v, float side) { return v + side * dFdyFine(v); }
+vec3 fromX(vec3 v, float side) { return v + side * dFdxFine(v); }
+vec3 fromY(vec3 v, float side) { return v + side * dFdyFine(v); }
+
+Cross readCross(vec2 p) {
+    // +1 for the first pixel of a derivative pair, -1 for the second.
+    vec2 odd = step(0.5, fract(gl_FragCoord.xy * 0.5));
+    vec2 side = vec2(dFdxFine(odd.x), dFdyFine(odd.y)) * (1.0 - 2.0 * odd);
+    // One texel towards the partner in each direction.
+    vec2 toX = side.x * dFdxFine(p);
+    vec2 toY = side.y * dFdyFine(p);
+    Cross x;
+    x.c = texel(p);
+    x.side0 = texel(p - toX);
+    x.side1 = texel(p - toY);
+    x.corner0 = luma(texel(p - toX - toY));
+    x.side2 = fromX(x.c, side.x);
+    x.side3 = fromY(x.c, side.y);
+    x.corner1 = fromX(luma(x.side1), side.x);
+    x.corner2 = fromY(luma(x.side0), side.y);
+    x.corner3 = fromX(luma(x.side3), side.x);
+    return x;
+}
+#else
+Cross readCross(vec2 p) {
+    Cross x;
+#if GATHER
+    // The texel with its neighbours up and left, one gather per channel: order
+    // (-1, 0), (0, 0), (0, -1), (-1, -1); the sampler clamps at the edges as texel() does.
+    vec2 corner = floor(p * sourceTexSize) / sourceTexSize;
+    vec4 qr = textureGather(texFrame, corner, 0);
+    vec4 qg = textureGather(texFrame, corner, 1);
+    vec4 qb = textureGather(texFrame, corner, 2);
+    x.c = vec3(qr.y, qg.y, qb.y);
+    x.side0 = vec3(qr.x, qg.x, qb.x);
+    x.side1 = vec3(qr.z, qg.z, qb.z);
+    x.corner0 = luma(vec3(qr.w, qg.w, qb.w));
+#else
+    x.c = texel(p);
+    x.side0 = textureLodOffset(texFramePoint, p, 0.0, ivec2(-1, 0)).rgb;
+    x.side1 = textureLodOffset(texFramePoint, p, 0.0, ivec2(0, -1)).rgb;
+    x.corner0 = luma(textureLodOffset(texFramePoint, p, 0.0, ivec2(-1, -1)).rgb);
+#endif
+    x.side2 = textureLodOffset(texFramePoint, p, 0.0, ivec2(1, 0)).rgb;
+    x.side3 = textureLodOffset(texFramePoint, p, 0.0, ivec2(0, 1)).rgb;
+    x.corner1 = luma(textureLodOffset(texFramePoint, p, 0.0, ivec2(1, -1)).rgb);
+    x.corner2 = luma(textureLodOffset(texFramePoint, p, 0.0, ivec2(-1, 1)).rgb);
+    x.corner3 = luma(textureLodOffset(texFramePoint, p, 0.0, ivec2(1, 1)).rgb);
+    return x;
+}
+#endif
+#endif
+
 vec3 srgbToLinearExtended(vec3 x) {
     vec3 a = abs(x);
     vec3 lo = a / 12.92;
@@ -176,22 +250,13 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
     vec3 c = catmullRom(b);
 #elif CATMULL_ROM
     vec3 c = sampleCatmullRom5Tap(tex, p, sourceTexSize);
-#else
-    ivec2 at = ivec2(floor(p * sourceTexSize));  // texel centres, one to one
-#if SHARPEN && GATHER
-    // The texel with its neighbours up and left, one gather per channel: order
-    // (-1, 0), (0, 0), (0, -1), (-1, -1); the sampler clamps at the edges as texel() does.
-    vec2 corner = vec2(at) / sourceTexSize;
-    vec4 qr = textureGather(tex, corner, 0);
-    vec4 qg = textureGather(tex, corner, 1);
-    vec4 qb = textureGather(tex, corner, 2);
-    vec3 c = vec3(qr.y, qg.y, qb.y);
-#else
-    vec3 c = texel(tex, at);
-#endif
-    // As the filter's result is: a frame's colours below 0 (saturated colours of the
-    // stream) come out as the scaled picture's do.
+#elif SHARPEN
+    vec3 c = g_cross.c;  // one to one: read in main, before its branches
     c = max(c, vec3(0.0));
+#else
+    // One to one: p is the texel's centre. As the filter's result is: a frame's colours
+    // below 0 (saturated colours of the stream) come out as the scaled picture's do.
+    vec3 c = max(texel(p), vec3(0.0));
 #endif
 #if !ENHANCE
     return c;
@@ -219,21 +284,10 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
         float lnw = mix(l0w, l1w, f.y), lne = mix(l0e, l1e, f.y);
         float lsw = mix(l2w, l3w, f.y), lse = mix(l2e, l3e, f.y);
 #else
-#if GATHER
-        vec3 n = vec3(qr.z, qg.z, qb.z);
-        vec3 w = vec3(qr.x, qg.x, qb.x);
-        float lnw = luma(vec3(qr.w, qg.w, qb.w));
-#else
-        vec3 n = texel(tex, at + ivec2(0, -1));
-        vec3 w = texel(tex, at + ivec2(-1, 0));
-        float lnw = luma(texel(tex, at + ivec2(-1, -1)));
-#endif
-        vec3 s = texel(tex, at + ivec2(0, 1));
-        vec3 e = texel(tex, at + ivec2(1, 0));
+        Cross x = g_cross;
+        vec3 w = x.side0, n = x.side1, e = x.side2, s = x.side3;
         float lc = luma(c), ln = luma(n), ls = luma(s), lw = luma(w), le = luma(e);
-        float lne = luma(texel(tex, at + ivec2(1, -1)));
-        float lsw = luma(texel(tex, at + ivec2(-1, 1)));
-        float lse = luma(texel(tex, at + ivec2(1, 1)));
+        float lnw = x.corner0, lne = x.corner1, lsw = x.corner2, lse = x.corner3;
 #endif
         float minCross = min(lc, min(min(ln, ls), min(lw, le)));
         float maxCross = max(lc, max(max(ln, ls), max(lw, le)));
@@ -313,6 +367,9 @@ vec3 applyCASAndColor(sampler2D tex, vec2 p) {
 
 void main() {
     vec2 p = picture;
+#if !CATMULL_ROM && SHARPEN
+    g_cross = readCross(p);
+#endif
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) {
         fragColor = vec4(0.0, 0.0, 0.0, 1.0);
         return;
@@ -341,9 +398,11 @@ void main() {
 }
 )GLSL";
 
-std::string presenterFragmentSource(unsigned variant, bool gather) {
+std::string presenterFragmentSource(unsigned variant, bool gather, bool shareQuads) {
     std::string out =
         gather ? "#version 400 core\n#define GATHER 1\n" : "#version 330 core\n#define GATHER 0\n";
+    out += shareQuads ? "#extension GL_ARB_derivative_control : require\n#define SHARE_QUADS 1\n"
+                      : "#define SHARE_QUADS 0\n";
     const std::pair<unsigned, const char*> kSwitches[] = {
         {kVariantCatmullRom, "CATMULL_ROM"},
         {kVariantEnhance, "ENHANCE"},
@@ -399,4 +458,8 @@ unsigned presenterVariant(const PresentUniforms& u) {
     if (u.outputLinearScRGB != 0)
         variant |= kVariantLinearOut;
     return variant;
+}
+
+bool variantSharesQuads(unsigned variant) {
+    return (variant & kVariantSharpen) && !(variant & kVariantCatmullRom);
 }

@@ -25,7 +25,11 @@ inline constexpr unsigned kVariantCount = 512;
 inline constexpr unsigned kVariantFull = kVariantCount - 1;
 
 // The complete pixel stage of `variant`; `gather` reads the sharpen's texels with
-// textureGather (GLSL 400), four at a time.
-std::string presenterFragmentSource(unsigned variant, bool gather = false);
+// textureGather (GLSL 400), four at a time; `shareQuads` lets the one-to-one sharpen's
+// pixels trade texels with their quad neighbours (GL_ARB_derivative_control), so that
+// each reads four instead of nine.
+std::string presenterFragmentSource(unsigned variant, bool gather = false, bool shareQuads = false);
+// True when `variant` reads texels that quad sharing can trade.
+bool variantSharesQuads(unsigned variant);
 // The smallest variant that draws `uniforms` as the full shader does.
 unsigned presenterVariant(const PresentUniforms& uniforms);

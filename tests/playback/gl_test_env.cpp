@@ -7,6 +7,8 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <QWindow>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -62,4 +64,30 @@ void readTextureRgba(unsigned texture, int width, int height, float* out) {
     glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, out);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo);
+}
+
+bool drawIntoWindow(int width, int height, const std::function<void()>& draw,
+                    std::vector<float>& out) {
+    platform::GlContext* gl = testGlContext();
+    if (!gl)
+        return false;
+    QWindow window;
+    window.setSurfaceType(QSurface::OpenGLSurface);
+    window.setFormat(gl->native()->format());
+    window.setGeometry(0, 0, width, height);
+    window.create();
+    bool drawn = window.handle() && gl->native()->makeCurrent(&window);
+    if (drawn) {
+        draw();
+        std::vector<float> raw(static_cast<size_t>(width * height * 4));
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, raw.data());
+        drawn = glGetError() == GL_NO_ERROR;
+        out.resize(raw.size());
+        for (int y = 0; y < height; ++y)
+            std::copy_n(raw.begin() + (height - 1 - y) * width * 4, width * 4,
+                        out.begin() + y * width * 4);
+    }
+    gl->native()->doneCurrent();
+    return gl->makeCurrent() && drawn;
 }

@@ -2,7 +2,9 @@
 // A GUI application object and a current 3.3 core context on the test's main thread,
 // standing in for the main window's.
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class GlContext;
@@ -16,3 +18,10 @@ platform::GlContext* testGlContext();
 // Reads a `width` x `height` texture into `out` as RGBA floats, row 0 first as stored;
 // `out` holds width * height * 4 floats. Needs a current context.
 void readTextureRgba(unsigned texture, int width, int height, float* out);
+
+// Runs `draw` with the context current on a window of `width` x `height` (its default
+// framebuffer, which the driver may keep the other way up from an FBO), then reads its
+// back buffer into `out` as RGBA floats, row 0 = top, and makes the test context current
+// again. False when no such window can be drawn to.
+bool drawIntoWindow(int width, int height, const std::function<void()>& draw,
+                    std::vector<float>& out);

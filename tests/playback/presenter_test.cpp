@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -278,6 +279,33 @@ struct Surface {
 };
 constexpr Surface kSurfaces[] = {{GL_RGBA32F, false, 2e-3f}, {GL_RGBA8, true, 0.5f / 255 + 2e-3f}};
 
+// The ways the shader may read the frame's texels; every one draws the same picture.
+struct ReadPath {
+    const char* name;
+    bool gather;      // the sharpen's texels four at a time
+    bool shareQuads;  // one to one, texels traded within 2 x 2 quads
+};
+constexpr ReadPath kReadPaths[] = {
+    {"read one by one", false, false},
+    {"gathered", true, false},
+    {"shared in quads", false, true},
+};
+
+void useReadPath(Presenter& presenter, const ReadPath& path) {
+    presenter.allowGather(path.gather);
+    presenter.allowQuadSharing(path.shareQuads);
+}
+
+bool hasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+        if (std::string(reinterpret_cast<const char*>(
+                glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)))) == name)
+            return true;
+    return false;
+}
+
 struct DrawCheck {
     float worst = 0;  // largest channel difference from the reference
     int bars = 0;     // pixels the reference leaves black
@@ -285,18 +313,34 @@ struct DrawCheck {
 
 // Draws `frame` with `u` into a new target of the viewport's size and compares every
 // pixel away from an edge with the CPU reference.
+DrawCheck compareWithReference(const std::vector<float>& got, const Image& frame, const Image& orig,
+                               const PresentUniforms& u, const Surface& surface, bool upsideDown);
+
+// `upsideDown` draws with the window origin at the top (glClipControl), as a framebuffer
+// stored the other way up runs: the picture lands upside down and the rasteriser pairs
+// the rows of its quads the other way round on odd heights.
 DrawCheck drawAndCompare(Presenter& presenter, const Image& frame, GLuint frameTex,
                          const Image& orig, GLuint origTex, const PresentUniforms& u,
-                         const Surface& surface) {
+                         const Surface& surface, bool upsideDown = false) {
     const int vw = static_cast<int>(u.viewportSize[0]), vh = static_cast<int>(u.viewportSize[1]);
     Target target(vw, vh, surface.format);
+    if (upsideDown)
+        glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     presenter.drawWithUniforms(frameTex, origTex, target.fbo, u);
-    const std::vector<float> got = target.readTopDown();
+    if (upsideDown)
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    return compareWithReference(target.readTopDown(), frame, orig, u, surface, upsideDown);
+}
+
+DrawCheck compareWithReference(const std::vector<float>& got, const Image& frame, const Image& orig,
+                               const PresentUniforms& u, const Surface& surface, bool upsideDown) {
+    const int vw = static_cast<int>(u.viewportSize[0]), vh = static_cast<int>(u.viewportSize[1]);
     DrawCheck check;
     for (int y = 0; y < vh; ++y) {
         for (int x = 0; x < vw; ++x) {
             bool edge = false;
-            V3 want = referencePixel(frame, orig, (x + 0.5f) / vw, (y + 0.5f) / vh, u, edge);
+            const int row = upsideDown ? vh - 1 - y : y;
+            V3 want = referencePixel(frame, orig, (x + 0.5f) / vw, (row + 0.5f) / vh, u, edge);
             if (edge)
                 continue;
             if (surface.eightBit)
@@ -442,6 +486,12 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
              u.enhancementActive = 1;
              u.vibranceStrength = 0.65f;
          }},
+        {"one to one compare sharpened", 16, 12,
+         [](PresentUniforms& u) {
+             u.compareMode = 1;
+             u.enhancementActive = 1;
+             u.sharpenStrength = 0.9f;
+         }},
         {"enhancement without strengths", 24, 18,
          [](PresentUniforms& u) { u.enhancementActive = 1; }},
         {"zoom one to one size", 16, 12, [](PresentUniforms& u) { u.zoomScale = 1.5f; }},
@@ -452,9 +502,8 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
              u.contrastStrength = 0.45f;
          }},
     };
-    // The sharpen's texels gathered or fetched one by one give the same picture.
-    for (const bool gather : {true, false}) {
-        presenter.allowGather(gather);
+    for (const ReadPath& path : kReadPaths) {
+        useReadPath(presenter, path);
         for (const Surface& surface : kSurfaces) {
             for (const Stage& stage : stages) {
                 PresentUniforms u;
@@ -468,8 +517,7 @@ TEST_F(PresenterGl, ShaderMatchesCpuReferenceStageByStage) {
                 const DrawCheck check =
                     drawAndCompare(presenter, frame, frameTex, orig, origTex, u, surface);
                 EXPECT_LT(check.worst, surface.tolerance)
-                    << stage.name << (surface.eightBit ? " 8-bit" : "")
-                    << (gather ? " gathered" : "");
+                    << stage.name << (surface.eightBit ? " 8-bit, " : ", ") << path.name;
                 if (std::string(stage.name).rfind("letterbox", 0) == 0) {
                     EXPECT_GT(check.bars, 0) << stage.name;
                 }
@@ -554,8 +602,8 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
         {"all, colours beyond the range, scaled", &beyond, beyondTex, 24, 18, setAll},
         {"all, one to one beside bars", &edges, edgesTex, 20, 12, setAll},
     };
-    for (const bool gather : {true, false}) {
-        presenter.allowGather(gather);
+    for (const ReadPath& path : kReadPaths) {
+        useReadPath(presenter, path);
         for (const Surface& surface : kSurfaces) {
             for (const Case& c : cases) {
                 PresentUniforms u;
@@ -568,13 +616,88 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
                 const DrawCheck check =
                     drawAndCompare(presenter, *c.frame, c.tex, *c.frame, c.tex, u, surface);
                 EXPECT_LT(check.worst, surface.tolerance)
-                    << c.name << (surface.eightBit ? " 8-bit" : "") << (gather ? " gathered" : "");
+                    << c.name << (surface.eightBit ? " 8-bit, " : ", ") << path.name;
             }
         }
     }
     glDeleteTextures(1, &edgesTex);
     glDeleteTextures(1, &wheelTex);
     glDeleteTextures(1, &beyondTex);
+}
+
+// One to one, pixels that trade texels with their quad neighbours: the quads at the
+// picture's borders pair a picture pixel with a bar pixel or one beyond the target, on
+// bars of odd and even width, frames of odd and even size, either way up. Every pixel
+// still holds its own 3 x 3 texels, the edge clamped.
+TEST_F(PresenterGl, OneToOneSharpenHoldsAtEveryBorderOfItsQuads) {
+    const bool canShare = hasExtension("GL_ARB_derivative_control");
+    const bool canFlip = hasExtension("GL_ARB_clip_control");
+    int windowDraws = 0;
+    struct Case {
+        const char* name;
+        int fw, fh, vw, vh;
+    } cases[] = {
+        {"even frame, no bars", 16, 12, 16, 12},
+        {"even frame, bars of 1 above and below", 16, 12, 16, 14},
+        {"even frame, bars of 1 left and right", 16, 12, 18, 12},
+        {"even frame, bars of 3 above and below", 16, 12, 16, 18},
+        {"odd frame, no bars", 15, 11, 15, 11},
+        {"odd frame, bars of 1 above and below", 15, 11, 15, 13},
+        {"odd frame, bars of 2 left and right", 15, 11, 19, 11},
+        {"odd frame, bars of 3 left and right", 15, 11, 21, 11},
+        {"odd width, even height, bars of 1 above and below", 15, 12, 15, 14},
+        {"even width, odd height, bars of 1 left and right", 16, 11, 18, 11},
+    };
+    for (const ReadPath& path : kReadPaths) {
+        useReadPath(presenter, path);
+        for (const Case& c : cases) {
+            Image edges = randomImage(c.fw, c.fh, 41, 0.0f, 1.0f);
+            for (V3& p : edges.px)  // hard edges, so that a wrong neighbour shows
+                p = {p.r > 0.5f ? 1.0f : 0.0f, p.g > 0.4f ? 0.9f : 0.05f, p.b};
+            const Image plain = randomImage(c.fw, c.fh, 43, 0.1f, 0.8f);
+            const Image* frames[] = {&edges, &plain};
+            for (const Image* frame : frames) {
+                const GLuint tex = uploadTexture(*frame);
+                PresentUniforms u;
+                u.viewportSize[0] = static_cast<float>(c.vw);
+                u.viewportSize[1] = static_cast<float>(c.vh);
+                u.videoDisplaySize[0] = u.sourceTexSize[0] = static_cast<float>(c.fw);
+                u.videoDisplaySize[1] = u.sourceTexSize[1] = static_cast<float>(c.fh);
+                u.enhancementActive = 1;
+                u.sharpenStrength = 1.6f;
+                u.contrastStrength = 0.45f;
+                ASSERT_FALSE(presenterVariant(u) & kVariantCatmullRom) << c.name;
+                for (const bool upsideDown : {false, true}) {
+                    if (upsideDown && !canFlip)
+                        continue;
+                    for (const Surface& surface : kSurfaces) {
+                        const DrawCheck check = drawAndCompare(presenter, *frame, tex, *frame, tex,
+                                                               u, surface, upsideDown);
+                        EXPECT_LT(check.worst, surface.tolerance)
+                            << c.name << (frame == &edges ? ", hard edges" : "")
+                            << (upsideDown ? ", upside down" : "")
+                            << (surface.eightBit ? ", 8-bit, " : ", ") << path.name;
+                    }
+                }
+                // The window's own buffer, as the frame loop draws into it.
+                std::vector<float> got;
+                if (drawIntoWindow(
+                        c.vw, c.vh, [&] { presenter.drawWithUniforms(tex, tex, 0, u); }, got)) {
+                    ++windowDraws;
+                    const DrawCheck check =
+                        compareWithReference(got, *frame, *frame, u, kSurfaces[1], false);
+                    EXPECT_LT(check.worst, kSurfaces[1].tolerance)
+                        << c.name << (frame == &edges ? ", hard edges" : "") << ", into a window, "
+                        << path.name;
+                }
+                glDeleteTextures(1, &tex);
+            }
+        }
+        // Where the context offers fine derivatives, the shared reads are the ones drawn.
+        EXPECT_EQ(presenter.quadSharing(), path.shareQuads && canShare) << path.name;
+    }
+    if (windowDraws == 0)
+        std::printf("no window to draw into: the window's buffer went untested\n");
 }
 
 TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
