@@ -48,7 +48,7 @@ make_clip() {
 clip_width() { case $1 in 720p*) echo 1280 ;; 1080p*) echo 1920 ;; 2160p*) echo 3840 ;; esac }
 clip_fps() { echo "${1#*p}"; }
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 wakeups() {  # voluntary + involuntary context switches of every thread
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {n += $2} END {print n}'
 }
@@ -96,6 +96,12 @@ measure() {  # label width fps command...
         sleep 0.02
     done
     sleep 1
+    if ! kill -0 $pid 2>/dev/null; then  # a player that ended gives no figures, only its row
+        wait $pid 2>/dev/null || true
+        printf '%-22s load=%s/%s exited (see %s)\n' "$label" "$loadBefore" "$(load1)" \
+            "$work/$label.log" | tee -a "$work/rows.txt"
+        return
+    fi
     # Playing: CPU over 8 s, the screen sampled meanwhile; the speed from the frame
     # numbers at both ends.
     local t0 c0 m0 t1 c1 m1 watch
@@ -197,14 +203,17 @@ function median(list,   n, a, i, j, t) {
     for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
     return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
 }
+# The two rows of a clip and condition in one round follow each other, in either order.
 {
     split($1, part, "-"); who = part[1]; key = part[2] "-" part[3]
     if (!(key in seen)) { seen[key] = 1; order[++keys] = key }
-    for (k = 1; k <= 5; ++k) value[who, key, k] = field(name[k])
-    if (who == "mpv")
-        for (k = 1; k <= 5; ++k)
-            if (value["mpv", key, k] > 0)
-                ratio[key, k] = ratio[key, k] " " value["ours", key, k] / value["mpv", key, k]
+    exited = $0 ~ / exited /
+    for (k = 1; k <= 5; ++k) value[who, key, k] = exited ? -1 : field(name[k])
+    if (!(key in pending)) { pending[key] = who; next }
+    delete pending[key]
+    for (k = 1; k <= 5; ++k)
+        if (value["mpv", key, k] > 0 && value["ours", key, k] >= 0)
+            ratio[key, k] = ratio[key, k] " " value["ours", key, k] / value["mpv", key, k]
 }
 BEGIN { split("distinct longestStillMs cpuPlaying peakMB first", name, " ") }
 END {
@@ -214,7 +223,8 @@ END {
         for (k = 1; k <= 5; ++k) printf " %9.2f", ratio[key, k] == "" ? -1 : median(ratio[key, k])
         printf "\n"
     }
-}' "$work/rows.txt"
+}'
+grep ' exited ' "$work/rows.txt" || true
 if grep -q ' host=busy ' "$work/rows.txt"; then
     echo "taken on a busy host (other work above the row's own by more than $busyHostMargin CPU-s/s):"
     grep ' host=busy ' "$work/rows.txt" | awk '{print "  " $1 " " $3}'
