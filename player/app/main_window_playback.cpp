@@ -53,12 +53,10 @@ bool MainWindow::initPlayback() {
     host.keepAwake = [](bool playing) { g_awakeInhibitor.setAwake(playing); };
     BackendOptions options;
     options.displayHz = m_displayRefreshHz;
-    // Where the driver cannot draw on a second thread, libmpv draws in the frame loop; so
-    // it does on software GL, whose one rasteriser serves both contexts: a render thread
-    // adds no throughput there, only a hand-off between the threads that lengthens stills.
-    // (The window's context is current here.)
-    options.renderOnFrameLoop =
-        !GlContext::threadedRenderingSupported() || GlContext::currentRendersInSoftware();
+    // Where the driver cannot draw on a second thread, libmpv draws in the frame loop. On
+    // software GL the thread stays: it shows more frames from 1080p60 up than the loop does,
+    // though the loop's stills are shorter at 2160p.
+    options.renderOnFrameLoop = !GlContext::threadedRenderingSupported();
     options.tensorRtCapable = g_tensorRtCapable;
     options.engineStatusId = g_startupEngineStatus;
     m_backend = own(new MpvBackend());

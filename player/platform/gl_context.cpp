@@ -6,7 +6,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
-#include <cstring>
 
 namespace platform {
 namespace {
@@ -81,11 +80,6 @@ GlContext::~GlContext() {
 
 bool GlContext::threadedRenderingSupported() {
     return QOpenGLContext::supportsThreadedOpenGL();
-}
-
-bool GlContext::currentRendersInSoftware() {
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 
 bool GlContext::makeCurrent() {

@@ -40,8 +40,6 @@ public:
     // answer; its X11 plugin says yes for Mesa's llvmpipe). GUI thread. Tests and
     // benchmarks that drive the back end choose through its options instead.
     static bool threadedRenderingSupported();
-    // Whether the current context draws in software (Mesa's llvmpipe or softpipe).
-    static bool currentRendersInSoftware();
 
     [[nodiscard]] bool makeCurrent();
     void doneCurrent();
