@@ -223,7 +223,7 @@ END {
         for (k = 1; k <= 5; ++k) printf " %9.2f", ratio[key, k] == "" ? -1 : median(ratio[key, k])
         printf "\n"
     }
-}'
+}' "$work/rows.txt"
 grep ' exited ' "$work/rows.txt" || true
 if grep -q ' host=busy ' "$work/rows.txt"; then
     echo "taken on a busy host (other work above the row's own by more than $busyHostMargin CPU-s/s):"
