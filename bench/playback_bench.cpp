@@ -344,29 +344,23 @@ void main() { fragColor = vec4(textureLod(texFrame, uv, 0.0).rgb, 1.0); }
     return program;
 }
 
+unsigned edgeClampedSampler(GLint filter) {
+    GLuint s = 0;
+    glGenSamplers(1, &s);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return s;
+}
+
 unsigned linearSampler() {
-    static unsigned sampler = [] {
-        GLuint s = 0;
-        glGenSamplers(1, &s);
-        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        return s;
-    }();
+    static unsigned sampler = edgeClampedSampler(GL_LINEAR);
     return sampler;
 }
 
 unsigned nearestSampler() {
-    static unsigned sampler = [] {
-        GLuint s = 0;
-        glGenSamplers(1, &s);
-        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        return s;
-    }();
+    static unsigned sampler = edgeClampedSampler(GL_NEAREST);
     return sampler;
 }
 

@@ -10,6 +10,21 @@
 #include "platform/gl_program.h"
 #include "playback/presenter_shader.h"
 
+namespace {
+
+// A sampler that clamps to the edge on every axis, with `filter` both ways.
+GLuint makeEdgeClampedSampler(GLint filter) {
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        glSamplerParameteri(sampler, wrap, GL_CLAMP_TO_EDGE);
+    return sampler;
+}
+
+}  // namespace
+
 PresentUniforms makePresentUniforms(const PresentInputs& in) {
     PresentUniforms u;
     const int frameW = std::max(in.frameWidth, 1);
@@ -197,18 +212,8 @@ bool Presenter::init() {
     glBufferData(GL_UNIFORM_BUFFER, sizeof(PresentUniforms), nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-    glGenSamplers(1, &m_sampler);
-    glSamplerParameteri(m_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(m_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m_sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glGenSamplers(1, &m_pointSampler);
-    glSamplerParameteri(m_pointSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glSamplerParameteri(m_pointSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m_pointSampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    m_sampler = makeEdgeClampedSampler(GL_LINEAR);
+    m_pointSampler = makeEdgeClampedSampler(GL_NEAREST);
     return m_vertexArray != 0 && m_uniformBuffer != 0 && m_sampler != 0 && m_pointSampler != 0 &&
            glGetError() == GL_NO_ERROR;
 }
