@@ -1,5 +1,6 @@
 #include "platform/gl_program.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/gl.h"
@@ -69,6 +70,18 @@ unsigned compileGlProgram(const char* vertexSource, const char* fragmentSource,
         return 0;
     }
     return program;
+}
+
+bool glExtensionAvailable(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* extension =
+            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (extension && std::strcmp(extension, name) == 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace platform

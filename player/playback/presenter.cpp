@@ -82,18 +82,6 @@ PictureBounds pictureBounds(const PresentUniforms& u) {
 
 Presenter::Presenter() = default;
 
-bool Presenter::hasExtension(const char* name) {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i) {
-        const auto* extension =
-            reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (extension && std::strcmp(extension, name) == 0)
-            return true;
-    }
-    return false;
-}
-
 bool Presenter::textureSize(unsigned texture, int& width, int& height) {
     GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -200,7 +188,7 @@ bool Presenter::quadSharing() const {
 
 bool Presenter::init() {
     std::lock_guard lock(m_mutex);
-    m_quadSharingAvailable = hasExtension("GL_ARB_derivative_control");
+    m_quadSharingAvailable = platform::glExtensionAvailable("GL_ARB_derivative_control");
     // The full variant proves the shader; the others are compiled when first drawn.
     m_program = programFor(kVariantFull);
     if (m_program == 0)

@@ -94,7 +94,6 @@ public:
 private:
     // Size of a 2D texture's level 0; false when it has no storage.
     static bool textureSize(unsigned texture, int& width, int& height);
-    static bool hasExtension(const char* name);
     // Deletes the programs of the variants `affected` picks, to be made again when drawn.
     void dropPrograms(bool (*affected)(unsigned variant));
 

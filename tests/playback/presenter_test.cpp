@@ -15,6 +15,7 @@
 
 #include "gl_test_env.h"
 #include "platform/gl.h"
+#include "platform/gl_program.h"
 #include "tests/support/gl_target.h"
 
 namespace {
@@ -294,16 +295,6 @@ constexpr ReadPath kReadPaths[] = {
 void useReadPath(Presenter& presenter, const ReadPath& path) {
     presenter.allowGather(path.gather);
     presenter.allowQuadSharing(path.shareQuads);
-}
-
-bool hasExtension(const char* name) {
-    GLint count = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i)
-        if (std::string(reinterpret_cast<const char*>(
-                glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)))) == name)
-            return true;
-    return false;
 }
 
 struct DrawCheck {
@@ -630,8 +621,8 @@ TEST_F(PresenterGl, StagesHoldOnHardEdgesAndEveryHue) {
 // bars of odd and even width, frames of odd and even size, either way up. Every pixel
 // still holds its own 3 x 3 texels, the edge clamped.
 TEST_F(PresenterGl, OneToOneSharpenHoldsAtEveryBorderOfItsQuads) {
-    const bool canShare = hasExtension("GL_ARB_derivative_control");
-    const bool canFlip = hasExtension("GL_ARB_clip_control");
+    const bool canShare = platform::glExtensionAvailable("GL_ARB_derivative_control");
+    const bool canFlip = platform::glExtensionAvailable("GL_ARB_clip_control");
     int windowDraws = 0;
     struct Case {
         const char* name;
