@@ -102,18 +102,16 @@ bool isPlayerExecutable(int fd, const struct stat& st) {
                     std::memcmp(head, "#!", 2) == 0);
 }
 
-// The path without separators and "." after its last name: "app/", "app/." and "app//."
-// all name the entry "app" itself, and a link there is then seen as one rather than
-// followed.
-std::string withoutTrailingDots(std::string path) {
-    for (;;) {
-        if (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        else if (path.size() > 2 && path.ends_with("/."))
-            path.resize(path.size() - 2);
-        else
-            return path;
-    }
+// The folder its text names: "." and ".." are resolved by the text and separators after the
+// last name dropped, so "app/", "app//." and "app/sub/.." all name the entry "app" itself, and
+// a link there is then seen as one rather than followed ("app/../real" is "real"). A leading
+// ".." is left to the kernel: it is the working folder's real parent. Links in the folders
+// above stay followed, as an ordinary system has them.
+std::string folderNamedByText(const std::string& path) {
+    std::string folder = fs::path(path).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 bool pathExists(int folder, const std::string& name) {
@@ -193,7 +191,7 @@ int runUpdater(const std::vector<std::string>& arguments, const Reporter& report
         return fail(kNoPayloadMessage);
     // The folder checked is the folder written: every later step goes through this
     // descriptor, so a link put in its place meanwhile leads nowhere.
-    const Descriptor dest(::open(withoutTrailingDots(options.dest).c_str(),
+    const Descriptor dest(::open(folderNamedByText(options.dest).c_str(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dest.get() < 0)
         return fail(kInvalidMessage);

@@ -146,6 +146,7 @@ TEST_F(UpdaterRunTest, RefusedRunsLeaveThePlayerAndEveryFileAlone) {
     // The player's own folder, named through a link to it.
     const fs::path destLink = m_root / "app-link";
     fs::create_directory_symlink(m_dest, destLink);
+    fs::create_directories(m_dest / "sub");
     const auto throughLink = [&](const std::string& spelling) {
         return std::vector<std::string>{"--pid",  playerPid, "--src", package.string(),
                                         "--dest", spelling,  "--exe", "KirunVelvoPlayer"};
@@ -187,6 +188,17 @@ TEST_F(UpdaterRunTest, RefusedRunsLeaveThePlayerAndEveryFileAlone) {
          kInvalid},
         {"dest is a link, with separators and dots after it",
          throughLink(destLink.string() + "//.//."), kInvalid},
+        {"dest is a link, into a folder and back", throughLink(destLink.string() + "/sub/.."),
+         kInvalid},
+        {"dest is a link, into a folder and back, a separator after it",
+         throughLink(destLink.string() + "/sub/../"), kInvalid},
+        {"dest is a link, through a dot into a folder and back",
+         throughLink(destLink.string() + "/./sub/.."), kInvalid},
+        {"dest is a link, into a folder and back, a dot after it",
+         throughLink(destLink.string() + "/sub/../."), kInvalid},
+        {"dest is a link, relative to the working folder, into a folder and back",
+         throughLink((destLink.lexically_relative(fs::current_path()) / "sub" / "..").string()),
+         kInvalid},
     };
     const std::string playerBytes = readFile(m_target);
     for (const Case& c : cases) {
@@ -206,7 +218,7 @@ TEST_F(UpdaterRunTest, RefusedRunsLeaveThePlayerAndEveryFileAlone) {
     for (const auto& entry : fs::directory_iterator(m_dest))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"KirunVelvoPlayer", "another-program"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"KirunVelvoPlayer", "another-program", "sub"}));
     ::kill(player, SIGKILL);
     ::kill(other, SIGKILL);
     reap(player);
@@ -228,6 +240,24 @@ TEST_F(UpdaterRunTest, ReplacesTheExecutableKeepingItsModeAndStartsIt) {
     EXPECT_FALSE(fs::exists(src));
     EXPECT_TRUE(waitForFile(m_dest / "relaunched.txt"));
     EXPECT_FALSE(fs::exists(m_dest / "old-started.txt"));
+}
+
+// "link/../app" is the folder its text names, wherever the link leads.
+TEST_F(UpdaterRunTest, AFolderSpeltThroughALinkAndBackIsTheOneItsTextNames) {
+    const fs::path deep = m_root / "elsewhere" / "deep";
+    fs::create_directories(deep);
+    fs::create_directory_symlink(deep, m_root / "app-link");
+    writeFile(m_target, markingScript("old-started.txt"), fs::perms(0755));
+    const fs::path src = m_download / "Kirun-1.2.bin";
+    writeFile(src, markingScript("relaunched.txt"));
+
+    const std::string spelling = (m_root / "app-link" / ".." / "app").string();
+    EXPECT_EQ(run({"--pid", kNoProcess, "--src", src.string(), "--dest", spelling, "--exe",
+                   "KirunVelvoPlayer"}),
+              0);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(readFile(m_target), markingScript("relaunched.txt"));
+    EXPECT_TRUE(waitForFile(m_dest / "relaunched.txt"));
 }
 
 // What the updater checked before the wait is what it writes after it, whatever the names
