@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
@@ -330,20 +329,38 @@ TEST(InflateDecoder, ACutStreamNeverFinishesAtAnyPieceSize) {
     }
 }
 
-// A real shared library, when this machine has one: the kind of member the setup installs.
-TEST(InflateDecoder, ASystemLibraryDecodesInPieces) {
-    const char* path = "/usr/lib/x86_64-linux-gnu/libcrypto.so.3";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        GTEST_SKIP() << path << " is not on this machine";
+// Megabytes of text and noise in runs of varied length, as a shared library mixes code,
+// strings and packed data: zlib stores the noise runs between Huffman blocks all through the
+// stream, at offsets no hand-made stream chooses.
+Bytes textAndNoiseRuns(size_t total) {
+    std::mt19937 rng(7);
+    const std::string words[] = {"kernel ", "plan ", "tactic ", "_ZN6engine", "\0\0", "of "};
+    Bytes data;
+    data.reserve(total);
+    while (data.size() < total) {
+        for (size_t n = 2048 + rng() % 40000; n > 0 && data.size() < total;) {
+            const std::string& w = words[rng() % 6];
+            const size_t k = std::min(n, w.size());
+            data.insert(data.end(), w.begin(), w.begin() + static_cast<std::ptrdiff_t>(k));
+            n -= k;
+        }
+        for (size_t n = 1024 + rng() % 20000; n > 0 && data.size() < total; --n) {
+            data.push_back(static_cast<uint8_t>(rng()));
+        }
     }
-    const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return data;
+}
+
+// The size of a member the setup installs, in the pieces the download hands over.
+TEST(InflateDecoder, MegabytesOfMixedRunsDecodeInPieces) {
+    const Bytes data = textAndNoiseRuns(size_t{4} << 20);
     const Bytes stream = deflateRaw(data, 6, Z_DEFAULT_STRATEGY);
     for (size_t piece : {size_t{4096}, size_t{16384}, size_t{65536}}) {
         SCOPED_TRACE("pieces of " + std::to_string(piece));
         const Decoded d = decodeInPieces(stream, piece);
         EXPECT_TRUE(d.ok);
         EXPECT_EQ(d.totalOut, data.size());
+        EXPECT_TRUE(d.bytes == data);
         EXPECT_EQ(d.crc, zlibCrc(data));
     }
 }
