@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "core/debug_log.h"
 #include "core/settings.h"
 #include "platform/gl.h"
 #include "platform/gl_program.h"
@@ -21,6 +23,10 @@ GLuint makeEdgeClampedSampler(GLint filter) {
     for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
         glSamplerParameteri(sampler, wrap, GL_CLAMP_TO_EDGE);
     return sampler;
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
 }
 
 }  // namespace
@@ -120,13 +126,22 @@ unsigned Presenter::programFor(unsigned variant) {
     };
     // Quad sharing replaces the one-to-one sharpen's reads, gathered or not; a context
     // without it (or without GLSL 400 for textureGather) keeps one read per texel.
+    SharpenReads reads = SharpenReads::PerTexel;
     if (variantSharesQuads(variant) && m_quadSharingAllowed && m_quadSharingAvailable) {
         program = build(false, true);
         m_quadSharingAvailable = program != 0;
+        if (program)
+            reads = SharpenReads::SharedInQuads;
+        else
+            debugLog("Presenter quad-sharing program did not compile: " + firstLine(error));
     }
     if (!program && (variant & kVariantSharpen) && m_gatherAllowed && !m_gatherFailed) {
         program = build(true, false);
         m_gatherFailed = program == 0;
+        if (program)
+            reads = SharpenReads::Gathered;
+        else
+            debugLog("Presenter gathering program did not compile: " + firstLine(error));
     }
     if (!program)
         program = build(false, false);
@@ -142,6 +157,8 @@ unsigned Presenter::programFor(unsigned variant) {
         m_variantFailed[variant] = true;
         return 0;
     }
+    if (variant & kVariantSharpen)
+        noteSharpenReads(variant, reads);
     glUniformBlockBinding(program, block, 0);
     GLint previous = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
@@ -151,6 +168,17 @@ unsigned Presenter::programFor(unsigned variant) {
     glUniform1i(glGetUniformLocation(program, "texFramePoint"), 2);
     glUseProgram(static_cast<GLuint>(previous));
     return program;
+}
+
+void Presenter::noteSharpenReads(unsigned variant, SharpenReads reads) {
+    const bool scaled = (variant & kVariantCatmullRom) != 0;
+    if (std::exchange(m_loggedReads[scaled], reads) == reads)
+        return;
+    const char* name = reads == SharpenReads::SharedInQuads ? "shared in quads"
+                       : reads == SharpenReads::Gathered    ? "gathered"
+                                                            : "one read per texel";
+    debugLog(std::string("Presenter sharpen on ") + (scaled ? "scaled" : "one-to-one") +
+             " frames reads its texels " + name);
 }
 
 void Presenter::dropPrograms(bool (*affected)(unsigned variant)) {

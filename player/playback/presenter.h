@@ -6,6 +6,7 @@
 // The picture is drawn upright in GL's convention: its top row at the top of the viewport.
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -96,6 +97,9 @@ private:
     static bool textureSize(unsigned texture, int& width, int& height);
     // Deletes the programs of the variants `affected` picks, to be made again when drawn.
     void dropPrograms(bool (*affected)(unsigned variant));
+    // How the sharpen reads its texels; logged when it first differs for its kind of frame.
+    enum class SharpenReads : uint8_t { Unknown, PerTexel, Gathered, SharedInQuads };
+    void noteSharpenReads(unsigned variant, SharpenReads reads);
 
     std::recursive_mutex m_mutex;
     // --- guarded by m_mutex
@@ -110,6 +114,7 @@ private:
     bool m_gatherFailed = false;
     bool m_quadSharingAllowed = true;
     bool m_quadSharingAvailable = false;  // the context has fine derivatives
+    SharpenReads m_loggedReads[2] = {};   // one to one, scaled
     unsigned m_vertexArray = 0;
     unsigned m_uniformBuffer = 0;
     unsigned m_sampler = 0;       // bilinear, for the filtered taps

@@ -10,12 +10,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/debug_log.h"
+#include "core/folders.h"
 #include "gl_test_env.h"
 #include "platform/gl.h"
 #include "platform/gl_program.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/gl_target.h"
 
 namespace {
@@ -689,6 +694,29 @@ TEST_F(PresenterGl, OneToOneSharpenHoldsAtEveryBorderOfItsQuads) {
     }
     if (windowDraws == 0)
         std::printf("no window to draw into: the window's buffer went untested\n");
+}
+
+// The log tells how the one-to-one sharpen reads its texels when that is first decided and
+// whenever it changes, not for every program made.
+TEST_F(PresenterGl, LogsHowTheSharpenReadsWhenThatChanges) {
+    const bool canShare = platform::glExtensionAvailable("GL_ARB_derivative_control");
+    const std::filesystem::path log = pathFromWide(debugLogFilePath());
+    const size_t before = test_support::readFile(log).size();
+    for (const ReadPath& path : kReadPaths) {
+        useReadPath(presenter, path);
+        for (unsigned variant : {kVariantSharpen, kVariantSharpen | kVariantContrast})
+            EXPECT_NE(presenter.programFor(variant), 0u) << path.name;
+    }
+    const std::string text = test_support::readFile(log).substr(before);
+    std::vector<std::string> said;
+    const std::string line = "Presenter sharpen on one-to-one frames reads its texels ";
+    for (size_t at = text.find(line); at != text.npos; at = text.find(line, at + 1)) {
+        const size_t from = at + line.size();
+        said.push_back(text.substr(from, text.find('\n', from) - from));
+    }
+    EXPECT_EQ(said,
+              (std::vector<std::string>{"one read per texel", "gathered",
+                                        canShare ? "shared in quads" : "one read per texel"}));
 }
 
 TEST(PresenterVariant, LeavesOutOnlyWhatTheUniformsSwitchOff) {
