@@ -105,7 +105,9 @@ public:
     std::atomic<UpdateCheckState> checkState{UpdateCheckState::Idle};
     std::atomic<UpdateDownloadState> downloadState{UpdateDownloadState::Idle};
     std::atomic<float> downloadProgress{0.0f};  // 0..1
-    std::atomic<bool> cancelDownload{false};    // set by stopDownload only
+    // Set by stopDownload and the destructor, cleared by startDownload; the download
+    // thread reads it.
+    std::atomic<bool> cancelDownload{false};
     // --- guarded by mutex
     UpdateInfo info;                     // the last successful check's manifest
     std::wstring downloadedPackagePath;  // the last completed download
