@@ -131,14 +131,9 @@ bool daemonInstalled() {
 // Lets queued deliveries of the test's own connection run while waiting.
 template <class Predicate>
 bool waitFor(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(kWaitMs) * test_support::kGiveUpSlack;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+    return test_support::waitFor(done, std::chrono::milliseconds(kWaitMs), [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    });
 }
 
 // Runs work on another thread; finish() keeps this thread's deliveries

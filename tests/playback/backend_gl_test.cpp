@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/text_utils.h"
+#include "display_sync_wait.h"
 #include "gl_test_env.h"
 #include "platform/gl.h"
 #include "playback/mpv_backend.h"
@@ -26,20 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool waitFor(F condition, std::chrono::milliseconds limit, bool pumpGl = false) {
-    const auto end =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::milliseconds>(limit * test_support::kGiveUpSlack);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        if (pumpGl)
-            glFlush();
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using test_support::waitFor;
 
 struct Pixel {
     float r, g, b, a;
@@ -328,17 +316,7 @@ TEST_F(BackendGl, FrameBlendingIsReallyActive) {
     // Named by what runs: the blending is off until the display-synchronised mode.
     EXPECT_EQ(backend.motionEngineName(), L"Standard Motion Engine");
     ASSERT_TRUE(backend.openFile(std::filesystem::path(clip).wstring(), false));
-    // A loop that keeps the refresh and affords a presenter pass on each (a small clip, a
-    // 1 ms pass): the blending's display-synchronised mode is entered.
-    int active = 0;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            backend.presenterPassCost(0.001);
-            backend.frameSwapped();
-            mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
-            return active != 0;
-        },
-        10000ms));
+    EXPECT_TRUE(driveUntilDisplaySync(backend));
     EXPECT_TRUE(backend.displaySyncActive());
     EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     char* offset = mpv_get_property_string(backend.mpvHandle(), "video-timing-offset");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "display_sync_wait.h"
 #include "gl_test_env.h"
 #include "motion/motion_engine.h"
 #include "platform/gl.h"
@@ -32,18 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class F>
-bool waitFor(F condition, std::chrono::milliseconds limit) {
-    const auto end =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::milliseconds>(limit * test_support::kGiveUpSlack);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using test_support::waitFor;
 
 // RGBA of every texel, row 0 first as stored.
 std::vector<float> readTexture(const VideoFrame& frame) {
@@ -265,17 +255,7 @@ TEST_F(BackendMotion, WithoutAComputeDeviceFrameBlendingRuns) {
     // The blending starts in the media-clock mode, where it is off: named only once on.
     EXPECT_EQ(backend.motionEngineName(), L"Hardware acceleration initialization failed");
     ASSERT_TRUE(backend.openFile(fs::path(clip).wstring(), false));
-    // A loop that keeps the refresh and affords a presenter pass on each (a small clip, a
-    // 1 ms pass): the blending's display-synchronised mode is entered.
-    int active = 0;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            backend.presenterPassCost(0.001);
-            backend.frameSwapped();
-            mpv_get_property(backend.mpvHandle(), "display-sync-active", MPV_FORMAT_FLAG, &active);
-            return active != 0;
-        },
-        10000ms));
+    EXPECT_TRUE(driveUntilDisplaySync(backend));
     EXPECT_TRUE(backend.displaySyncActive());
     EXPECT_EQ(backend.motionEngineName(), L"Universal Smooth");
     VideoFrame frame, compare;

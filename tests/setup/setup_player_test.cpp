@@ -81,19 +81,10 @@ std::vector<std::string> windows(pid_t pid, const std::string& name) {
     return ids;
 }
 
-// Ends when `pred` holds; `limit`, stretched for a loaded machine, only says when to give up.
+// Each look lists the windows through another program: one every 100 ms.
 template <typename Pred>
 bool waitFor(Pred pred, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(limit) * test_support::kGiveUpSlack);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return pred();
+    return test_support::waitFor(pred, limit, [] { std::this_thread::sleep_for(100ms); });
 }
 
 void shoot(const std::string& name) {
