@@ -40,6 +40,7 @@
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
+#include "ui/control_button.h"
 #include "ui/modals.h"
 #include "ui/option_popup.h"
 
@@ -86,6 +87,7 @@ public:
         return w.openMedia(path.wstring(), false);
     }
     static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
+    static int tooltipButton(MainWindow& w) { return w.tooltipButton(); }
     static void button(MainWindow& w, int b) { w.handleControlButton(b); }
     static platform::RectF buttonRect(MainWindow& w, int i) { return w.m_buttonRects[i]; }
     static bool popupOpen(MainWindow& w) { return w.optionPopupOpen(); }
@@ -727,6 +729,60 @@ TEST_F(MainWindowInput, PressAndReleaseMatrix) {
         window(), [&] { return std::abs(backend->timePos() - target) < 0.5; }, 5.0))
         << backend->timePos() << " wanted " << target;
     Access::setSeekBar(window(), {});
+}
+
+// A press on a control-bar button takes its tooltip away, so the toast it brings is not
+// drawn across it; moving within the button keeps the tooltip away, leaving and coming
+// back brings it again. The neighbour's own tooltip is not held back.
+TEST_F(MainWindowInput, APressedButtonsTooltipWaitsForThePointerToLeave) {
+    using platform::RectF;
+    Settings& s = Settings::instance();
+    const int boost = s.volumeBoost;
+    const RepeatMode repeat = s.repeatMode;
+    const float scale = Access::window(window()).dpiScale();
+    // Within r, dx DIPs right of its middle.
+    auto at = [scale](const RectF& r, float dx = 0) {
+        return pos(static_cast<int>(std::lround(((r.left + r.right) / 2 + dx) * scale)),
+                   static_cast<int>(std::lround((r.top + r.bottom) / 2 * scale)));
+    };
+    Access::render(window());
+    const RectF bar = Access::bar(window());
+    send(platform::WM_MOUSEMOVE, 0, at({bar.left, bar.top, bar.right, bar.top + 8}));
+    Access::render(window());  // the bar shows, with media too, and is laid out
+    ASSERT_TRUE(Access::controlsVisible(window()));
+    struct Row {
+        const char* name;
+        ControlButton button, neighbour;
+    };
+    const Row rows[] = {
+        {"Volume Boost", ControlButton::VolumeBoost, ControlButton::Speed},
+        {"Repeat", ControlButton::Repeat, ControlButton::Subtitles},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int button = static_cast<int>(row.button);
+        const int neighbour = static_cast<int>(row.neighbour);
+        const RectF r = Access::buttonRect(window(), button);
+        const RectF next = Access::buttonRect(window(), neighbour);
+        ASSERT_GT(r.right, r.left);
+        send(platform::WM_MOUSEMOVE, 0, at(r));
+        EXPECT_EQ(Access::tooltipButton(window()), button);
+        Access::clearToast(window());
+        send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at(r));
+        EXPECT_EQ(Access::tooltipButton(window()), -1) << "pressed";
+        send(platform::WM_LBUTTONUP, 0, at(r));
+        EXPECT_NE(toast(), L"");  // the button acted
+        EXPECT_EQ(Access::tooltipButton(window()), -1) << "released";
+        send(platform::WM_MOUSEMOVE, 0, at(r, 2));
+        EXPECT_EQ(Access::hoveredButton(window()), button);
+        EXPECT_EQ(Access::tooltipButton(window()), -1) << "moved within";
+        send(platform::WM_MOUSEMOVE, 0, at(next));
+        EXPECT_EQ(Access::tooltipButton(window()), neighbour);
+        send(platform::WM_MOUSEMOVE, 0, at(r));
+        EXPECT_EQ(Access::tooltipButton(window()), button) << "back again";
+    }
+    s.volumeBoost = boost;
+    s.repeatMode = repeat;
 }
 
 // Without media the controls stay; with media playing they follow the
