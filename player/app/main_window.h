@@ -21,6 +21,7 @@
 #include "playback/end_of_file_rules.h"
 #include "ui/hud_drawing.h"
 #include "ui/popup_category.h"
+#include "ui/tooltip_dismissal.h"
 
 class Presenter;
 class MpvBackend;
@@ -118,6 +119,8 @@ private:
     void drawIdleCard(float width, float height);
     void drawOverlays(float width, float height, int pixelWidth, int pixelHeight);
     void drawTooltip(float width);
+    // The control-bar button whose tooltip shows now; -1 for none.
+    int tooltipButton() const;
     void drawToast(float width, float height);
     float measureTextWidth(std::wstring_view text, const platform::TextFormat* format) const;
 
@@ -397,6 +400,7 @@ private:
     bool m_tuningTimerActive = false;
     platform::RectF m_controlBarRect;
     int m_hoveredButton = -1;
+    ui::TooltipDismissal m_tooltipDismissal;  // a pressed button's tooltip waits for a leave
     bool m_seekDragging = false;
     double m_seekDragFraction = 0;  // 0..1 along the seek bar while dragging
     bool m_seekHovering = false;

@@ -377,6 +377,8 @@ bool MainWindow::hudMouseDown(float x, float y) {
     for (int i = 0; i < kControlButtonCount; ++i) {
         if (ui::pointInRect(x, y, m_buttonRects[i])) {
             m_pressedButton = i;
+            m_tooltipDismissal.pressed(i);
+            repaintUnlessPlaying();  // its tooltip goes with the press
             break;
         }
     }
@@ -436,6 +438,7 @@ void MainWindow::updateButtonHover(float x, float y) {
 }
 
 void MainWindow::setHoveredButton(int button) {
+    m_tooltipDismissal.pointerOver(button);
     if (button == m_hoveredButton)
         return;
     m_hoveredButton = button;

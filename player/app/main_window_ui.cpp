@@ -163,6 +163,13 @@ void MainWindow::drawOptionPopup(float width, float /*height*/) {
 
 // --- tooltip
 
+int MainWindow::tooltipButton() const {
+    const bool shown = m_controlsVisible && m_hoveredButton >= 0 && m_hoveredButton < 21 &&
+                       popupCategory() == OptionPopupCategory::None &&
+                       !m_tooltipDismissal.hides(m_hoveredButton);
+    return shown ? m_hoveredButton : -1;
+}
+
 void MainWindow::drawTooltip(float width) {
     if (!m_d2dContext)
         return;
@@ -172,8 +179,7 @@ void MainWindow::drawTooltip(float width) {
         text = ui::idleOpenTooltip();
         centre = (m_idleOpenButtonRect.left + m_idleOpenButtonRect.right) / 2;
         top = m_idleOpenButtonRect.bottom + 8;
-    } else if (m_controlsVisible && m_hoveredButton >= 0 && m_hoveredButton < 21 &&
-               popupCategory() == OptionPopupCategory::None) {
+    } else if (const int button = tooltipButton(); button >= 0) {
         const Settings& settings = Settings::instance();
         ui::TooltipState s;
         s.playing = m_backend && backendIsPlaying();
@@ -194,8 +200,8 @@ void MainWindow::drawTooltip(float width) {
         s.subtitleDelay = settings.subtitleDelay;
         s.queueCount = static_cast<int>(PlaylistStore::instance().itemCount());
         s.fullScreen = m_fullScreen;
-        text = ui::controlButtonTooltip(m_hoveredButton, s);
-        const RectF& r = m_buttonRects[m_hoveredButton];
+        text = ui::controlButtonTooltip(button, s);
+        const RectF& r = m_buttonRects[button];
         centre = (r.left + r.right) / 2;
         top = m_controlBarRect.top - 32;
     }

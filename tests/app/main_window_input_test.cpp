@@ -40,6 +40,7 @@
 #include "tests/support/jpeg_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_environment.h"
+#include "ui/control_button.h"
 #include "ui/modals.h"
 #include "ui/option_popup.h"
 
@@ -86,6 +87,7 @@ public:
         return w.openMedia(path.wstring(), false);
     }
     static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
+    static int tooltipButton(MainWindow& w) { return w.tooltipButton(); }
     static void button(MainWindow& w, int b) { w.handleControlButton(b); }
     static platform::RectF buttonRect(MainWindow& w, int i) { return w.m_buttonRects[i]; }
     static bool popupOpen(MainWindow& w) { return w.optionPopupOpen(); }
@@ -93,6 +95,12 @@ public:
         return w.m_optionPopup->items().at(i).rect;
     }
     static bool inMenuLoop(MainWindow& w) { return w.m_inMenuLoop; }
+    // What the routing holds as the taker of the last left press.
+    static PressTaker lastPressTaker(MainWindow& w) { return w.m_lastPressTaker; }
+    static intptr_t handleMessage(MainWindow& w, uint32_t message, uintptr_t wParam,
+                                  intptr_t lParam) {
+        return w.handleMessage(message, wParam, lParam);
+    }
     static bool playlistVisible(MainWindow& w) { return w.playlistPanelVisible(); }
     static bool ctrlHeld(MainWindow& w) { return w.m_ctrlHeld; }
     static bool modalVisible(MainWindow& w) { return w.modalVisible(); }
@@ -110,6 +118,13 @@ public:
     }
 };
 using Access = MainWindowTestAccess;
+
+// Failures name the layer.
+void PrintTo(PressTaker taker, std::ostream* out) {
+    *out << (taker == PressTaker::Video   ? "Video"
+             : taker == PressTaker::Modal ? "Modal"
+                                          : "Interface");
+}
 
 namespace {
 
@@ -716,6 +731,60 @@ TEST_F(MainWindowInput, PressAndReleaseMatrix) {
     Access::setSeekBar(window(), {});
 }
 
+// A press on a control-bar button takes its tooltip away, so the toast it brings is not
+// drawn across it; moving within the button keeps the tooltip away, leaving and coming
+// back brings it again. The neighbour's own tooltip is not held back.
+TEST_F(MainWindowInput, APressedButtonsTooltipWaitsForThePointerToLeave) {
+    using platform::RectF;
+    Settings& s = Settings::instance();
+    const int boost = s.volumeBoost;
+    const RepeatMode repeat = s.repeatMode;
+    const float scale = Access::window(window()).dpiScale();
+    // Within r, dx DIPs right of its middle.
+    auto at = [scale](const RectF& r, float dx = 0) {
+        return pos(static_cast<int>(std::lround(((r.left + r.right) / 2 + dx) * scale)),
+                   static_cast<int>(std::lround((r.top + r.bottom) / 2 * scale)));
+    };
+    Access::render(window());
+    const RectF bar = Access::bar(window());
+    send(platform::WM_MOUSEMOVE, 0, at({bar.left, bar.top, bar.right, bar.top + 8}));
+    Access::render(window());  // the bar shows, with media too, and is laid out
+    ASSERT_TRUE(Access::controlsVisible(window()));
+    struct Row {
+        const char* name;
+        ControlButton button, neighbour;
+    };
+    const Row rows[] = {
+        {"Volume Boost", ControlButton::VolumeBoost, ControlButton::Speed},
+        {"Repeat", ControlButton::Repeat, ControlButton::Subtitles},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int button = static_cast<int>(row.button);
+        const int neighbour = static_cast<int>(row.neighbour);
+        const RectF r = Access::buttonRect(window(), button);
+        const RectF next = Access::buttonRect(window(), neighbour);
+        ASSERT_GT(r.right, r.left);
+        send(platform::WM_MOUSEMOVE, 0, at(r));
+        EXPECT_EQ(Access::tooltipButton(window()), button);
+        Access::clearToast(window());
+        send(platform::WM_LBUTTONDOWN, platform::MK_LBUTTON, at(r));
+        EXPECT_EQ(Access::tooltipButton(window()), -1) << "pressed";
+        send(platform::WM_LBUTTONUP, 0, at(r));
+        EXPECT_NE(toast(), L"");  // the button acted
+        EXPECT_EQ(Access::tooltipButton(window()), -1) << "released";
+        send(platform::WM_MOUSEMOVE, 0, at(r, 2));
+        EXPECT_EQ(Access::hoveredButton(window()), button);
+        EXPECT_EQ(Access::tooltipButton(window()), -1) << "moved within";
+        send(platform::WM_MOUSEMOVE, 0, at(next));
+        EXPECT_EQ(Access::tooltipButton(window()), neighbour);
+        send(platform::WM_MOUSEMOVE, 0, at(r));
+        EXPECT_EQ(Access::tooltipButton(window()), button) << "back again";
+    }
+    s.volumeBoost = boost;
+    s.repeatMode = repeat;
+}
+
 // Without media the controls stay; with media playing they follow the
 // pointer and the auto-hide timer runs.
 TEST_F(MainWindowInput, ControlsFollowThePointerWhilePlaying) {
@@ -955,7 +1024,9 @@ TEST_F(MainWindowInput, ADoubleClickThatClosesAModalGoesNoFurther) {
 
 // A real double click whose first press the interface took stays there, even when that
 // press closed what it hit: a popup entry, a queue row and Next (which hides the bar) act
-// once and the window keeps its size. On the bare video it toggles full screen.
+// once and the window keeps its size. On the bare video it toggles full screen. Each row
+// also sees the window get the pair as a double click after a press of the layer named:
+// two single presses would keep the window's size as well.
 TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
     using platform::RectF;
     const fs::path folder = g_root / "queue";
@@ -977,11 +1048,29 @@ TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
     auto playing = [backend](const wchar_t* name) {
         return [backend, name] { return backend->fileName() == name; };
     };
+    // For each double click the window gets, who took the press before it.
+    std::vector<PressTaker> doubleClicks;
+    MessageDispatcher::instance().setHandler(
+        [&](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+            if (message == platform::WM_LBUTTONDBLCLK)
+                doubleClicks.push_back(Access::lastPressTaker(window()));
+            return Access::handleMessage(window(), message, wParam, lParam);
+        });
+    struct HandlerBack {
+        MainWindow& w;
+        ~HandlerBack() {
+            MessageDispatcher::instance().setHandler(
+                [&w = w](uint32_t message, uintptr_t wParam, intptr_t lParam) {
+                    return Access::handleMessage(w, message, wParam, lParam);
+                });
+        }
+    } handlerBack{window()};
     struct Row {
         const char* name;
         std::function<RectF()> target;  // what is double-clicked, once shown
         std::function<bool()> done;
         bool fullScreen;
+        PressTaker firstPress;  // who took the press the double click follows
     };
     const Row rows[] = {
         {"popup item",
@@ -991,7 +1080,8 @@ TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
              Access::render(window());
              return Access::popupItem(window(), 1);  // 2x
          },
-         [&] { return s.motionTarget == MotionTarget::X2 && !Access::popupOpen(window()); }, false},
+         [&] { return s.motionTarget == MotionTarget::X2 && !Access::popupOpen(window()); }, false,
+         PressTaker::Interface},
         {"playlist row",
          [&] {
              key('P');
@@ -1000,7 +1090,8 @@ TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
              const float top = p.top + 51 + 38;  // the second row, clear of its drag handle
              return RectF{p.left + 60, top + 8, p.left + 120, top + 24};
          },
-         [&] { return playing(L"green.mp4")() && !Access::playlistVisible(window()); }, false},
+         [&] { return playing(L"green.mp4")() && !Access::playlistVisible(window()); }, false,
+         PressTaker::Interface},
         {"control-bar button",
          [&] {
              const RectF bar = Access::bar(window());
@@ -1008,20 +1099,22 @@ TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
              Access::render(window());
              return Access::buttonRect(window(), 4);  // Next
          },
-         playing(L"yellow.mp4"), false},
+         playing(L"yellow.mp4"), false, PressTaker::Interface},
         {"bare video",
          [&] {
              const float x = w.clientWidth() / scale / 2, y = w.clientHeight() / scale / 3;
              return RectF{x, y, x, y};
          },
-         [&] { return Access::fullScreen(window()); }, true},
+         [&] { return Access::fullScreen(window()); }, true, PressTaker::Video},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_FALSE(Access::fullScreen(window()));
+        doubleClicks.clear();
         ASSERT_TRUE(doubleClickAt(row.target()));
         EXPECT_TRUE(runUntil(window(), row.done, 5.0));
         settle(window(), 0.5);  // time for a second press to do more than it should
+        EXPECT_EQ(doubleClicks, std::vector<PressTaker>{row.firstPress});
         EXPECT_EQ(Access::fullScreen(window()), row.fullScreen);
         if (Access::fullScreen(window())) {
             Access::button(window(), 20);
