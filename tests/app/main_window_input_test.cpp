@@ -1075,6 +1075,9 @@ TEST_F(MainWindowInput, ADoubleClickOnTheInterfaceGoesNoFurther) {
     const Row rows[] = {
         {"popup item",
          [&] {
+             // The pointer in the window first: entering it later would be news of its own.
+             const RectF bar = Access::bar(window());
+             EXPECT_TRUE(pointTo((bar.left + bar.right) / 2, bar.top + 4));
              s.motionTarget = MotionTarget::Off;
              Access::button(window(), 10);  // Smooth Motion
              Access::render(window());
