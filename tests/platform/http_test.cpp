@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include "tests/support/give_up.h"
+#include "tests/support/hooks/silent_name_server.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_environment.h"
 
@@ -251,6 +252,38 @@ TEST_F(HttpTest, ACancelEndsASlowPeerInAnyPhase) {
                   (std::vector<std::string>{"request GET " + std::string(c.path), "enter " + phase,
                                             "leave " + phase + " closed"}));
     }
+}
+
+// A name server that never answers holds the look-up on the library's resolver thread: a
+// cancel ends the transfer without waiting for that look-up, which is still held when the
+// call returns. The connect time-out only guards against a hang.
+TEST_F(HttpTest, ACancelDoesNotWaitForANameLookup) {
+    const std::string host = "unanswered.silent.test";
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> returned{false};
+    bool pressedInLookup = false;
+    http::Request r = request("");
+    r.url = "https://" + host + "/blob.bin";
+    r.cancel = &cancel;
+    r.connectTimeout = kGuard;
+    std::thread pressed([&] {
+        pressedInLookup =
+            test_support::waitForSilentLookup(host, kGuard, [&] { return returned.load(); });
+        cancel = true;
+        // The look-up is answered only once the call returned, or at the guard.
+        const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+        while (!returned && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test_support::releaseSilentLookups();
+    });
+    const http::Result result = http::perform(r, {}, {});
+    const int heldOnReturn = test_support::heldSilentLookups();
+    returned = true;
+    pressed.join();
+    ASSERT_TRUE(pressedInLookup) << http::errorName(result.error) << " " << result.detail;
+    EXPECT_EQ(result.error, http::Error::Cancelled)
+        << http::errorName(result.error) << " " << result.detail;
+    EXPECT_EQ(heldOnReturn, 1);
 }
 
 }  // namespace
