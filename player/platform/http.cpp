@@ -203,6 +203,10 @@ Result perform(const Request& request, const ResponseCheck& check, const BodySin
     if (!request.caBundlePath.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, request.caBundlePath.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // The name look-up runs on a thread of the library's; without this, ending the transfer
+    // waits for that thread, so a name server that never answers would hold a cancel (and
+    // the player's end) for as long as the look-up takes.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connectTimeout.count()));
     transfer.stallTimeout = request.stallTimeout;

@@ -39,7 +39,8 @@ struct Request {
     // Extra trust anchor (PEM) in place of the system's; empty means the system store.
     std::string caBundlePath;
     // Set from another thread, ends the transfer (Cancelled) within about a second in any
-    // phase: connecting, a head or 1xx answers that never end, a slow body. Null: none.
+    // phase: a name look-up that gets no answer, connecting, a head or 1xx answers that
+    // never end, a slow body. Null: none.
     const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "tests/support/give_up.h"
+#include "tests/support/hooks/silent_name_server.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_environment.h"
 
@@ -7,12 +9,18 @@
 
 #include <atomic>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace http = platform::http;
 using test_support::HttpsTestServer;
 
 namespace {
+
+// Waits on the server end as soon as it reports; this bound only guards against a hang.
+constexpr auto kGuard = std::chrono::duration_cast<std::chrono::milliseconds>(
+    std::chrono::seconds(10) * test_support::kGiveUpSlack);
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -199,17 +207,33 @@ TEST_F(HttpTest, ATrickleBelowTheSpeedFloorOrPastTheDeadlineFails) {
 }
 
 // Peers that stay above the speed floor and would hold the request for a minute or more:
-// a cancel from another thread ends each, whatever phase the answer is in. The deadline only
-// guards against a hang.
+// a cancel from another thread ends each, whatever phase the answer is in. Cancel is pressed
+// once the server reports that phase, and the server must see the client close within it.
+// The deadlines only guard against a hang.
 TEST_F(HttpTest, ACancelEndsASlowPeerInAnyPhase) {
-    for (const char* path : {"drip/blob.bin", "endless-head/blob.bin", "endless-1xx/blob.bin"}) {
+    struct Case {
+        const char* path;
+        const char* phase;  // as the server names it
+    };
+    const Case cases[] = {
+        {"/drip/blob.bin", "body"},
+        {"/endless-head/blob.bin", "head"},
+        {"/endless-1xx/blob.bin", "1xx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        s_server->forgetEvents();
+        const std::string phase = std::string(c.phase) + " GET " + c.path;
         std::atomic<bool> cancel{false};
-        http::Request r = request(path);
+        std::atomic<bool> returned{false};
+        bool pressedInPhase = false;
+        http::Request r = request(c.path);
         r.cancel = &cancel;
         r.stallTimeout = std::chrono::seconds(8);
         r.deadline = std::chrono::seconds(15);
         std::thread pressed([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pressedInPhase =
+                s_server->waitForEvent("enter " + phase, kGuard, [&] { return returned.load(); });
             cancel = true;
         });
         uint64_t received = 0;
@@ -217,11 +241,49 @@ TEST_F(HttpTest, ACancelEndsASlowPeerInAnyPhase) {
             received += piece.size();
             return true;
         });
+        returned = true;
         pressed.join();
+        ASSERT_TRUE(pressedInPhase) << http::errorName(result.error) << " " << result.detail;
         EXPECT_EQ(result.error, http::Error::Cancelled)
-            << path << ": " << http::errorName(result.error) << " " << result.detail;
-        EXPECT_LT(received, s_data.size()) << path;
+            << http::errorName(result.error) << " " << result.detail;
+        EXPECT_LT(received, s_data.size());
+        EXPECT_TRUE(s_server->waitForEvent("leave " + phase + " closed", kGuard));
+        EXPECT_EQ(s_server->events(),
+                  (std::vector<std::string>{"request GET " + std::string(c.path), "enter " + phase,
+                                            "leave " + phase + " closed"}));
     }
+}
+
+// A name server that never answers holds the look-up on the library's resolver thread: a
+// cancel ends the transfer without waiting for that look-up, which is still held when the
+// call returns. The connect time-out only guards against a hang.
+TEST_F(HttpTest, ACancelDoesNotWaitForANameLookup) {
+    const std::string host = "unanswered.silent.test";
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> returned{false};
+    bool pressedInLookup = false;
+    http::Request r = request("");
+    r.url = "https://" + host + "/blob.bin";
+    r.cancel = &cancel;
+    r.connectTimeout = kGuard;
+    std::thread pressed([&] {
+        pressedInLookup =
+            test_support::waitForSilentLookup(host, kGuard, [&] { return returned.load(); });
+        cancel = true;
+        // The look-up is answered only once the call returned, or at the guard.
+        const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+        while (!returned && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test_support::releaseSilentLookups();
+    });
+    const http::Result result = http::perform(r, {}, {});
+    const int heldOnReturn = test_support::heldSilentLookups();
+    returned = true;
+    pressed.join();
+    ASSERT_TRUE(pressedInLookup) << http::errorName(result.error) << " " << result.detail;
+    EXPECT_EQ(result.error, http::Error::Cancelled)
+        << http::errorName(result.error) << " " << result.detail;
+    EXPECT_EQ(heldOnReturn, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/crypto.h"
 #include "setup_test_support.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/give_up.h"
 #include "tests/support/https_server.h"
 #include "tests/support/test_environment.h"
 
@@ -22,6 +24,10 @@ using test_support::HttpsTestServer;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Waits on the server end as soon as it reports; this bound only guards against a hang.
+constexpr auto kGuard = std::chrono::duration_cast<std::chrono::milliseconds>(
+    std::chrono::seconds(10) * test_support::kGiveUpSlack);
 
 using test_support::readFileBytes;
 
@@ -375,18 +381,24 @@ private:
 };
 
 // The archive's tail drips in at 2 KiB/s, above the speed floor: it would take half a
-// minute. Cancel pressed meanwhile ends that read at once, with no retry, and the setup
-// reports the cancel.
+// minute. Cancel pressed meanwhile (once the server reports that it sends that range's body)
+// ends that read at once, with no retry, and the setup reports the cancel.
 TEST_F(RuntimeDownload, ACancelEndsARangeThatTricklesIn) {
     HttpRangeSource drip = source("drip");
     RecordingSource src(drip);
-    std::thread pressed([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s_server->forgetEvents();
+    std::atomic<bool> returned{false};
+    bool pressedInBody = false;
+    std::thread pressed([&] {
+        pressedInBody = s_server->waitForEvent("enter body GET /drip/wheel.zip", kGuard,
+                                               [&] { return returned.load(); });
         m_cancel = true;
     });
     std::wstring error;
     const bool ok = download(src, plan(kRuntime), error);
+    returned = true;
     pressed.join();
+    ASSERT_TRUE(pressedInBody);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, std::wstring(localizedText(332)));
     const uint64_t size = fs::file_size(setup_test::archives() / "wheel.zip");
@@ -394,6 +406,13 @@ TEST_F(RuntimeDownload, ACancelEndsARangeThatTricklesIn) {
     EXPECT_TRUE(m_waits.empty());
     EXPECT_EQ(m_progress, std::vector<int>{2});
     EXPECT_TRUE(fs::is_empty(m_install));
+    EXPECT_TRUE(s_server->waitForEvent("leave body GET /drip/wheel.zip closed", kGuard));
+    EXPECT_EQ(s_server->events(),
+              (std::vector<std::string>{
+                  "request HEAD /drip/wheel.zip",
+                  "request GET /drip/wheel.zip bytes=" + std::to_string(size - 65536) + "-" +
+                      std::to_string(size - 1),
+                  "enter body GET /drip/wheel.zip", "leave body GET /drip/wheel.zip closed"}));
 }
 
 // A server that claims a 2 GiB archive whose end record declares a 1,500 MiB directory.

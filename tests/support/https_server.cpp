@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace test_support {
@@ -38,6 +40,17 @@ bool makeCertificates(const std::filesystem::path& folder) {
                        file("server.ext"), "-out", file("server.pem")});
 }
 
+// The whole lines of the events file from byte `from` on; a line still being written is
+// left for later.
+std::string completeEventText(const std::filesystem::path& file, uint64_t from) {
+    std::ifstream in(file, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    text.erase(0, std::min<std::size_t>(from, text.size()));
+    const std::size_t end = text.rfind('\n');
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
 }  // namespace
 
 HttpsTestServer::~HttpsTestServer() {
@@ -56,7 +69,8 @@ bool HttpsTestServer::start(const std::filesystem::path& root) {
     const std::filesystem::path portFile = m_folder / "port";
     m_pid = spawnProcess({"python3", PLAYER_TEST_SUPPORT_DIR "/https_server.py", "--root",
                           root.string(), "--cert", (m_folder / "server.pem").string(), "--key",
-                          (m_folder / "server.key").string(), "--port-file", portFile.string()});
+                          (m_folder / "server.key").string(), "--port-file", portFile.string(),
+                          "--events", eventsFile().string()});
     if (m_pid <= 0)
         return false;
     // A generous bound: a loaded machine may take a while to start Python.
@@ -83,6 +97,37 @@ void HttpsTestServer::stop() {
         m_pid = -1;
     }
     m_port = 0;
+    m_eventsForgotten = 0;
+}
+
+std::vector<std::string> HttpsTestServer::events() const {
+    const std::string text = completeEventText(eventsFile(), m_eventsForgotten);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool HttpsTestServer::waitForEvent(std::string_view line, std::chrono::milliseconds guard,
+                                   const std::function<bool()>& stop) const {
+    const auto giveUp = std::chrono::steady_clock::now() + guard;
+    for (;;) {
+        // Stopping is asked first, so that a line that came with it still counts.
+        const bool stopping = (stop && stop()) || std::chrono::steady_clock::now() > giveUp;
+        for (const std::string& seen : events())
+            if (seen == line)
+                return true;
+        if (stopping)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void HttpsTestServer::forgetEvents() {
+    m_eventsForgotten += completeEventText(eventsFile(), m_eventsForgotten).size();
 }
 
 std::string HttpsTestServer::url(std::string_view path) const {

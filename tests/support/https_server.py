@@ -22,6 +22,13 @@ range takes minutes; the endless ones give up and close after 60 s.
   /endless-head/... sends the status line, then header lines without end
   /endless-1xx/...  sends "102 Processing" answers without end
 Writes the chosen port to --port-file once it listens. Stops after --lifetime seconds.
+
+Appends what it does to --events, a line each, so that a test can wait for a phase:
+  request METHOD PATH [RANGE]       a request's head has been read (RANGE as sent)
+  enter PHASE METHOD PATH           a slow peer's long part begins: body (drip), head
+                                    (endless-head), 1xx (endless-1xx)
+  leave PHASE METHOD PATH closed    the client closed the connection during that part
+  leave PHASE METHOD PATH done      that part ended on its own
 """
 import argparse
 import http.server
@@ -34,6 +41,13 @@ import time
 
 failed_once = set()
 lock = threading.Lock()
+events = None  # the --events file, opened for appending
+
+
+def report(line):
+    with lock:
+        events.write(line + "\n")
+        events.flush()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -61,6 +75,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         while time.monotonic() < end:
             self.drip(block)
         self.close_connection = True
+
+    # Runs send() as the phase a test may wait for, and reports how it ended.
+    def in_phase(self, phase, send):
+        what = "%s %s %s" % (phase, self.command, self.path)
+        report("enter " + what)
+        try:
+            send()
+        except OSError:  # broken pipe, reset, or the TLS layer's word for them
+            self.close_connection = True
+            report("leave %s closed" % what)
+            return
+        report("leave %s done" % what)
 
     def flush_headers(self):
         if getattr(self, "trickle_head", False) and hasattr(self, "_headers_buffer"):
@@ -103,6 +129,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, head):
         mode, rel = self.split()
+        rng = self.headers.get("Range")
+        report(" ".join(["request", self.command, self.path] + ([rng.strip()] if rng else [])))
         self.trickle_head = mode == "trickle-head"
         m = re.fullmatch(r"status-(\d{3})", mode)
         if m:
@@ -116,10 +144,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if data is None:
             return self.send_empty(404)
         if mode == "endless-1xx":
-            return self.drip_forever(b"HTTP/1.1 102 Processing\r\n\r\n")
+            piece = b"HTTP/1.1 102 Processing\r\n\r\n"
+            return self.in_phase("1xx", lambda: self.drip_forever(piece))
         if mode == "endless-head":
             self.wfile.write(b"HTTP/1.1 200 OK\r\n")
-            return self.drip_forever(b"X-Pad: " + b"p" * 247 + b"\r\n")
+            piece = b"X-Pad: " + b"p" * 247 + b"\r\n"
+            return self.in_phase("head", lambda: self.drip_forever(piece))
         if mode == "fail-once" and not head:
             with lock:
                 first = self.path not in failed_once
@@ -127,7 +157,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if first:
                 return self.send_empty(500)
         status, body, extra = 200, data, []
-        rng = self.headers.get("Range")
         if rng and mode != "ignore-range":
             m = re.fullmatch(r"bytes=(\d+)-(\d+)", rng.strip())
             if not m:
@@ -160,7 +189,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "trickle":
             return self.trickle(body)
         if mode == "drip":
-            return self.drip(body)
+            return self.in_phase("body", lambda: self.drip(body))
         if mode == "cut":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
@@ -186,8 +215,11 @@ def main():
     p.add_argument("--cert", required=True)
     p.add_argument("--key", required=True)
     p.add_argument("--port-file", required=True)
+    p.add_argument("--events", required=True)
     p.add_argument("--lifetime", type=float, default=300)
     a = p.parse_args()
+    global events
+    events = open(a.events, "a")
     Handler.root = a.root
     server = Server(("127.0.0.1", 0), Handler)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

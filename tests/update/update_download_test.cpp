@@ -10,6 +10,7 @@
 
 #include "fake_http.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/give_up.h"
 #include "tests/support/https_server.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/support/test_environment.h"
@@ -28,6 +29,10 @@ std::wstring wide(const std::string& text) {
 // Small enough that a trickle of one byte every 0.5 s would deliver them whole.
 constexpr char kSmallPackage[] = "a small package";
 constexpr char kManifest[] = R"({"latest_version":"1.0.6","download_url":"https://x/p"})";
+
+// Waits on the server end as soon as it reports; this bound only guards against a hang.
+constexpr auto kGuard = std::chrono::duration_cast<std::chrono::milliseconds>(
+    std::chrono::seconds(10) * test_support::kGiveUpSlack);
 
 struct DownloadResult {
     std::vector<float> progress;  // every onProgress value, in order
@@ -274,7 +279,8 @@ TEST_F(UpdateDownloadTest, APackageBeyondTheBoundFailsAndLeavesNoFile) {
 }
 
 // Peers that send a head or 1xx answers without end, above the speed floor: the player's
-// end stops the download within a second or so. (The peers give up after a minute.)
+// end, once the server reports that phase, stops the download within it. (The peers give up
+// after a minute.)
 TEST_F(UpdateDownloadTest, ThePlayersEndStopsADownloadWhateverThePeerSends) {
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -282,33 +288,42 @@ TEST_F(UpdateDownloadTest, ThePlayersEndStopsADownloadWhateverThePeerSends) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
     };
-    std::atomic<bool> entered{false};
-    checker.hooks.perform = [&](const auto& request, const auto& check, const auto& sink) {
-        entered = true;
-        return platform::http::perform(request, check, sink);
+    struct Case {
+        const char* mode;
+        const char* phase;  // as the server names it
     };
-    for (const char* mode : {"endless-head", "endless-1xx"}) {
-        entered = false;
-        lines.clear();
+    for (const Case& c : {Case{"endless-head", "head"}, Case{"endless-1xx", "1xx"}}) {
+        SCOPED_TRACE(c.mode);
+        {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        s_server->forgetEvents();
+        const std::string path = std::string("/") + c.mode + "/package.bin";
+        const std::string phase = std::string(c.phase) + " GET " + path;
         std::atomic<int> done{0};
         std::atomic<bool> doneOk{true};
-        checker.startDownload(url(std::string(mode) + "/package.bin"), {},
-                              [&](bool ok, const std::wstring&) {
-                                  doneOk = ok;
-                                  ++done;
-                              });
-        while (!entered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        checker.startDownload(url(path), {}, [&](bool ok, const std::wstring&) {
+            doneOk = ok;
+            ++done;
+        });
+        ASSERT_TRUE(
+            s_server->waitForEvent("enter " + phase, kGuard, [&] { return done.load() > 0; }));
         checker.stopDownload();
-        EXPECT_EQ(done.load(), 1) << mode;
-        EXPECT_FALSE(doneOk.load()) << mode;
-        EXPECT_EQ(checker.downloadState.load(), UpdateDownloadState::Failed) << mode;
-        EXPECT_TRUE(fs::is_empty(packageFolder())) << mode;
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.rfind("[UpdateChecker] Package download failed: cancelled", 0) == 0;
-        })) << mode;
+        EXPECT_EQ(done.load(), 1);
+        EXPECT_FALSE(doneOk.load());
+        EXPECT_EQ(checker.downloadState.load(), UpdateDownloadState::Failed);
+        EXPECT_TRUE(fs::is_empty(packageFolder()));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("[UpdateChecker] Package download failed: cancelled", 0) == 0;
+            }));
+        }
+        EXPECT_TRUE(s_server->waitForEvent("leave " + phase + " closed", kGuard));
+        EXPECT_EQ(s_server->events(),
+                  (std::vector<std::string>{"request GET " + path, "enter " + phase,
+                                            "leave " + phase + " closed"}));
     }
 }
 
