@@ -18,9 +18,7 @@ using test_support::HttpsTestServer;
 
 namespace {
 
-// Waits on the server end as soon as it reports; this bound only guards against a hang.
-constexpr auto kGuard = std::chrono::duration_cast<std::chrono::milliseconds>(
-    std::chrono::seconds(10) * test_support::kGiveUpSlack);
+using test_support::kEventGuard;
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -232,8 +230,8 @@ TEST_F(HttpTest, ACancelEndsASlowPeerInAnyPhase) {
         r.stallTimeout = std::chrono::seconds(8);
         r.deadline = std::chrono::seconds(15);
         std::thread pressed([&] {
-            pressedInPhase =
-                s_server->waitForEvent("enter " + phase, kGuard, [&] { return returned.load(); });
+            pressedInPhase = s_server->waitForEvent("enter " + phase, kEventGuard,
+                                                    [&] { return returned.load(); });
             cancel = true;
         });
         uint64_t received = 0;
@@ -247,7 +245,7 @@ TEST_F(HttpTest, ACancelEndsASlowPeerInAnyPhase) {
         EXPECT_EQ(result.error, http::Error::Cancelled)
             << http::errorName(result.error) << " " << result.detail;
         EXPECT_LT(received, s_data.size());
-        EXPECT_TRUE(s_server->waitForEvent("leave " + phase + " closed", kGuard));
+        EXPECT_TRUE(s_server->waitForEvent("leave " + phase + " closed", kEventGuard));
         EXPECT_EQ(s_server->events(),
                   (std::vector<std::string>{"request GET " + std::string(c.path), "enter " + phase,
                                             "leave " + phase + " closed"}));
@@ -265,13 +263,13 @@ TEST_F(HttpTest, ACancelDoesNotWaitForANameLookup) {
     http::Request r = request("");
     r.url = "https://" + host + "/blob.bin";
     r.cancel = &cancel;
-    r.connectTimeout = kGuard;
+    r.connectTimeout = kEventGuard;
     std::thread pressed([&] {
         pressedInLookup =
-            test_support::waitForSilentLookup(host, kGuard, [&] { return returned.load(); });
+            test_support::waitForSilentLookup(host, kEventGuard, [&] { return returned.load(); });
         cancel = true;
         // The look-up is answered only once the call returned, or at the guard.
-        const auto giveUp = std::chrono::steady_clock::now() + kGuard;
+        const auto giveUp = std::chrono::steady_clock::now() + kEventGuard;
         while (!returned && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         test_support::releaseSilentLookups();

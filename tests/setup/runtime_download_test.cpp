@@ -25,9 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Waits on the server end as soon as it reports; this bound only guards against a hang.
-constexpr auto kGuard = std::chrono::duration_cast<std::chrono::milliseconds>(
-    std::chrono::seconds(10) * test_support::kGiveUpSlack);
+using test_support::kEventGuard;
 
 using test_support::readFileBytes;
 
@@ -390,7 +388,7 @@ TEST_F(RuntimeDownload, ACancelEndsARangeThatTricklesIn) {
     std::atomic<bool> returned{false};
     bool pressedInBody = false;
     std::thread pressed([&] {
-        pressedInBody = s_server->waitForEvent("enter body GET /drip/wheel.zip", kGuard,
+        pressedInBody = s_server->waitForEvent("enter body GET /drip/wheel.zip", kEventGuard,
                                                [&] { return returned.load(); });
         m_cancel = true;
     });
@@ -406,7 +404,7 @@ TEST_F(RuntimeDownload, ACancelEndsARangeThatTricklesIn) {
     EXPECT_TRUE(m_waits.empty());
     EXPECT_EQ(m_progress, std::vector<int>{2});
     EXPECT_TRUE(fs::is_empty(m_install));
-    EXPECT_TRUE(s_server->waitForEvent("leave body GET /drip/wheel.zip closed", kGuard));
+    EXPECT_TRUE(s_server->waitForEvent("leave body GET /drip/wheel.zip closed", kEventGuard));
     EXPECT_EQ(s_server->events(),
               (std::vector<std::string>{
                   "request HEAD /drip/wheel.zip",

@@ -11,6 +11,11 @@ namespace test_support {
 
 inline constexpr double kGiveUpSlack = 6.0;
 
+// The bound of a wait for what another thread or process reports (a test server's event, a
+// held name look-up): 10 s, stretched.
+inline constexpr std::chrono::milliseconds kEventGuard{
+    static_cast<long long>(10'000 * kGiveUpSlack)};
+
 // True as soon as `done()` holds, calling `between()` before each new look; false when it
 // still does not once `limit`, stretched by kGiveUpSlack, has passed.
 template <class Done, class Between>

@@ -30,9 +30,7 @@ std::wstring wide(const std::string& text) {
 constexpr char kSmallPackage[] = "a small package";
 constexpr char kManifest[] = R"({"latest_version":"1.0.6","download_url":"https://x/p"})";
 
-// Waits on the server end as soon as it reports; this bound only guards against a hang.
-constexpr auto kGuard = std::chrono::duration_cast<std::chrono::milliseconds>(
-    std::chrono::seconds(10) * test_support::kGiveUpSlack);
+using test_support::kEventGuard;
 
 struct DownloadResult {
     std::vector<float> progress;  // every onProgress value, in order
@@ -308,7 +306,7 @@ TEST_F(UpdateDownloadTest, ThePlayersEndStopsADownloadWhateverThePeerSends) {
             ++done;
         });
         ASSERT_TRUE(
-            s_server->waitForEvent("enter " + phase, kGuard, [&] { return done.load() > 0; }));
+            s_server->waitForEvent("enter " + phase, kEventGuard, [&] { return done.load() > 0; }));
         checker.stopDownload();
         EXPECT_EQ(done.load(), 1);
         EXPECT_FALSE(doneOk.load());
@@ -320,7 +318,7 @@ TEST_F(UpdateDownloadTest, ThePlayersEndStopsADownloadWhateverThePeerSends) {
                 return line.rfind("[UpdateChecker] Package download failed: cancelled", 0) == 0;
             }));
         }
-        EXPECT_TRUE(s_server->waitForEvent("leave " + phase + " closed", kGuard));
+        EXPECT_TRUE(s_server->waitForEvent("leave " + phase + " closed", kEventGuard));
         EXPECT_EQ(s_server->events(),
                   (std::vector<std::string>{"request GET " + path, "enter " + phase,
                                             "leave " + phase + " closed"}));
