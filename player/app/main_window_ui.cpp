@@ -76,9 +76,14 @@ void MainWindow::drawControlBar(float width, float height) {
     const ui::ControlBarLayout layout = ui::drawControlBar(
         *m_d2dContext, brushProvider(), resources, s, width, height, m_seekHoverX);
     m_controlBarRect = layout.bar;
+    const bool buttonsMoved = layout.buttons != m_buttonRects;
     m_buttonRects = layout.buttons;
     m_volumeSliderRect = layout.volumeSlider;
     m_seekBarRect = layout.seekBar;
+    // Buttons laid out anew (the bar's first showing, a new window size) under a resting
+    // pointer: the one under it is hovered now, not at the next move.
+    if (buttonsMoved && m_mouseTracking && m_controlsVisible)
+        updateButtonHover(m_lastMouseX, m_lastMouseY);
 }
 
 // --- option popup

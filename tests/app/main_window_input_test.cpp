@@ -88,6 +88,11 @@ public:
     }
     static int hoveredButton(MainWindow& w) { return w.m_hoveredButton; }
     static int tooltipButton(MainWindow& w) { return w.tooltipButton(); }
+    // The bar hidden and not laid out, as before it first shows.
+    static void unlayBar(MainWindow& w) {
+        w.setControlsVisible(false, false);
+        w.m_buttonRects = {};
+    }
     static void button(MainWindow& w, int b) { w.handleControlButton(b); }
     static platform::RectF buttonRect(MainWindow& w, int i) { return w.m_buttonRects[i]; }
     static bool popupOpen(MainWindow& w) { return w.optionPopupOpen(); }
@@ -783,6 +788,31 @@ TEST_F(MainWindowInput, APressedButtonsTooltipWaitsForThePointerToLeave) {
     }
     s.volumeBoost = boost;
     s.repeatMode = repeat;
+}
+
+// The pointer that brings the bar up for its first showing rests on a button: that button is
+// hovered once the bar is laid out, without another move.
+TEST_F(MainWindowInput, TheBarsFirstShowingHoversTheButtonUnderThePointer) {
+    using platform::RectF;
+    const float scale = Access::window(window()).dpiScale();
+    Access::render(window());
+    const RectF bar = Access::bar(window());
+    send(platform::WM_MOUSEMOVE, 0,
+         pos(static_cast<int>(std::lround((bar.left + bar.right) / 2 * scale)),
+             static_cast<int>(std::lround((bar.top + 4) * scale))));
+    Access::render(window());
+    const int button = static_cast<int>(ControlButton::VolumeBoost);
+    const RectF r = Access::buttonRect(window(), button);
+    ASSERT_GT(r.right, r.left);
+    Access::unlayBar(window());
+    send(platform::WM_MOUSEMOVE, 0,
+         pos(static_cast<int>(std::lround((r.left + r.right) / 2 * scale)),
+             static_cast<int>(std::lround((r.top + r.bottom) / 2 * scale))));
+    ASSERT_TRUE(Access::controlsVisible(window()));
+    EXPECT_EQ(Access::hoveredButton(window()), -1);  // no buttons yet where the pointer went
+    Access::render(window());
+    EXPECT_EQ(Access::hoveredButton(window()), button);
+    EXPECT_EQ(Access::tooltipButton(window()), button);
 }
 
 // Without media the controls stay; with media playing they follow the
