@@ -150,7 +150,7 @@ mpv_args=(--no-config --vo=gpu --gpu-sw --geometry=1280x738 --keep-open=yes --no
 if [ -z "${DISPLAY:-}" ] || [ "${COMPARE_INSIDE:-}" != 1 ]; then
     for clip in $clips; do make_clip "$clip"; done
     # Again, inside a display of its own.
-    COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" \
+    COMPARE_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24 -noreset' "$0" \
         "${args[@]}" "$player"
 fi
 frame_code_build "$work"

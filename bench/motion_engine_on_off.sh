@@ -12,7 +12,7 @@ player=${1:-$root/build/player/app/KirunVelvoPlayer}
 work=${BENCH_WORK:-$root/build/bench_motion_on_off}
 mkdir -p "$work"
 if [ -z "${DISPLAY:-}" ] || [ "${ONOFF_INSIDE:-}" != 1 ]; then
-    ONOFF_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$player"
+    ONOFF_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24 -noreset' "$0" "$player"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 # shellcheck source=frame_code.sh

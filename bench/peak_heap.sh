@@ -23,7 +23,7 @@ case $clip in
 esac
 
 if [ -z "${DISPLAY:-}" ] || [ "${PEAK_INSIDE:-}" != 1 ]; then
-    PEAK_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24' "$0" "$clip" "$player"
+    PEAK_INSIDE=1 BENCH_WORK=$work exec xvfb-run -a -s '-screen 0 1920x1080x24 -noreset' "$0" "$clip" "$player"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1
 bench_profile "$work" "$player"
