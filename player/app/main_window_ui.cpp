@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/control_button.h"
 #include "app/main_window.h"
 #include "app/player_command.h"
 #include "app/seek_thumbnail_bitmaps.h"
@@ -155,7 +156,8 @@ void MainWindow::drawOptionPopup(float width, float /*height*/) {
     if (!m_d2dContext || !m_optionPopup || !m_optionPopup->isOpen())
         return;
     const int anchor = m_optionPopup->anchorButton();
-    const RectF anchorRect = anchor >= 0 && anchor < 21 ? m_buttonRects[anchor] : RectF{};
+    const RectF anchorRect =
+        anchor >= 0 && anchor < kControlButtonCount ? m_buttonRects[anchor] : RectF{};
     const ui::OptionPopupResources resources{m_popupFormat.get(), m_popupItemFormat.get(),
                                              m_popupCheckedItemFormat.get()};
     const RectF card = ui::drawOptionPopup(*m_d2dContext, brushProvider(), resources,
@@ -169,9 +171,9 @@ void MainWindow::drawOptionPopup(float width, float /*height*/) {
 // --- tooltip
 
 int MainWindow::tooltipButton() const {
-    const bool shown = m_controlsVisible && m_hoveredButton >= 0 && m_hoveredButton < 21 &&
-                       popupCategory() == OptionPopupCategory::None &&
-                       !m_tooltipDismissal.hides(m_hoveredButton);
+    const bool shown =
+        m_controlsVisible && m_hoveredButton >= 0 && m_hoveredButton < kControlButtonCount &&
+        popupCategory() == OptionPopupCategory::None && !m_tooltipDismissal.hides(m_hoveredButton);
     return shown ? m_hoveredButton : -1;
 }
 
